@@ -1,0 +1,465 @@
+#include "stdcomm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <thread>
+
+#include "clock.h"
+#include "events.h"
+#include "frames.h"
+#include "messagebox.h"
+
+namespace valmor {
+
+namespace {
+
+constexpr char ETX = 0x03, ACK = 0x06, LF = 0x0A, CR = 0x0D, NAK = 0x15, ESC = 0x1B;
+constexpr std::int32_t kLongestSendWait = 110;
+constexpr std::int32_t kMewtocolQuiet = 200;
+const char* const kCaption = "Valmorcomm";
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+[[noreturn]] void raiseComm(int number, int message) {
+    throw CommError(number, commStrings().text(message));
+}
+
+void sleepMs(std::int32_t ms) {
+    if (ms > 0) platform::sleepUntil(platform::addMs(platform::timeGetTime(), ms));
+}
+
+// Length of a Modbus RTU reply by its function code.
+std::size_t rtuReplyLength(std::uint8_t function) {
+    switch (function) {
+    case 0x03: return 7;
+    case 0x06: return 8;
+    default: return 5;
+    }
+}
+
+}  // namespace
+
+const platform::StringTable& commStrings() {
+    static const platform::StringTable table(platform::readResource(":/comm/strings/en.tsv"),
+                                             platform::readResource(":/comm/strings/ja.tsv"),
+                                             platform::userLanguageIsJapanese());
+    return table;
+}
+
+STDComm::STDComm(std::unique_ptr<platform::SerialControl> control)
+    : mcomm(control ? std::move(control) : std::make_unique<platform::SerialControl>()) {
+    mcomm->setInputLen(0);
+    mcomm->setRThreshold(4);
+}
+
+STDComm::~STDComm() = default;
+
+// ---- settings -------------------------------------------------------------------------
+
+void STDComm::setOutputBufSize(std::int32_t v) {
+    outputBufSize_ = v;
+    mcomm->setOutBufferSize(platform::toInt16(v));
+}
+
+std::int32_t STDComm::OutputBufSize() {
+    outputBufSize_ = mcomm->OutBufferSize();
+    return outputBufSize_;
+}
+
+void STDComm::setInputBufSize(std::int32_t v) {
+    inputBufSize_ = v;
+    mcomm->setInBufferSize(platform::toInt16(v));
+}
+
+std::int32_t STDComm::InputBufSize() {
+    inputBufSize_ = mcomm->InBufferSize();
+    return inputBufSize_;
+}
+
+void STDComm::setFlow(const std::string& v) {
+    flow_ = v;
+    mcomm->setHandshaking(FlowCheck());
+}
+
+std::string STDComm::Flow() {
+    flow_ = FlowName();
+    return flow_;
+}
+
+void STDComm::setRThreshold(std::int32_t v) {
+    rThreshold_ = v;
+    mcomm->setRThreshold(platform::toInt16(v));
+}
+
+std::int32_t STDComm::RThreshold() {
+    rThreshold_ = mcomm->RThreshold();
+    return rThreshold_;
+}
+
+void STDComm::setPort(const std::string& v) {
+    port_ = v;
+    mcomm->setCommPort(PortNumber());
+}
+
+std::string STDComm::Port() {
+    port_ = "COM" + std::to_string(mcomm->CommPort());
+    return port_;
+}
+
+void STDComm::setSelectProtocol(std::int16_t vNewValue) {
+    selectProtocol_ = (vNewValue > 3 || vNewValue < 0) ? 0 : vNewValue;
+}
+
+void STDComm::setSendwait(std::int16_t vNewValue) {
+    sendwait_ = std::clamp<std::int16_t>(vNewValue, 0, 100);
+}
+
+std::int16_t STDComm::PortNumber() {
+    std::string name = upper(port_);
+    for (int n = 1; n <= 16; ++n)
+        if (name == "COM" + std::to_string(n)) return static_cast<std::int16_t>(n);
+    if (!comMsgCheck_) raiseComm(ErrPortName, 3);
+    return 0;
+}
+
+std::string STDComm::BaudCheck() {
+    static const struct { const char* rate; std::int16_t rtu; std::int32_t gap; } table[] = {
+        {"2400", 38, 13}, {"4800", 20, 7}, {"9600", 10, 5}, {"19200", 6, 3}, {"38400", 4, 2}};
+    for (const auto& row : table) {
+        if (baudRate_ == row.rate) {
+            modRTUspeed_ = row.rtu;
+            byteGap_ = row.gap;
+            return baudRate_;
+        }
+    }
+    raiseComm(ErrBaudRate, 4);
+}
+
+std::string STDComm::PalityCheck() {
+    std::string p = upper(pality_);
+    if (p == "NONE") return "N";
+    if (p == "EVEN") return "E";
+    if (p == "ODD") return "O";
+    raiseComm(ErrParity, 5);
+}
+
+std::string STDComm::DataBitCheck() {
+    if (dataBit_ == "7" || dataBit_ == "8") return dataBit_;
+    raiseComm(ErrDataBits, 6);
+}
+
+std::string STDComm::StopBitCheck() {
+    if (stopBit_ == "1" || stopBit_ == "2") return stopBit_;
+    raiseComm(ErrStopBits, 7);
+}
+
+std::int16_t STDComm::FlowCheck() {
+    static const char* const names[] = {"NONE", "XON/XOFF", "RTS/CTS", "BOTH"};
+    for (std::int16_t code = 0; code < 4; ++code)
+        if (flow_ == names[code]) return code;
+    raiseComm(ErrFlow, 8);
+}
+
+std::string STDComm::FlowName() {
+    static const char* const names[] = {"NONE", "XON/XOFF", "RTS/CTS", "BOTH"};
+    std::int16_t code = mcomm->Handshaking();
+    return code >= 0 && code <= 3 ? names[code] : "";
+}
+
+// ---- port -----------------------------------------------------------------------------
+
+bool STDComm::PortOpen() {
+    try {
+        if (mcomm->PortOpen()) mcomm->setPortOpen(false);
+        std::int16_t number = PortNumber();
+        if (number == 0) return false;
+        mcomm->setCommPort(number);
+        std::string speed = BaudCheck();
+        std::string parity = PalityCheck();
+        std::string bits = DataBitCheck();
+        std::string stop = StopBitCheck();
+        std::int16_t handshake = FlowCheck();
+        mcomm->setSettings(speed + "," + parity + "," + bits + "," + stop);
+        mcomm->setHandshaking(handshake);
+        if (!mcomm->PortOpen()) mcomm->setPortOpen(true);
+        if (mcomm->CTSHolding()) return true;
+        if (!comMsgCheck_) platform::msgBox(commStrings().text(1), platform::MsgOkOnly, kCaption);
+        mcomm->setPortOpen(false);
+        return false;
+    } catch (const std::exception&) {
+        if (comMsgCheck_) return false;
+        raiseComm(ErrOpenFailed, 2);
+    }
+}
+
+void STDComm::PortClose() {
+    if (!mcomm->PortOpen()) return;
+    if (mcomm->OutBufferCount() != 0) {
+        mcomm->Output(outputBuffer_);
+        // The drain is bounded: output held back by flow control must not hang the exit.
+        const std::int32_t giveUp = platform::addMs(platform::timeGetTime(), kCloseDrainMs);
+        for (;;) {
+            platform::processPendingEvents();
+            if (mcomm->OutBufferCount() == 0) break;
+            std::int32_t left = platform::msUntil(platform::timeGetTime(), giveUp);
+            if (left <= 0) break;
+            mcomm->waitForOutput(std::min<std::int32_t>(left, 10));
+        }
+    }
+    mcomm->setPortOpen(false);
+}
+
+void STDComm::RecvBufClear() { mcomm->setInBufferCount(0); }
+
+void STDComm::SendBufClear() { mcomm->setOutBufferCount(0); }
+
+std::string STDComm::InputBuffer() {
+    inputBuffer_ = mcomm->Input();
+    return inputBuffer_;
+}
+
+// ---- transaction ----------------------------------------------------------------------
+
+std::string STDComm::MakeFrame(const std::string& StrAddr, const std::string& StrSubAddr,
+                               const std::string& StrCmdType, const std::string& StrItem,
+                               const std::string& StrData) {
+    Frame f = buildFrame(selectProtocol_, StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
+    mewtcolflg_ = platform::toVB(f.protocol == Protocol::Mewtocol);
+    modASCflg_ = platform::toVB(f.protocol == Protocol::ModbusAscii);
+    modRTUflg_ = platform::toVB(f.protocol == Protocol::ModbusRtu);
+    if (f.protocol == Protocol::ModbusRtu) rtuBuffer_ = f.rtu;
+    return f.text;
+}
+
+std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSubAddr,
+                            const std::string& StrCmdType, const std::string& StrItem,
+                            const std::string& StrData, std::int16_t Inttry) {
+    std::string result;
+    for (int tries = Inttry; tries >= 1; --tries) {
+        std::string frame = MakeFrame(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
+        lastAddr_ = StrAddr;
+        lastCmdType_ = StrCmdType;
+        lastItem_ = StrItem;
+        result = SendRecv(frame);
+        if (!result.empty() && result != std::string(1, ESC)) return result;
+    }
+    return result;
+}
+
+void STDComm::gapAfterReceive() {
+    sendReadyTime_ = platform::addMs(platform::timeGetTime(), sendwait_ != 0 ? sendwait_ : byteGap_);
+}
+
+bool STDComm::verify(const std::string& reply, std::size_t rtuLength) const {
+    const std::size_t L = reply.size();
+    if (modRTUflg_) {
+        std::uint16_t crc = crc16Modbus(rtuBuffer_.data(), rtuLength - 2);
+        return rtuBuffer_[rtuLength - 2] == (crc & 0xFF) && rtuBuffer_[rtuLength - 1] == (crc >> 8);
+    }
+    // A reply too short to hold its check field is a check error, never read out of range.
+    if (mewtcolflg_) return L >= 4 && BccCode(reply.substr(0, L - 3)) == reply.substr(L - 3, 2);
+    if (modASCflg_) return L >= 5 && LrcCode(reply.substr(1, L - 5)) == reply.substr(L - 4, 2);
+    return L >= 4 && SumCheckCode(reply.substr(1, L - 4)) == reply.substr(L - 3, 2);
+}
+
+std::string STDComm::SendRecv(const std::string& frame) {
+    using platform::addMs;
+    using platform::msUntil;
+    using platform::reached;
+    using platform::timeGetTime;
+
+    mcomm->setInputLen(1);
+    const std::int32_t start = timeGetTime();
+    std::int32_t deadline = addMs(start, timeOut_);
+    const bool rtu = modRTUflg_ != 0;
+    if (rtu) {
+        mcomm->setInputMode(1);
+        sleepMs(modRTUspeed_);
+    } else {
+        mcomm->setInputMode(0);
+    }
+    outputBuffer_ = frame;
+    if (rtu) {
+        mcomm->Output(std::string(reinterpret_cast<const char*>(rtuBuffer_.data()), rtuBuffer_.size()));
+        sleepMs(modRTUspeed_);
+    } else {
+        std::int32_t wait = std::min(msUntil(timeGetTime(), sendReadyTime_), kLongestSendWait);
+        sleepMs(wait);
+        mcomm->Output(frame);
+    }
+
+    std::string reply;
+    bool started = false;
+    std::size_t rtuCount = 0;
+    std::size_t rtuLength = 0;
+    for (;;) {
+        if (!eventsCheck_) platform::processPendingEvents();
+        bool complete = false;
+        if (mcomm->InBufferCount() != 0) {
+            const std::string unit = mcomm->Input();
+            const char c = unit.empty() ? '\0' : unit[0];
+            if (rtu) {
+                const auto b = static_cast<std::uint8_t>(c);
+                if (!started) {
+                    started = true;
+                    rtuBuffer_[0] = b;
+                    rtuCount = 1;
+                } else {
+                    rtuBuffer_[rtuCount++] = b;
+                    rtuLength = rtuReplyLength(rtuBuffer_[1]);
+                    if (rtuCount == rtuLength) {
+                        reply = ":";
+                        for (std::size_t i = 0; i + 2 < rtuLength; ++i) reply += hex2(rtuBuffer_[i]);
+                        reply += "\xFF\xFF";
+                        reply += CR;
+                        reply += LF;
+                        complete = true;
+                    }
+                }
+            } else if (mewtcolflg_) {
+                if (c == '%') {
+                    reply = "%";
+                    started = true;
+                } else {
+                    reply += c;
+                    gapAfterReceive();
+                    if (c == CR && started) {
+                        complete = true;
+                        deadline = addMs(timeGetTime(), kMewtocolQuiet);
+                    }
+                }
+            } else if (modASCflg_) {
+                if (c == ':') {
+                    reply = ":";
+                    started = true;
+                } else {
+                    reply += c;
+                    gapAfterReceive();
+                    if (c == LF && started && reply.size() >= 2 && reply[reply.size() - 2] == CR)
+                        complete = true;
+                }
+            } else if (c == ACK || c == NAK) {
+                reply.assign(1, c);
+                started = true;
+            } else {
+                reply += c;
+                gapAfterReceive();
+                if (c == ETX && started) {
+                    // A reply from another address (a late one from the controller asked
+                    // before) or echoing another item is not this request's: drop it.
+                    const bool otherAddress = reply.compare(1, lastAddr_.size(), lastAddr_) != 0;
+                    const bool readEcho = lastCmdType_ == " " || lastCmdType_ == "\"";
+                    const std::string echoed = reply.size() > 4 ? reply.substr(4, 4) : std::string();
+                    const bool otherItem = readEcho && reply[0] != NAK && echoed != lastItem_;
+                    if (otherAddress || otherItem) {
+                        reply.clear();
+                        started = false;
+                    } else {
+                        complete = true;
+                    }
+                }
+            }
+        }
+        if (complete) break;
+        const std::int32_t now = timeGetTime();
+        if (reached(now, deadline)) return {};
+        if (mcomm->InBufferCount() == 0)
+            mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+    }
+
+    if (mewtcolflg_ && lastItem_ == "0010000100") {
+        // Quiet time: whatever follows the reply is read and dropped until 200 ms pass
+        // without a character.
+        for (;;) {
+            if (!eventsCheck_) platform::processPendingEvents();
+            mcomm->setInputLen(1);
+            if (mcomm->InBufferCount() != 0) {
+                mcomm->Input();
+                deadline = addMs(timeGetTime(), kMewtocolQuiet);
+            }
+            const std::int32_t now = timeGetTime();
+            if (reached(now, deadline)) break;
+            if (mcomm->InBufferCount() == 0)
+                mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+        }
+    }
+
+    std::string result = verify(reply, rtuLength) ? reply : std::string(1, ESC);
+    if (rtu) sleepMs(modRTUspeed_);
+    return result;
+}
+
+// ---- reply data -----------------------------------------------------------------------
+
+namespace {
+
+enum class ReplyKind { Mewtocol, Modbus, Own };
+
+// The data part of a reply, or false when the reply is too short to have one.
+bool dataPart(const std::string& reply, ReplyKind& kind, std::string& data) {
+    const std::size_t L = reply.size();
+    std::size_t head = 8, tail = 3, shortest = 15;
+    kind = ReplyKind::Own;
+    if (!reply.empty() && reply[0] == '%') {
+        kind = ReplyKind::Mewtocol;
+        head = 6;
+        shortest = 13;
+    } else if (!reply.empty() && reply[0] == ':') {
+        kind = ReplyKind::Modbus;
+        head = 7;
+        tail = 4;
+    }
+    if (L < shortest) return false;
+    data = reply.substr(head, L - head - tail);
+    return true;
+}
+
+std::size_t wordWidth(ReplyKind kind, const std::string& reply) {
+    if (kind != ReplyKind::Own) return 4;
+    switch (reply[3]) {
+    case ' ': case '"': case '`': case 'a': case 'b': return 4;
+    case '!': case '#': return 8;
+    default: return 0;
+    }
+}
+
+// MEWTOCOL-COM words carry their low byte first.
+std::string swapHalves(const std::string& group) {
+    std::string hi = group.size() > 2 ? group.substr(2, 2) : std::string();
+    return hi + group.substr(0, std::min<std::size_t>(2, group.size()));
+}
+
+}  // namespace
+
+std::string STDComm::GetNData(const std::string& StrRecv, std::int16_t n) const {
+    if (n < 0) platform::raiseStd(platform::ErrInvalidCall);
+    ReplyKind kind;
+    std::string data;
+    if (!dataPart(StrRecv, kind, data)) return {};
+    if (n == 0) {
+        if (kind != ReplyKind::Mewtocol) return data;
+        std::string out;
+        for (std::size_t i = 0; i < data.size(); i += 4) out += swapHalves(data.substr(i, 4));
+        return out;
+    }
+    const std::size_t width = wordWidth(kind, StrRecv);
+    if (width == 0 || data.size() < static_cast<std::size_t>(n) * width) return {};
+    std::string word = data.substr((static_cast<std::size_t>(n) - 1) * width, width);
+    return kind == ReplyKind::Mewtocol ? swapHalves(word) : word;
+}
+
+std::int16_t STDComm::isDataNum(const std::string& StrRecv) const {
+    ReplyKind kind;
+    std::string data;
+    if (!dataPart(StrRecv, kind, data)) return 0;
+    const std::size_t width = wordWidth(kind, StrRecv);
+    if (width == 0 || data.size() % width != 0) return 0;
+    return static_cast<std::int16_t>(data.size() / width);
+}
+
+}  // namespace valmor

@@ -1,0 +1,22 @@
+#include "messagebox.h"
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+MessageService* current = nullptr;
+}
+
+void setMessageService(MessageService* service) { current = service; }
+
+int msgBox(const std::string& text, int style, const std::string& caption) {
+    if (current) return current->messageBox(text, style, caption);
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    switch (style & MsgButtonsMask) {
+    case MsgYesNo: return MsgYes;
+    default: return MsgOk;
+    }
+}
+
+}  // namespace platform

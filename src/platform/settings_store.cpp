@@ -1,0 +1,71 @@
+#include "settings_store.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+namespace {
+
+QSettings& store() {
+    // Reopened when the configuration folder changes, so that tests can point
+    // XDG_CONFIG_HOME at a folder of their own.
+    static std::unique_ptr<QSettings> s;
+    static QByteArray openedFor;
+    QByteArray now = qgetenv("XDG_CONFIG_HOME");
+    if (!s || now != openedFor) {
+        s.reset();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           now.isEmpty() ? QString() : QString::fromLocal8Bit(now));
+        s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                        QString::fromUtf8(kAppName));
+        openedFor = now;
+    }
+    return *s;
+}
+
+// The key as stored, whatever its case; empty when there is none.
+QString findKey(QSettings& s, const QString& key) {
+    const QStringList keys = s.childKeys();
+    for (const QString& k : keys)
+        if (k.compare(key, Qt::CaseInsensitive) == 0) return k;
+    return {};
+}
+
+}  // namespace
+
+std::string GetSetting(const std::string& section, const std::string& key,
+                       const std::string& defaultValue) {
+    QSettings& s = store();
+    s.beginGroup(QString::fromUtf8(section));
+    QString k = findKey(s, QString::fromUtf8(key));
+    std::string result = defaultValue;
+    if (!k.isEmpty()) result = s.value(k).toString().toStdString();
+    s.endGroup();
+    return result;
+}
+
+void SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
+    QSettings& s = store();
+    s.beginGroup(QString::fromUtf8(section));
+    QString folded = QString::fromUtf8(key).toLower();
+    QString old = findKey(s, folded);
+    if (!old.isEmpty() && old != folded) s.remove(old);
+    s.setValue(folded, QString::fromUtf8(value));
+    s.endGroup();
+    s.sync();
+}
+
+void DeleteSetting(const std::string& section, const std::string& key) {
+    QSettings& s = store();
+    s.beginGroup(QString::fromUtf8(section));
+    QString k = findKey(s, QString::fromUtf8(key));
+    if (!k.isEmpty()) s.remove(k);
+    s.endGroup();
+    s.sync();
+}
+
+std::string settingsFilePath() { return store().fileName().toStdString(); }
+
+}  // namespace platform

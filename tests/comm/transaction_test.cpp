@@ -1,0 +1,217 @@
+// Transactions against a scripted peer on a pseudo-terminal: tries, time-out, checks,
+// reception rules of each protocol and the pause before a send.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "frames.h"
+#include "pty_peer.h"
+#include "stdcomm.h"
+
+using testsupport::ownReply;
+using testsupport::PtyPeer;
+using valmor::STDComm;
+using Answers = std::vector<PtyPeer::Answer>;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char ACK = 0x06, NAK = 0x15;
+const std::string kEsc = "\x1b";
+
+class LineTest : public ::testing::Test {
+protected:
+    void open(PtyPeer::Framing framing, int protocol, int timeOutMs = 60) {
+        peer = std::make_unique<PtyPeer>(framing);
+        setenv("QZ510_COM1", peer->slavePath().c_str(), 1);
+        comm = std::make_unique<STDComm>();
+        comm->setEventsCheck(true);
+        comm->setSelectProtocol(static_cast<std::int16_t>(protocol));
+        comm->setTimeOut(timeOutMs);
+        ASSERT_TRUE(comm->PortOpen());
+    }
+    void answerWith(std::function<Answers(int)> byIndex) {
+        peer->setScript([byIndex](const std::string&, int index) { return byIndex(index); });
+    }
+    // Requests the peer has seen, once the line is quiet.
+    size_t sent() {
+        std::this_thread::sleep_for(30ms);
+        return peer->requests().size();
+    }
+    void TearDown() override {
+        if (comm) comm->PortClose();
+        comm.reset();
+        peer.reset();
+        unsetenv("QZ510_COM1");
+    }
+
+    std::unique_ptr<PtyPeer> peer;
+    std::unique_ptr<STDComm> comm;
+};
+
+// Channel 0's reply to a read of item 0080 holding 01F4.
+const std::string kGood = ownReply(ACK, std::string("   0080") + "01F4");
+const std::string kBadCheck = std::string(1, ACK) + "   008001F4" + "00" + "\x03";
+
+TEST_F(LineTest, TriesTimeOutAndChecks) {
+    struct Case {
+        const char* name;
+        std::int16_t tries;
+        std::vector<std::string> answers;  // answer per request; missing ones are silence
+        size_t expectSent;
+        std::string expect;
+    } cases[] = {
+        {"no tries sends nothing", 0, {kGood}, 0, ""},
+        {"one try, silence", 1, {}, 1, ""},
+        {"six tries, silence", 6, {}, 6, ""},
+        {"bad check then good", 6, {kBadCheck, kGood}, 2, kGood},
+        {"bad check every time", 3, {kBadCheck, kBadCheck, kBadCheck}, 3, kEsc},
+        {"NAK ends the tries", 6, {ownReply(NAK, " 4")}, 1, ownReply(NAK, " 4")},
+        {"partial reply counts as silence", 2, {kGood.substr(0, 8)}, 2, ""},
+    };
+    open(PtyPeer::Framing::Own, 0, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = peer->requests().size();
+        auto answers = c.answers;
+        answerWith([answers, before](int i) -> Answers {
+            size_t k = static_cast<size_t>(i) - before;
+            if (k < answers.size()) return {{answers[k]}};
+            return {};
+        });
+        comm->RecvBufClear();
+        EXPECT_EQ(comm->RWcomm(" ", " ", " ", "0080", "", c.tries), c.expect);
+        EXPECT_EQ(sent() - before, c.expectSent);
+    }
+}
+
+TEST_F(LineTest, OwnProtocolReceptionRules) {
+    const std::string wrongItem = ownReply(ACK, std::string("   0081") + "0001");
+    const std::string wrongAddr = ownReply(ACK, std::string("!  0080") + "0002");
+    const std::string writeAck = ownReply(ACK, std::string("  P0001"));
+    struct Case {
+        const char* name;
+        const char* cmd;
+        std::string answer;
+        std::string expect;
+    } cases[] = {
+        {"noise before the reply is dropped", " ", "A0" + kGood, kGood},
+        {"another item's echo is dropped", " ", wrongItem, ""},
+        {"another item's echo, then the right reply", " ", wrongItem + kGood, kGood},
+        {"another address is dropped", " ", wrongAddr, ""},
+        {"another address, then the right reply", " ", wrongAddr + kGood, kGood},
+        {"a NAK from another address is dropped", " ", ownReply(NAK, "!5"), ""},
+        {"a NAK needs no item echo", " ", ownReply(NAK, " 5"), ownReply(NAK, " 5")},
+        {"a second start restarts the reply", " ", "\x06  " + kGood, kGood},
+        {"a write's ACK is taken whatever its item", "P", writeAck, writeAck},
+        {"a write's ACK from another address is dropped", "P", ownReply(ACK, "! P0001"), ""},
+        {"a reply too short for its check is a check error", "P", "\x06 \x03", kEsc},
+    };
+    open(PtyPeer::Framing::Own, 0, 60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = c.answer;
+        answerWith([answer](int) -> Answers { return {{answer}}; });
+        comm->RecvBufClear();
+        EXPECT_EQ(comm->RWcomm(" ", " ", c.cmd, "0080", "", 1), c.expect);
+    }
+}
+
+TEST_F(LineTest, ModbusAsciiCompletesOnlyAtCrLf) {
+    open(PtyPeer::Framing::ModbusAscii, 2, 60);
+    const std::string body = "01030201F4";
+    const std::string good = ":" + body + valmor::LrcCode(body) + "\r\n";
+    answerWith([&](int i) -> Answers {
+        if (i == 0) return {{":010302\n"}};  // a lone LF does not end the reply
+        return {{"xx" + good}};
+    });
+    EXPECT_EQ(comm->RWcomm("01", "", "03", "00000001", "", 1), "");
+    EXPECT_EQ(comm->RWcomm("01", "", "03", "00000001", "", 1), good);
+    EXPECT_EQ(comm->GetNData(good, 1), "01F4");
+}
+
+std::string withCrc(std::string b) {
+    auto crc = valmor::crc16Modbus(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+    b += static_cast<char>(crc & 0xFF);
+    b += static_cast<char>(crc >> 8);
+    return b;
+}
+
+TEST_F(LineTest, ModbusRtuReplyLengthsAndTextForm) {
+    struct Case {
+        const char* name;
+        const char* cmd;
+        std::string reply;
+        std::string expect;
+    } cases[] = {
+        {"read one register", "03", withCrc(std::string("\x01\x03\x02\x01\xF4", 5)),
+         ":01030201F4\xFF\xFF\r\n"},
+        {"write one register", "06", withCrc(std::string("\x01\x06\x00\x01\x00\x03", 6)),
+         ":010600010003\xFF\xFF\r\n"},
+        {"exception reply", "03", withCrc(std::string("\x01\x83\x02", 3)), ":018302\xFF\xFF\r\n"},
+        {"read of two registers is cut at 7 bytes", "03",
+         withCrc(std::string("\x01\x03\x04\x00\x01\x00\x02", 7)), kEsc},
+        {"bad CRC", "03", std::string("\x01\x03\x02\x01\xF4\x00\x00", 7), kEsc},
+    };
+    open(PtyPeer::Framing::ModbusRtu, 3, 80);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reply = c.reply;
+        answerWith([reply](int) -> Answers { return {{reply}}; });
+        std::this_thread::sleep_for(20ms);
+        comm->RecvBufClear();
+        std::string data = std::string(c.cmd) == "06" ? "0003" : "";
+        EXPECT_EQ(comm->RWcomm("01", "", c.cmd, std::string(c.cmd) == "06" ? "0001" : "00000001", data, 1), c.expect);
+    }
+    EXPECT_EQ(comm->GetNData(":01030201F4\xFF\xFF\r\n", 1), "01F4");
+}
+
+TEST_F(LineTest, MewtocolReplyAndQuietTime) {
+    open(PtyPeer::Framing::Mewtocol, 1, 80);
+    const std::string body = "%01$RD34127856";
+    const std::string good = body + valmor::BccCode(body) + "\r";
+    answerWith([&](int) -> Answers { return {{good}, {"junk", 50}}; });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(comm->RWcomm("01", "", "RD", "0010000100", "", 1), good);
+    // The trailing characters were read and dropped, 200 ms after the last of them.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 240ms);
+    EXPECT_EQ(comm->InputBuffer(), "");
+    EXPECT_EQ(comm->GetNData(good, 1), "1234");
+}
+
+TEST_F(LineTest, PauseBeforeTheNextSendAfterAReply) {
+    struct { std::int16_t sendwait; std::chrono::milliseconds atLeast; } cases[] = {{0, 4ms}, {20, 19ms}};
+    open(PtyPeer::Framing::Own, 0, 60);
+    answerWith([](int) -> Answers { return {{kGood}}; });
+    for (const auto& c : cases) {
+        comm->setSendwait(c.sendwait);
+        ASSERT_EQ(comm->RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        auto answered = peer->lastAnswerAt();
+        auto before = peer->requests().size();
+        ASSERT_EQ(comm->RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        auto req = peer->requests();
+        ASSERT_GT(req.size(), before);
+        EXPECT_GE(req[before].at - answered, c.atLeast) << "send wait " << c.sendwait;
+    }
+}
+
+TEST_F(LineTest, ClosedPortRaisesFromTheTransaction) {
+    open(PtyPeer::Framing::Own, 0);
+    comm->PortClose();
+    EXPECT_THROW(comm->RWcomm(" ", " ", " ", "0080", "", 6), valmor::CommError);
+    EXPECT_EQ(sent(), 0u);
+}
+
+TEST(PortOnDevice, MissingDeviceFailsToOpen) {
+    setenv("QZ510_COM2", "/nonexistent/tty", 1);
+    STDComm comm;
+    comm.setPort("COM2");
+    EXPECT_THROW(comm.PortOpen(), valmor::CommError);
+    comm.setComMsgCheck(true);
+    EXPECT_FALSE(comm.PortOpen());
+    unsetenv("QZ510_COM2");
+}
+
+}  // namespace
