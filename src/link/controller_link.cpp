@@ -1,0 +1,749 @@
+#include "controller_link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "item_codes.h"
+#include "messagebox.h"
+#include "program_strings.h"
+#include "settings_store.h"
+
+namespace qz {
+
+namespace {
+
+constexpr char ACK = 0x06, NAK = 0x15, ESC = 0x1B;
+const char* const kSection = platform::kSection;
+
+char first(const std::string& reply) { return reply.empty() ? '\0' : reply[0]; }
+
+std::string setting(const std::string& key, const std::string& def) {
+    return platform::GetSetting(kSection, key, def);
+}
+
+// The number a text starts with, as the stored flags are compared.
+double numberOf(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// Last `n` digits of `value`.
+std::string lastDigits(int value, int n) {
+    std::string t = std::to_string(value);
+    return t.substr(t.size() - static_cast<size_t>(n));
+}
+
+bool inItems(const std::vector<int>& items, int item) {
+    for (int i : items)
+        if (i == item) return true;
+    return false;
+}
+
+}  // namespace
+
+int timeOutOfChoice(int timeCount) {
+    static const int table[] = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1500, 2000, 3000, 4000};
+    return timeCount >= 1 && timeCount <= 14 ? table[timeCount - 1] : 0;
+}
+
+std::string dataField(Int16 value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(static_cast<std::uint16_t>(value)));
+    return buf;
+}
+
+bool hexWordValue(const std::string& word, Int16& value) {
+    long long v = 0;
+    size_t digits = 0;
+    for (char c : word) {
+        int d = (c >= '0' && c <= '9') ? c - '0'
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        if (d < 0) break;
+        v = v * 16 + d;
+        if (++digits > 8) return false;
+    }
+    if (digits <= 4) {
+        value = static_cast<Int16>(static_cast<std::uint16_t>(v));
+        return true;
+    }
+    // Longer literals are 32-bit values; they fit only when small enough.
+    long long s32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    if (s32 < INT16_MIN || s32 > INT16_MAX) return false;
+    value = static_cast<Int16>(s32);
+    return true;
+}
+
+ControllerLink::ControllerLink(ProgramState& state, valmor::STDComm& c, LinkWindow& window)
+    : s(state), comm(c), w(window) {}
+
+std::string ControllerLink::channelName(int ch) {
+    std::string digits = lastDigits(ch + 10001, 2);
+    return setting("Chname" + digits, "Ch" + digits);
+}
+
+void ControllerLink::setTimer(LinkTimer timer, bool enabled) {
+    bool& flag = timer == LinkTimer::Timer3 ? s.Timer3Enabled
+               : timer == LinkTimer::Timer4 ? s.Timer4Enabled : s.Timer5Enabled;
+    flag = enabled;
+    w.enableTimer(timer, enabled);
+}
+
+// ---- the common road --------------------------------------------------------------------
+
+std::string ControllerLink::transact(int ch, const std::string& cmd, const std::string& item,
+                                     const std::string& data, int tries) {
+    // A failure raised by the component counts as no answer: a stale reply must never be
+    // taken for this request's.
+    try {
+        comm.RecvBufClear();
+        comm.SendBufClear();
+    } catch (const std::exception&) {
+    }
+    s.CommSubAddr = " ";
+    s.CommAddr = std::string(1, static_cast<char>(ch + 32));
+    try {
+        return comm.RWcomm(s.CommAddr, s.CommSubAddr, cmd, item, data, static_cast<std::int16_t>(tries));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void ControllerLink::reportFailure(const std::string& reply, int ch) {
+    switch (first(reply)) {
+    case NAK:
+        w.setStatusPanel(1, "NG");
+        History_Write("NAK", ch, 0);
+        break;
+    case ESC:
+        History_Write("CHKSUM", ch, 0);
+        break;
+    default:
+        w.setCommErrorNoticeVisible(true);
+        s.ComErrPending = -1;
+        break;
+    }
+}
+
+void ControllerLink::readItem(int ch, int item) {
+    std::string reply = transact(ch, " ", s.ItemCodeTable[item], "", 6);
+    s.ComErrPending = 0;
+    if (first(reply) == ACK) {
+        ReadDataSet(reply, ch, item);
+        w.setStatusPanel(1, "OK");
+    } else {
+        reportFailure(reply, ch);
+    }
+}
+
+void ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
+    if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return;
+    Int16 v = 0;
+    if (!hexWordValue(comm.GetNData(StrRecv, 1), v)) return;
+    switch (item) {
+    case 0: s.PvData[ch] = v; break;
+    case 1: s.MvData[ch] = v; break;
+    case 2: s.Mv2Data[ch] = v; break;
+    case 4: s.StatusWord[ch] = v; break;
+    case 7: s.Info00A1[ch] = v; break;
+    case 8: s.Info00A2[ch] = v; break;
+    case 9: s.Info00A3[ch] = v; break;
+    default: s.DataSet[ch][item] = v; break;
+    }
+    if (item == 4) AlarmChk(ch);
+}
+
+// ---- the dispatcher ---------------------------------------------------------------------
+
+void ControllerLink::communicate() {
+    try {
+        comm.setEventsCheck(true);
+    } catch (const std::exception&) {
+    }
+    std::string r = OpenCommPort();
+    s.RequestMode = r.empty() ? 6 : 0;
+    setTimer(LinkTimer::Timer4, true);
+}
+
+void ControllerLink::Timer4_Timer() {
+    switch (s.RequestMode) {
+    case 0:
+        Setdata_read();
+        w.finishOpening();
+        if (s.ChartWasRunning != 0) w.chartAutoRun();
+        resumeLogging(numberOf(setting("log_start", "0")) == 1);
+        s.RequestMode = 1;
+        break;
+    case 1:
+        ReadMonitorData();
+        w.refreshDisplay();
+        if (!s.FirstPollDone) {
+            s.FirstPollDone = true;
+            if (s.ChartWasRunning != 0) {
+                s.ChartSkipTick = true;
+                w.chartAutoRun();
+            }
+        }
+        break;
+    case 2: {
+        int ch = s.Posted.pending ? s.Posted.channel : s.WriteChannel;
+        WriteOneSetting();
+        if (s.ReReadAfterWrite) {
+            s.RequestChannel = static_cast<Int16>(ch);
+            s.RequestMode = 5;
+        } else {
+            s.RequestMode = 1;
+        }
+        break;
+    }
+    case 3: WriteSetTableShort(); s.RequestMode = 1; break;
+    case 4: WriteSetTable(); s.RequestMode = 1; break;
+    case 5: ReadPara_setflg(); s.RequestMode = 1; break;
+    case 6:
+        if (s.CommHold) {
+            s.RequestMode = 0;
+        } else if (!OpenCommPort().empty()) {
+            s.RequestMode = 0;
+        } else {
+            w.processEvents();
+        }
+        break;
+    case 7: WriteSetTableShort2(); s.RequestMode = 1; break;
+    case 8: WriteSetTable2(); s.RequestMode = 1; break;
+    default: s.RequestMode = 1; break;
+    }
+}
+
+void ControllerLink::resumeLogging(bool wasLogging) {
+    if (wasLogging) {
+        if (numberOf(setting("Check1", "0")) == 1)
+            w.setLogFileCaption(setting("Log_Filename", w.defaultLogFilePath()));
+        else
+            w.setLogFileCaption(setting("Log_Filename", "0"));
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] == 1) w.setLogChannelBox(ch, false, false);
+        else w.enableLogChannelBox(ch);
+    }
+    if (!wasLogging) return;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (w.logChannelBoxChecked(ch)) {
+            ReadMonitorData();
+            w.refreshDisplay();
+        }
+    }
+    w.startLogging();
+}
+
+void ControllerLink::Timer3_Timer() {
+    w.setKeyNoticeVisible(false);
+    setTimer(LinkTimer::Timer3, false);
+}
+
+void ControllerLink::Timer6_Timer() {
+    if (s.ComErrPending == 0 && s.ErrChCount == 0) w.setCommErrorNoticeVisible(false);
+}
+
+void ControllerLink::SendSetItem() {
+    if (s.SetItemNo == 55) {
+        platform::SaveSetting(kSection, "UNIT" + lastDigits(s.SetChannel + 10001, 3), s.UnitText[s.SetChannel]);
+        return;
+    }
+    PostSingleWrite(s.SetChannel, s.SetItemNo);
+}
+
+void ControllerLink::PostSingleWrite(int ch, int item) {
+    if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return;
+    s.WriteItemCode = s.ItemCodeTable[item];
+    s.WriteChannel = static_cast<Int16>(ch);
+    s.Posted = PostedWrite{true, ch, item, s.ItemCodeTable[item], s.DataSet[ch][item]};
+    s.RequestMode = 2;
+}
+
+bool ControllerLink::WaitForTransfer(int limitMs) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (s.TransferBusy) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        w.processEvents();
+        if (s.TransferBusy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// ---- the probe --------------------------------------------------------------------------
+
+std::string ControllerLink::OpenCommPort() {
+    std::string speed = setting("Speed", "9600");
+    if (speed != "19200" && speed != "9600") {
+        speed = "9600";
+        platform::SaveSetting(kSection, "Speed", "9600");
+        w.setCommDialogRate("9600");
+    }
+    std::string port = setting("Port", "COM1");
+    return ScanChannels(port, speed);
+}
+
+std::string ControllerLink::ScanChannels(const std::string& port, const std::string& speed) {
+    auto attempt = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::exception&) {
+        }
+    };
+    std::string reply;
+    attempt([&] { comm.PortClose(); });
+    if (s.Time_Count >= 1 && s.Time_Count <= 14) {
+        w.checkTimeOutMenu(s.Time_Count);
+        comm.setTimeOut(timeOutOfChoice(s.Time_Count));
+    }
+    attempt([&] { comm.setSendwait(s.Waittime); });
+    attempt([&] { comm.setPort(port); });
+    attempt([&] { comm.setBaudRate(speed); });
+    if (s.CommHold) return {};
+    if (!s.CommDlgShown) {
+        attempt([&] { comm.PortOpen(); });
+        for (int ch = 0; ch < kChannels; ++ch) {
+            reply = transact(ch, " ", s.ItemCodeTable[0], "", 1);
+            s.ComErrPending = 0;
+            if (first(reply) == ACK) {
+                w.setStatusPanel(1, "OK");
+                break;
+            }
+            w.setStatusPanel(1, "NG");
+            if (first(reply) != NAK && first(reply) != ESC) s.ComErrPending = -1;
+        }
+    }
+    if (first(reply) == ACK) return "ok";
+    if (!s.CommDlgShown) {
+        w.setCommDialogPort(setting("Port", "COM1"));
+        w.setCommDialogRate(setting("Speed", "9600"));
+        s.CommDlgShown = true;
+        attempt([&] { comm.PortClose(); });
+        w.showCommDialogModal();
+    }
+    return {};
+}
+
+// ---- full read --------------------------------------------------------------------------
+
+void ControllerLink::demonstrationFill() {
+    static const int tens[] = {12, 13, 34, 38, 41, 42};
+    static const int zeros[] = {11, 18, 19, 20, 21, 22, 23, 25, 26, 27, 29, 30, 31, 33, 35, 37,
+                                39, 40, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
+    for (int ch = 0; ch < kChannels; ++ch) {
+        auto& d = s.DataSet[ch];
+        s.ChAbsent[ch] = 0;
+        s.PvData[ch] = static_cast<Int16>(ch + 30);
+        s.MvData[ch] = 1000;
+        s.Mv2Data[ch] = s.StatusWord[ch] = s.Info0086[ch] = s.Info00A3[ch] = 0;
+        s.Info0083[ch] = static_cast<Int16>(ch + 100);
+        s.Info00A1[ch] = 132;
+        s.Info00A2[ch] = 4;
+        d[10] = static_cast<Int16>(ch + 100);
+        for (int i : tens) d[i] = 10;
+        d[14] = 200;
+        d[15] = d[54] = 50;
+        d[16] = d[17] = 30;
+        d[24] = d[28] = 1370;
+        d[32] = d[36] = 100;
+        d[53] = 20;
+        for (int i : zeros) d[i] = 0;
+    }
+}
+
+void ControllerLink::Setdata_read() {
+    if (s.CommHold) {
+        demonstrationFill();
+        return;
+    }
+    s.CommAddr = " ";
+    s.CommSubAddr = " ";
+    try {
+        comm.RecvBufClear();
+        comm.SendBufClear();
+    } catch (const std::exception&) {
+    }
+    float progress = 0;
+    auto step = [&](float by) {
+        progress += by;
+        w.setOpeningProgress(progress);
+    };
+
+    // 1. Presence, model word and output configuration.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        std::string reply = transact(ch, " ", "0000", "", 3);
+        s.ComErrPending = 0;
+        if (first(reply) == ACK) {
+            w.setStatusPanel(1, "OK");
+        } else {
+            w.setStatusPanel(1, "NG");
+            if (first(reply) != NAK && first(reply) != ESC) s.ComErrPending = -1;
+        }
+        s.ChAbsent[ch] = first(reply) == ACK ? 0 : 1;
+        if (s.ChAbsent[ch] == 0) {
+            readItem(ch, 8);
+            readItem(ch, 7);
+        }
+        step(10);
+    }
+    // 2. Model family.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] == 0) s.ModelFlag[ch] = (s.Info00A2[ch] & 7) == 4 ? -1 : 0;
+        step(1);
+    }
+    // 3. Range table of the RMX-510 channels.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] == 0 && s.ModelFlag[ch] == -1) {
+            std::string reply = transact(ch, " ", "00A0", "", 6);
+            s.ComErrPending = 0;
+            Int16 v = 0;
+            if (first(reply) == ACK) {
+                if (hexWordValue(comm.GetNData(reply, 1), v)) s.RangeTableSel[ch] = v <= 768 ? -1 : 0;
+                w.setStatusPanel(1, "OK");
+            } else {
+                reportFailure(reply, ch);
+            }
+        }
+        step(1);
+    }
+    // 4. Items the RMX-510 family lacks.
+    for (int item = 0; item < kItems; ++item) s.ItemNotOnRMX[item] = inItems(itemsNotOnRmx(), item) ? -1 : 0;
+    // 5. Identification requests.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] != 1) {
+            std::string reply = transact(ch, "P", "0000", "8889", 6);
+            s.ComErrPending = 0;
+            if (first(reply) == ACK) w.setStatusPanel(1, "OK");
+            else reportFailure(reply, ch);
+
+            std::string hbItem = s.ModelFlag[ch] == -1 ? setting("RMX_hb", "FBAC") : setting("QZ_hb", "FBB0");
+            reply = transact(ch, "a", hbItem, "", 6);
+            s.ComErrPending = 0;
+            if (first(reply) == ACK) {
+                Int16 v = 0;
+                std::string word = reply.size() > 8 ? reply.substr(8, 4) : std::string();
+                if (hexWordValue(word, v)) s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
+                w.setStatusPanel(1, "OK");
+            } else {
+                reportFailure(reply, ch);
+            }
+
+            reply = transact(ch, "q", "0000", "0000", 6);
+            s.ComErrPending = 0;
+            if (first(reply) == ACK) w.setStatusPanel(1, "OK");
+            else reportFailure(reply, ch);
+        }
+        step(1);
+    }
+    // 6. Parameters.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] == 0) {
+            for (int item = 0; item < kItems; ++item) {
+                if (item >= 1 && item <= 9) continue;
+                if (item == 45 || item == 46 || item == 47 || item == 55) continue;
+                if (s.ModelFlag[ch] == -1 && s.ItemNotOnRMX[item] == -1) continue;
+                if (s.ModelFlag[ch] == 0 && (item == 50 || item == 56)) continue;
+                readItem(ch, item);
+            }
+        }
+        step(1);
+    }
+    // 7. Units.
+    for (int i = 1; i <= kChannels; ++i) s.UnitText[i - 1] = setting("UNIT" + lastDigits(i + 10000, 3), "%");
+}
+
+// ---- re-read ----------------------------------------------------------------------------
+
+void ControllerLink::ReadPara_setflg() {
+    const int ch = s.RequestChannel;
+    if (ch < 0 || ch >= kChannels) return;
+    if (!s.CommHold) {
+        std::string reply = transact(ch, "P", "0070", "0001", 6);
+        s.ComErrPending = 0;
+        if (first(reply) == ACK) {
+            w.setStatusPanel(1, "OK");
+        } else if (first(reply) == NAK && reply.size() > 2 && reply[2] == '5') {
+            w.setStatusPanel(1, "NG");
+            return;
+        } else {
+            reportFailure(reply, ch);
+        }
+        w.setStatusPanel(4, platform::ResText(454));
+        for (int item = 10; item <= 56; ++item) {
+            if (item == 45 || item == 46 || item == 47 || item == 55) continue;
+            if (s.ModelFlag[ch] == -1 && s.ItemNotOnRMX[item] == -1) continue;
+            if (s.ModelFlag[ch] == 0 && (item == 50 || item == 56)) continue;
+            readItem(ch, item);
+        }
+    }
+    w.setStatusPanel(4, "");
+    s.ReReadAfterWrite = false;
+}
+
+void ControllerLink::statecomchk(int ch) {
+    if (ch < 0 || ch >= kChannels) return;
+    if (s.StatusWord[ch] & 0x8000) {
+        s.RequestMode = 5;
+        s.RequestChannel = static_cast<Int16>(ch);
+    }
+    if (s.DataSet[ch][11] == 1) {
+        if (!s.AtRunFlag[ch]) s.AtRunFlag[ch] = true;
+    } else if (s.AtRunFlag[ch]) {
+        s.AtRunFlag[ch] = false;
+        s.RequestChannel = static_cast<Int16>(ch);
+        s.RequestMode = 5;
+    }
+}
+
+// ---- normal poll and retry --------------------------------------------------------------
+
+int ControllerLink::pollItem(int ch) const {
+    switch (s.PollPhase) {
+    case 0: return 0;
+    case 1: return 4;
+    case 2: return 11;
+    case 3:
+        if (s.ModelFlag[ch] == -1) return 0;
+        return (s.StatusWord[ch] & 0x4000) ? 47 : 0;
+    default:
+        if (s.PollMv2Turn == 0) return 1;
+        if ((s.Info00A2[ch] & 7) == 4) return 1;
+        if (s.Info00A1[ch] & 2) return 2;
+        return 1;
+    }
+}
+
+void ControllerLink::advancePoll() {
+    const Int16 channel = s.PollChannel, phase = s.PollPhase, turn = s.PollMv2Turn;
+    for (int tried = 0; tried < kChannels; ++tried) {
+        if (++s.PollChannel > 94) {
+            s.PollChannel = 0;
+            if (++s.PollPhase > 4) {
+                s.PollPhase = 0;
+                s.PollMv2Turn = s.PollMv2Turn == -1 ? 0 : -1;
+            }
+        }
+        if (s.ChAbsent[s.PollChannel] == 0) return;
+    }
+    // No channel is present: the position stays where it was.
+    s.PollChannel = channel;
+    s.PollPhase = phase;
+    s.PollMv2Turn = turn;
+}
+
+void ControllerLink::ReadMonitorData() {
+    const int ch = s.PollChannel;
+    s.CommSubAddr = " ";
+    const int item = pollItem(ch);
+    w.setStatusPanel(1, "");
+    if (s.ChAbsent[ch] == 0 && !s.CommHold) {
+        std::string reply = transact(ch, " ", s.ItemCodeTable[item], "", 6);
+        s.ComErrPending = 0;
+        switch (first(reply)) {
+        case ACK:
+            ReadDataSet(reply, ch, item);
+            w.setStatusPanel(1, "OK");
+            if (s.ChRetryHold[ch] == 1) s.ChRetryHold[ch] = 0;
+            // A channel whose retry went unanswered starts its countdown again, so that
+            // Timer5 can retry and clear it.
+            if (s.ChComErr[ch] == 1 && s.ChRetryCount[ch] == 0) {
+                s.ChRetryCount[ch] = 3;
+                if (!s.Timer5Enabled) setTimer(LinkTimer::Timer5, true);
+            }
+            break;
+        case NAK:
+            w.setStatusPanel(1, "NG");
+            History_Write("NAK", ch, 0);
+            break;
+        case ESC:
+            History_Write("CHKSUM", ch, 0);
+            break;
+        default:
+            if (s.ChComErr[ch] == 0) {
+                ++s.ErrChCount;
+                if (!s.Timer5Enabled) setTimer(LinkTimer::Timer5, true);
+            }
+            s.ChComErr[ch] = 1;
+            s.ChRetryHold[ch] = 1;
+            s.PvData[ch] = 0;
+            s.ChRetryCount[ch] = 3;
+            w.showChannelCommError(ch);
+            if (s.ChErrMark[ch] == 0) {
+                History_Write("", ch, 0);
+                s.ChErrMark[ch] = 1;
+            }
+            if (s.ChRetryHold[ch] == 1) {
+                w.setCommErrorNoticeVisible(true);
+                s.ComErrPending = -1;
+            }
+            break;
+        }
+    }
+    if (item == 4 || item == 11) statecomchk(ch);
+    advancePoll();
+    w.setChartMaxCh(94);
+}
+
+void ControllerLink::Timer5_Timer() {
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] != 0 || s.ChRetryCount[ch] <= 0) continue;
+        if (s.ChRetryHold[ch] == 0) --s.ChRetryCount[ch];
+        if (s.ChRetryCount[ch] != 0) continue;
+        std::string reply = transact(ch, " ", s.ItemCodeTable[0], "", 6);
+        if (reply.empty()) continue;
+        s.ComErrPending = 0;
+        switch (first(reply)) {
+        case ACK:
+            ReadDataSet(reply, ch, 0);
+            w.setStatusPanel(1, "OK");
+            s.ChComErr[ch] = 0;
+            History_Write("", ch, -1);
+            s.ChErrMark[ch] = 0;
+            if (s.ErrChCount != 0) --s.ErrChCount;
+            if (s.ErrChCount == 0) {
+                setTimer(LinkTimer::Timer5, false);
+                w.setCommErrorNoticeVisible(false);
+            }
+            break;
+        case NAK:
+            w.setStatusPanel(1, "NG");
+            History_Write("NAK", ch, 0);
+            break;
+        case ESC:
+            History_Write("CHKSUM", ch, 0);
+            break;
+        default:
+            s.ComErrPending = -1;
+            break;
+        }
+    }
+}
+
+// ---- alarms and history -----------------------------------------------------------------
+
+void ControllerLink::AlarmChk(int ch) {
+    static const struct { int mask; const char* kind; } bits[] = {
+        {0x0004, "Alarm1"}, {0x0008, "Alarm2"}, {0x0040, "HB"},
+        {0x0080, "LP"},     {0x0100, "UPS"},    {0x0200, "DOWNS"}};
+    if (ch < 0 || ch >= kChannels) return;
+    const int word = static_cast<std::uint16_t>(s.StatusWord[ch]);
+    for (int k = 0; k < 6; ++k) {
+        const bool on = (word & bits[k].mask) != 0;
+        if (on && !s.AlarmState[ch][k]) {
+            s.AlarmState[ch][k] = true;
+            History_Write(bits[k].kind, ch, -1);
+        } else if (!on && s.AlarmState[ch][k]) {
+            s.AlarmState[ch][k] = false;
+            History_Write(bits[k].kind, ch, 0);
+        }
+    }
+    const bool tuning = (word & 0x0800) != 0;
+    if (tuning && !s.AlarmState[ch][6]) {
+        s.AlarmState[ch][6] = true;
+    } else if (!tuning && s.AlarmState[ch][6]) {
+        s.AlarmState[ch][6] = false;
+        s.DataSet[ch][11] = 0;
+    }
+}
+
+void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
+    static const struct { const char* kind; int on; int off; bool popup; } kinds[] = {
+        {"Alarm1", 400, 401, true}, {"Alarm2", 402, 403, true}, {"HB", 404, 405, true},
+        {"LP", 406, 407, true},     {"UPS", 408, 409, true},    {"DOWNS", 410, 411, true},
+        {"NAK", 412, 412, false},   {"CHKSUM", 413, 413, false}};
+    const std::tm now = s.Now();
+    int row = s.HistoryRow;
+    if (row < 1 || row > kHistoryRows) row = s.HistoryRow = 1;
+    auto& ring = s.HistoryRows[row - 1];
+
+    ring[0] = std::to_string(now.tm_year + 1900) + "/" + std::to_string(now.tm_mon + 1) + "/" +
+              std::to_string(now.tm_mday);
+    w.setHistoryCell(row, 0, ring[0]);
+    int hour12 = now.tm_hour % 12 == 0 ? 12 : now.tm_hour % 12;
+    ring[1] = std::to_string(hour12) + ":" + std::to_string(now.tm_min) + ":" + std::to_string(now.tm_sec) +
+              (now.tm_hour < 12 ? " AM" : " PM");
+    w.setHistoryCell(row, 1, ring[1]);
+    ring[2] = channelName(ch);
+    w.setHistoryCell(row, 2, ring[2]);
+
+    std::string contents;
+    if (kind.empty()) {
+        contents = platform::ResText(onOff == 0 ? 415 : 416);
+    } else {
+        for (const auto& k : kinds) {
+            if (kind != k.kind) continue;
+            contents = platform::ResText(onOff == -1 ? k.on : k.off);
+            if (k.popup && onOff == -1) w.showAlarmMessage(ring[2] + contents);
+        }
+    }
+    ring[3] = contents;
+    w.setHistoryCell(row, 3, contents);
+    for (int col = 0; col < 4; ++col) w.setHistoryCell(row + 1, col, "");
+    s.HistoryRow = static_cast<Int16>(row == kHistoryRows ? 1 : row + 1);
+
+    std::ofstream file(s.HistoryFile, std::ios::app | std::ios::binary);
+    if (file) file << '"' << ring[1] << "\",\"" << ring[2] << "\",\"" << contents << "\"\r\n";
+    if (!file) platform::msgBox(platform::ResText(414), platform::MsgOkOnly, "");
+}
+
+// ---- writes -----------------------------------------------------------------------------
+
+void ControllerLink::WriteOneSetting() {
+    PostedWrite p = s.Posted;
+    s.Posted.pending = false;
+    if (!p.pending) {
+        // Posted without the fixed record: take the slots as they stand now.
+        int item = s.SetItemNo >= 0 && s.SetItemNo < kItems ? s.SetItemNo : 0;
+        int ch = s.WriteChannel >= 0 && s.WriteChannel < kChannels ? s.WriteChannel : 0;
+        p = PostedWrite{true, ch, item, s.WriteItemCode, s.DataSet[ch][item]};
+    }
+    if (s.CommHold) return;
+    const std::string data = dataField(p.value);
+    if (s.ChAbsent[p.channel] != 0) return;
+
+    std::string reply = transact(p.channel, "P", p.itemCode, data, 6);
+    s.ComErrPending = 0;
+    if (first(reply) == ACK) {
+        w.setStatusPanel(1, "OK");
+    } else if (first(reply) == NAK && reply.size() > 2 && reply[2] == '5') {
+        w.setStatusPanel(1, "NG");
+        setTimer(LinkTimer::Timer3, true);
+        w.setKeyNoticeVisible(true);
+        w.beep();
+    } else {
+        reportFailure(reply, p.channel);
+    }
+
+    reply = transact(p.channel, " ", p.itemCode, "", 6);
+    s.ComErrPending = 0;
+    if (first(reply) == ACK) {
+        ReadDataSet(reply, p.channel, p.item);
+        w.setStatusPanel(1, "OK");
+    } else {
+        reportFailure(reply, p.channel);
+    }
+}
+
+void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType) {
+    const int ch = s.WriteChannel;
+    if (!s.CommHold && ch >= 0 && ch < kChannels) {
+        for (size_t i = skipInputType ? 1 : 0; i < list.size(); ++i) {
+            const int item = list[i];
+            const std::string data = dataField(s.DataSet[ch][item]);
+            if (s.ChAbsent[ch] != 0) continue;
+            std::string reply = transact(ch, "P", s.ItemCodeTable[item], data, 6);
+            s.ComErrPending = 0;
+            if (first(reply) == ACK) w.setStatusPanel(1, "OK");
+            else reportFailure(reply, ch);
+        }
+    }
+    w.setStatusPanel(4, "");
+    s.TransferBusy = false;
+}
+
+void ControllerLink::WriteSetTable() { transfer(transferListQ(), false); }
+void ControllerLink::WriteSetTableShort() { transfer(transferListR(), false); }
+void ControllerLink::WriteSetTable2() { transfer(transferListQ(), true); }
+void ControllerLink::WriteSetTableShort2() { transfer(transferListR(), true); }
+
+}  // namespace qz

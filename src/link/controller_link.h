@@ -1,0 +1,87 @@
+#pragma once
+// The program's side of the line: the 50 ms request dispatcher and everything it runs (the
+// probe, the full read, the poll with its error retry, the writes, the re-reads), alarm edge
+// detection and the alarm history.
+
+#include <string>
+
+#include "link_window.h"
+#include "program_state.h"
+#include "stdcomm.h"
+
+namespace qz {
+
+// Time-out in ms of each time-out choice 1..14.
+int timeOutOfChoice(int timeCount);
+
+// 16-bit two's complement as four upper-case hex digits ("FFFF" for -1).
+std::string dataField(Int16 value);
+
+// A data word as the controller sends it: hex digits up to the first other character, as a
+// signed 16-bit value for four digits. False when the value does not fit 16 bits.
+bool hexWordValue(const std::string& word, Int16& value);
+
+class ControllerLink {
+public:
+    ControllerLink(ProgramState& state, valmor::STDComm& comm, LinkWindow& window);
+
+    // Start-up and the timers.
+    void communicate();
+    void Timer4_Timer();
+    void Timer3_Timer();
+    void Timer5_Timer();
+    void Timer6_Timer();
+
+    // Posting a single write: SendSetItem for the setting dialogs (SetItemNo, SetChannel),
+    // PostSingleWrite for the window's direct commands. The channel, item, code and value are
+    // fixed here; the next tick writes exactly those.
+    void SendSetItem();
+    void PostSingleWrite(int ch, int item);
+
+    // Waits, running window events, until no whole-channel transfer is pending; false when it
+    // was still pending after `limitMs` (the request was lost or the line is stuck).
+    bool WaitForTransfer(int limitMs);
+
+    // The line probe.
+    std::string OpenCommPort();
+    std::string ScanChannels(const std::string& port, const std::string& speed);
+
+    // Reads.
+    void ReadDataSet(const std::string& StrRecv, int ch, int item);
+    void ReadPara_setflg();
+    void Setdata_read();
+    void ReadMonitorData();
+    void statecomchk(int ch);
+
+    // Alarms and history.
+    void AlarmChk(int ch);
+    void History_Write(const std::string& kind, int ch, int onOff);
+
+    // Writes.
+    void WriteOneSetting();
+    void WriteSetTable();        // mode 4, QZ-510
+    void WriteSetTableShort();   // mode 3, RMX-510
+    void WriteSetTable2();       // mode 8
+    void WriteSetTableShort2();  // mode 7
+
+    // Channel name as the window and the history show it.
+    static std::string channelName(int ch);
+
+private:
+    std::string transact(int ch, const std::string& cmd, const std::string& item,
+                         const std::string& data, int tries);
+    void reportFailure(const std::string& reply, int ch);
+    void readItem(int ch, int item);
+    int pollItem(int ch) const;
+    void advancePoll();
+    void setTimer(LinkTimer timer, bool enabled);
+    void transfer(const std::vector<int>& list, bool skipInputType);
+    void demonstrationFill();
+    void resumeLogging(bool wasLogging);
+
+    ProgramState& s;
+    valmor::STDComm& comm;
+    LinkWindow& w;
+};
+
+}  // namespace qz

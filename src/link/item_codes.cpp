@@ -1,0 +1,41 @@
+#include "item_codes.h"
+
+namespace qz {
+
+void fillItemCodeTable(ProgramState& s) {
+    static const char* const codes[kItemCodes] = {
+        "0080", "0081", "0082", "0083", "0085", "0086", "00A0", "00A1", "00A2", "00A3",  // 0..9
+        "0001", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000B", "000C",  // 10..19
+        "000F", "0010", "0011", "0012", "0013", "0014", "0015", "0016", "0018", "0019",  // 20..29
+        "001A", "001B", "001C", "001D", "001E", "001F", "0020", "0021", "0022", "0023",  // 30..39
+        "0024", "0025", "0026", "0029", "002A", "0037", "0038", "0039", "0040", "0041",  // 40..49
+        "0042", "0044", "0045", "0047", "0048", nullptr, "000A", nullptr};              // 50..57
+    for (int i = 0; i < kItemCodes; ++i)
+        if (codes[i]) s.ItemCodeTable[i] = codes[i];
+}
+
+const std::vector<int>& itemsNotOnRmx() {
+    static const std::vector<int> items = {13, 17, 19, 24, 25, 27, 35, 36, 37, 38, 40, 42, 44, 45, 46, 47, 49};
+    return items;
+}
+
+const std::vector<int>& transferListQ() {
+    static const std::vector<int> list = {51, 28, 29, 24, 25, 39, 40, 10, 12, 13, 14, 15, 16, 17,
+                                          18, 19, 20, 21, 22, 23, 26, 27, 30, 31, 32, 33, 34, 35,
+                                          36, 37, 38, 41, 42, 43, 44, 48, 49, 52, 53, 54};
+    return list;
+}
+
+const std::vector<int>& transferListR() {
+    static const std::vector<int> list = {51, 28, 29, 39, 10, 12, 14, 15, 16, 18, 20, 21, 22, 23,
+                                          26, 30, 31, 32, 33, 34, 41, 43, 48, 52, 53, 54, 56};
+    return list;
+}
+
+int itemIndexOfCode(const ProgramState& s, const std::string& code) {
+    for (int i = 0; i < kItems; ++i)
+        if (!s.ItemCodeTable[i].empty() && s.ItemCodeTable[i] == code) return i;
+    return -1;
+}
+
+}  // namespace qz

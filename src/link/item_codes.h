@@ -1,0 +1,25 @@
+#pragma once
+// Controller item codes by item index, and the item lists that depend on the model family.
+
+#include <array>
+#include <vector>
+
+#include "program_state.h"
+
+namespace qz {
+
+// Fills ItemCodeTable entries 0..54 and 56; 55 and 57 have no code.
+void fillItemCodeTable(ProgramState& s);
+
+// Items the RMX-510 family lacks.
+const std::vector<int>& itemsNotOnRmx();
+
+// Whole-channel transfer order of the QZ-510 family (list Q) and the RMX-510 family (list R);
+// both begin with the input type.
+const std::vector<int>& transferListQ();
+const std::vector<int>& transferListR();
+
+// Item index 0..56 whose code is `code`, or -1.
+int itemIndexOfCode(const ProgramState& s, const std::string& code);
+
+}  // namespace qz

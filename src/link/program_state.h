@@ -1,0 +1,94 @@
+#pragma once
+// Program-wide state: the channel tables, the request slots and the flags that the window,
+// the dialogs and the dispatcher share. Main makes one; a test makes a fresh one.
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace qz {
+
+constexpr int kChannels = 95;
+constexpr int kItems = 57;       // DataSet columns, item indexes 0..56
+constexpr int kItemCodes = 58;   // ItemCodeTable, 0..57
+constexpr int kHistoryRows = 100;
+
+using Int16 = std::int16_t;
+template <typename T>
+using PerChannel = std::array<T, kChannels>;
+
+// One single write, fixed when it is posted.
+struct PostedWrite {
+    bool pending = false;
+    int channel = 0;
+    int item = 0;
+    std::string itemCode;
+    Int16 value = 0;
+};
+
+struct ProgramState {
+    // Item codes by item index (entries 55 and 57 stay empty).
+    std::array<std::string, kItemCodes> ItemCodeTable{};
+
+    // Channel tables.
+    std::array<std::array<Int16, kItems>, kChannels> DataSet{};
+    PerChannel<Int16> PvData{}, MvData{}, Mv2Data{}, StatusWord{};
+    PerChannel<Int16> Info00A1{}, Info00A2{}, Info00A3{}, Info0083{}, Info0086{};
+    PerChannel<Int16> ChAbsent{}, ModelFlag{}, RangeTableSel{};
+    std::array<Int16, kItems> ItemNotOnRMX{};
+    PerChannel<std::string> UnitText{};
+
+    // Request slots.
+    Int16 RequestMode = 0;
+    Int16 RequestChannel = 0;
+    Int16 WriteChannel = 0;
+    std::string WriteItemCode = "    ";
+    PostedWrite Posted;
+    Int16 SetItemNo = 0;
+    Int16 SetChannel = 0;
+    bool ReReadAfterWrite = false;
+    bool CommHold = false;
+    bool TransferBusy = false;
+    Int16 ComErrPending = 0;
+    Int16 ErrChCount = 0;
+    bool FirstPollDone = false;
+    Int16 ChartWasRunning = 0;
+    bool ChartSkipTick = false;
+    bool CommDlgShown = false;
+    Int16 Time_Count = 2;
+    Int16 Waittime = 0;
+
+    // Request buffers of the line road.
+    std::string CommAddr = " ";
+    std::string CommSubAddr = " ";
+
+    // Normal poll and error retry.
+    Int16 PollChannel = 0;
+    Int16 PollPhase = 0;
+    Int16 PollMv2Turn = 0;
+    PerChannel<Int16> ChComErr{}, ChRetryHold{}, ChRetryCount{}, ChErrMark{};
+
+    // Alarm edges and the alarm history.
+    std::array<std::array<bool, 7>, kChannels> AlarmState{};
+    std::array<std::array<std::string, 4>, kHistoryRows> HistoryRows{};
+    Int16 HistoryRow = 1;
+    std::string HistoryFile;
+    PerChannel<bool> AtRunFlag{};
+
+    // Window timers the link switches.
+    bool Timer3Enabled = false;
+    bool Timer4Enabled = false;
+    bool Timer5Enabled = false;
+
+    // Local time now; tests set a clock of their own.
+    std::function<std::tm()> Now = [] {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return tm;
+    };
+};
+
+}  // namespace qz
