@@ -1,0 +1,243 @@
+// The simulator on a pseudo-terminal, driven by the real communication component, and the
+// qzsim command as a process.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "frames.h"
+#include "pty_peer.h"
+#include "pty_server.h"
+#include "simulator.h"
+#include "stdcomm.h"
+
+extern char** environ;
+
+using qzsim::Family;
+using qzsim::PtyServer;
+using qzsim::Simulator;
+using testsupport::ownReply;
+using Fault = Simulator::Fault;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char ACK = 0x06, NAK = 0x15;
+const std::string kEsc = "\x1b";
+// A pty on this machine now and then takes tens of milliseconds to pass a reply on, so a
+// reply is waited for patiently; the short time-out is for the silences.
+constexpr int kPatient = 1000, kQuick = 50;
+
+std::string addr(int address) { return std::string(1, static_cast<char>(address + 32)); }
+
+std::string request(int address, const std::string& cmd, const std::string& item, const std::string& data = "") {
+    return valmor::buildFrame(0, addr(address), " ", cmd, item, data).text;
+}
+
+std::string ack(int address, const std::string& rest) { return ownReply(ACK, addr(address) + " " + rest); }
+
+class LineTest : public ::testing::Test {
+protected:
+    static constexpr int QZ = 0, RMX = 1;
+    void SetUp() override {
+        sim.addController(QZ, Family::QZ510);
+        sim.addController(RMX, Family::RMX510);
+        server = std::make_unique<PtyServer>(sim);
+        setenv("QZ510_COM1", server->slavePath().c_str(), 1);
+        comm = std::make_unique<valmor::STDComm>();
+        comm->setPort("COM1");
+        comm->setEventsCheck(true);
+        ASSERT_TRUE(comm->PortOpen());
+    }
+    std::string rw(int address, const std::string& cmd, const std::string& item, const std::string& data = "",
+                   int tries = 1, int timeOutMs = kPatient) {
+        comm->setTimeOut(timeOutMs);
+        return comm->RWcomm(addr(address), " ", cmd, item, data, static_cast<std::int16_t>(tries));
+    }
+    void TearDown() override {
+        comm->PortClose();
+        comm.reset();
+        server.reset();
+        unsetenv("QZ510_COM1");
+    }
+
+    Simulator sim;
+    std::unique_ptr<PtyServer> server;
+    std::unique_ptr<valmor::STDComm> comm;
+};
+
+TEST_F(LineTest, ServesTheComponent) {
+    struct Case {
+        const char* name;
+        int address;
+        const char* cmd;
+        const char* item;
+        const char* data;
+        std::string expect;
+    } cases[] = {
+        {"PV", QZ, " ", "0080", "", ack(QZ, " 00800019")},
+        {"model word", RMX, " ", "00A2", "", ack(RMX, " 00A20004")},
+        {"write", QZ, "P", "0001", "FF38", ack(QZ, "P0001")},
+        {"read-back", QZ, " ", "0001", "", ack(QZ, " 0001FF38")},
+        {"item the family lacks", RMX, " ", "0005", "", ownReply(NAK, addr(RMX) + "1")},
+        {"identification write", RMX, "P", "0000", "8889", ack(RMX, "P0000")},
+        {"heater burnout", RMX, "a", "FBAC", "", ack(RMX, "aFBAC0000")},
+        {"q", RMX, "q", "0000", "0000", ack(RMX, "q0000")},
+        {"no controller", 40, " ", "0000", "", ""},
+    };
+    std::vector<std::string> sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rw(c.address, c.cmd, c.item, c.data, 1, c.expect.empty() ? kQuick : kPatient), c.expect);
+        sent.push_back(request(c.address, c.cmd, c.item, c.data));
+    }
+    EXPECT_EQ(sim.requestLog(), sent);
+    EXPECT_EQ(sim.value(QZ, "0001"), -200);
+
+    sim.setKeyLocked(QZ, true);
+    EXPECT_EQ(rw(QZ, "P", "0001", "0001"), ownReply(NAK, addr(QZ) + "5"));
+}
+
+TEST_F(LineTest, FaultsAsTheComponentSeesThem) {
+    const std::string good = ack(QZ, " 00800019");
+    struct Case {
+        const char* name;
+        Fault fault;
+        int param;
+        int tries;
+        int timeOutMs;
+        std::string expect;
+        size_t requests;
+    } cases[] = {
+        {"silence, answered on the retry", Fault::Silence, 0, 2, 200, good, 2},
+        {"late, after the time-out", Fault::Late, 120, 1, kQuick, "", 1},
+        {"bad check", Fault::BadCheck, 0, 1, kPatient, kEsc, 1},
+        {"another item's echo", Fault::OtherItem, 0, 1, kQuick, "", 1},
+        {"noise before the reply", Fault::Noise, 0, 1, kPatient, good, 1},
+        {"partial reply", Fault::Partial, 6, 1, kQuick, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearLog();
+        sim.setFault(QZ, "0080", c.fault, 1, c.param);
+        EXPECT_EQ(rw(QZ, " ", "0080", "", c.tries, c.timeOutMs), c.expect);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.param + 20));  // let a late reply land
+        comm->RecvBufClear();
+        EXPECT_EQ(sim.requestLog().size(), c.requests);
+    }
+    sim.setOffline(RMX, true);
+    EXPECT_EQ(rw(RMX, " ", "0080", "", 2, kQuick), "");
+    sim.setOffline(RMX, false);
+    EXPECT_EQ(rw(RMX, " ", "0080"), ack(RMX, " 00800019"));
+}
+
+TEST_F(LineTest, SplitsFramesInOrder) {
+    int fd = ::open(server->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    // Noise, a frame cut short by a new start, then two whole frames in one write.
+    const std::string bytes = "A0\x02!  00" + request(QZ, " ", "0080") + request(RMX, " ", "0001");
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::string got;
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (std::count(got.begin(), got.end(), '\x03') < 2 && std::chrono::steady_clock::now() < giveUp) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+        char buf[64];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(got, ack(QZ, " 00800019") + ack(RMX, " 00010064"));
+}
+
+TEST_F(LineTest, PacingHolds) {
+    server->setPacing(9600, 10);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(rw(QZ, " ", "0080"), ack(QZ, " 00800019"));
+    // 11 request and 15 reply characters at about 1.04 ms each, and the reply delay.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 35ms);
+}
+
+// The command: prints the line, links it, answers, and removes the link at SIGTERM.
+class CommandTest : public ::testing::Test {
+protected:
+    int run(std::vector<std::string> args, int* stdoutFd) {
+        args.insert(args.begin(), QZSIM_COMMAND);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, QZSIM_COMMAND, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        *stdoutFd = out[0];
+        return pid;
+    }
+    static std::string readLine(int fd) {
+        std::string line;
+        char c;
+        while (line.find('\n') == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &c, 1) != 1) break;
+            line += c;
+        }
+        return line;
+    }
+    static int exitCode(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(CommandTest, ServesUntilTerminated) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qzsim_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path link = dir / "line";
+    fs::create_symlink("/nonexistent", link);  // a stale link from an earlier run
+
+    int out = -1;
+    pid_t pid = run({"--controllers", "3:RMX", "--link", link.string(), "--baud", "0"}, &out);
+    const std::string path = readLine(out);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::read_symlink(link).string() + "\n", path);
+    {
+        setenv("QZ510_COM1", link.c_str(), 1);
+        valmor::STDComm comm;
+        comm.setEventsCheck(true);
+        comm.setTimeOut(kPatient);
+        ASSERT_TRUE(comm.PortOpen());
+        EXPECT_EQ(comm.RWcomm(addr(3), " ", " ", "00A2", "", 1), ack(3, " 00A20004"));
+        comm.setTimeOut(kQuick);
+        EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "00A2", "", 1), "");
+        comm.PortClose();
+        unsetenv("QZ510_COM1");
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitCode(pid), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    ::close(out);
+    fs::remove_all(dir);
+
+    pid = run({"--controllers", "0-4:XX"}, &out);
+    EXPECT_EQ(exitCode(pid), 2);
+    ::close(out);
+}
+
+}  // namespace

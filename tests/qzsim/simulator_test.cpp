@@ -1,0 +1,258 @@
+// The controllers' side of the protocol, frame in and reply out, without a line.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "frames.h"
+#include "pty_peer.h"
+#include "simulator.h"
+
+using qzsim::Family;
+using qzsim::Simulator;
+using testsupport::ownReply;
+using Fault = Simulator::Fault;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char ACK = 0x06, NAK = 0x15;
+
+std::string request(int address, const std::string& cmd, const std::string& item, const std::string& data = "") {
+    return valmor::buildFrame(0, std::string(1, static_cast<char>(address + 32)), " ", cmd, item, data).text;
+}
+
+std::string ack(int address, const std::string& rest) {
+    return ownReply(ACK, std::string(1, static_cast<char>(address + 32)) + " " + rest);
+}
+
+std::string nak(int address, char code) {
+    return ownReply(NAK, std::string{static_cast<char>(address + 32), code});
+}
+
+// What the line carries back; "" for silence.
+std::string answer(Simulator& sim, const std::string& frame) {
+    auto r = sim.handle(frame);
+    return r ? r->bytes : std::string();
+}
+
+class SimulatorTest : public ::testing::Test {
+protected:
+    static constexpr int QZ = 0, RMX = 1;
+    void SetUp() override {
+        sim.addController(QZ, Family::QZ510);
+        sim.addController(RMX, Family::RMX510);
+    }
+    std::int16_t status(int address) { return sim.value(address, "0085"); }
+    Simulator sim;
+};
+
+TEST_F(SimulatorTest, AnswersEachCommand) {
+    std::string badCheck = request(QZ, " ", "0080");
+    badCheck[badCheck.size() - 2] ^= 1;
+    const std::string otherSub = valmor::buildFrame(0, " ", "!", " ", "0080", "").text;
+    struct Case {
+        const char* name;
+        std::string frame;
+        std::string expect;
+    } cases[] = {
+        {"PV", request(QZ, " ", "0080"), ack(QZ, " 00800019")},
+        {"SV", request(RMX, " ", "0001"), ack(RMX, " 00010064")},
+        {"model word of QZ-510", request(QZ, " ", "00A2"), ack(QZ, " 00A20001")},
+        {"model word of RMX-510", request(RMX, " ", "00A2"), ack(RMX, " 00A20004")},
+        {"scaling high", request(QZ, " ", "0018"), ack(QZ, " 0018055A")},
+        {"presence test", request(RMX, " ", "0000"), ack(RMX, " 00000000")},
+        {"item QZ-510 lacks", request(QZ, " ", "000A"), nak(QZ, '1')},
+        {"item RMX-510 lacks", request(RMX, " ", "0005"), nak(RMX, '1')},
+        {"RMX-510 only item", request(RMX, " ", "0042"), ack(RMX, " 00420000")},
+        {"unknown item", request(QZ, " ", "0099"), nak(QZ, '1')},
+        {"lower-case item", request(QZ, " ", "00a2"), nak(QZ, '1')},
+        {"write", request(QZ, "P", "0001", "00C8"), ack(QZ, "P0001")},
+        {"write of a measured item", request(QZ, "P", "0080", "0001"), nak(QZ, '1')},
+        {"write of an item RMX-510 lacks", request(RMX, "P", "0038", "0001"), nak(RMX, '1')},
+        {"identification write", request(QZ, "P", "0000", "8889"), ack(QZ, "P0000")},
+        {"other write to 0000", request(QZ, "P", "0000", "1234"), nak(QZ, '1')},
+        {"heater burnout of QZ-510", request(QZ, "a", "FBB0"), ack(QZ, "aFBB00000")},
+        {"heater burnout of RMX-510", request(RMX, "a", "FBAC"), ack(RMX, "aFBAC0000")},
+        {"the other family's heater burnout code", request(QZ, "a", "FBAC"), nak(QZ, '1')},
+        {"q", request(RMX, "q", "0000", "0000"), ack(RMX, "q0000")},
+        {"q with other data", request(RMX, "q", "0000", "0001"), nak(RMX, '1')},
+        {"wrong check: silence", badCheck, ""},
+        {"sub-address not blank: silence", otherSub, ""},
+        {"no controller there: silence", request(5, " ", "0080"), ""},
+        {"address beyond 94: silence", request(95, " ", "0080"), ""},
+        {"read with data: silence", request(QZ, " ", "0080", "0000"), ""},
+        {"write without data: silence", request(QZ, "P", "0001"), ""},
+        {"unknown command: silence", request(QZ, "Z", "0080"), ""},
+        {"truncated frame: silence", request(QZ, " ", "0080").substr(1), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answer(sim, c.frame), c.expect);
+    }
+}
+
+TEST_F(SimulatorTest, WritesReadBackAsSignedWords) {
+    struct Case {
+        int address;
+        const char* item;
+        const char* data;
+        std::int16_t value;
+    } cases[] = {
+        {QZ, "0001", "00C8", 200}, {QZ, "0001", "FFFF", -1},     {RMX, "0015", "FF9C", -100},
+        {RMX, "000A", "7FFF", 32767}, {QZ, "0039", "8000", -32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + "=" + c.data);
+        ASSERT_EQ(answer(sim, request(c.address, "P", c.item, c.data)), ack(c.address, std::string("P") + c.item));
+        EXPECT_EQ(sim.value(c.address, c.item), c.value);
+        EXPECT_EQ(answer(sim, request(c.address, " ", c.item)), ack(c.address, std::string(" ") + c.item + c.data));
+    }
+}
+
+TEST_F(SimulatorTest, KeyLockRefusesEveryWriteButNotReads) {
+    sim.setKeyLocked(QZ, true);
+    for (auto [item, data] : {std::pair{"0001", "00C8"}, {"0000", "8889"}, {"0070", "0001"}, {"0003", "0001"}}) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(answer(sim, request(QZ, "P", item, data)), nak(QZ, '5'));
+    }
+    EXPECT_EQ(sim.value(QZ, "0001"), 100);
+    EXPECT_EQ(sim.value(QZ, "0003"), 0);
+    EXPECT_EQ(answer(sim, request(QZ, " ", "0001")), ack(QZ, " 00010064"));
+    EXPECT_EQ(answer(sim, request(QZ, "q", "0000", "0000")), ack(QZ, "q0000"));
+    sim.setKeyLocked(QZ, false);
+    EXPECT_EQ(answer(sim, request(QZ, "P", "0001", "00C8")), ack(QZ, "P0001"));
+}
+
+TEST_F(SimulatorTest, StatusBitsFollowWrites) {
+    sim.setValue(QZ, "0085", static_cast<std::int16_t>(0x8004));
+    answer(sim, request(QZ, "P", "0070", "0001"));
+    EXPECT_EQ(status(QZ), 0x0004) << "the flag write clears only 0x8000";
+    EXPECT_EQ(answer(sim, request(QZ, "P", "0070", "0002")), nak(QZ, '1'));
+
+    answer(sim, request(QZ, "P", "0038", "0001"));
+    EXPECT_EQ(status(QZ), 0x4004);
+    answer(sim, request(QZ, "P", "0038", "0000"));
+    EXPECT_EQ(status(QZ), 0x0004);
+
+    answer(sim, request(QZ, "P", "0003", "0001"));
+    EXPECT_EQ(answer(sim, request(QZ, " ", "0003")), ack(QZ, " 00030001"));
+    EXPECT_EQ(status(QZ), 0x0804);
+    answer(sim, request(QZ, "P", "0003", "0000"));
+    EXPECT_EQ(status(QZ), 0x0004) << "stopped by the operator: nothing to re-read";
+}
+
+TEST_F(SimulatorTest, AutoTuningEnds) {
+    answer(sim, request(RMX, "P", "0003", "0001"));
+    sim.endAutoTuning(RMX);
+    EXPECT_EQ(sim.value(RMX, "0003"), 0);
+    EXPECT_EQ(status(RMX), static_cast<std::int16_t>(0x8000));
+
+    sim.setValue(RMX, "0085", 0);
+    sim.setAutoTuningTime(20);
+    answer(sim, request(RMX, "P", "0003", "0001"));
+    EXPECT_EQ(status(RMX), 0x0800);
+    std::this_thread::sleep_for(40ms);
+    EXPECT_EQ(answer(sim, request(RMX, " ", "0085")), ack(RMX, " 00858000"));
+    EXPECT_EQ(answer(sim, request(RMX, " ", "0003")), ack(RMX, " 00030000"));
+}
+
+TEST_F(SimulatorTest, ControllersLeaveAndReturn) {
+    const std::string read = request(QZ, " ", "0080");
+    const std::string good = ack(QZ, " 00800019");
+    sim.setOffline(QZ, true);
+    EXPECT_EQ(answer(sim, read), "");
+    sim.setOffline(QZ, false);
+    EXPECT_EQ(answer(sim, read), good);
+    sim.removeController(QZ);
+    EXPECT_FALSE(sim.present(QZ));
+    EXPECT_EQ(answer(sim, read), "");
+    EXPECT_THROW(sim.value(QZ, "0080"), std::invalid_argument);
+    EXPECT_EQ(sim.requestLog(), std::vector<std::string>(3, read));
+}
+
+TEST_F(SimulatorTest, Faults) {
+    const std::string read = request(QZ, " ", "0080");
+    const std::string good = ack(QZ, " 00800019");
+    std::string badCheck = good;
+    const int check = std::stoi(good.substr(good.size() - 3, 2), nullptr, 16);
+    badCheck.replace(badCheck.size() - 3, 2, valmor::hex2((check + 1) & 0xFF));
+    struct Case {
+        const char* name;
+        std::string item;
+        Fault fault;
+        int count;
+        int param;
+        std::string expect;
+        int delayMs;
+    } cases[] = {
+        {"silence", "0080", Fault::Silence, 1, 0, "", 0},
+        {"late", "0080", Fault::Late, 1, 150, good, 150},
+        {"bad check", "", Fault::BadCheck, 1, 0, badCheck, 0},
+        {"another item's echo", "", Fault::OtherItem, 1, 0, ack(QZ, " 00810019"), 0},
+        {"a chosen item's echo", "", Fault::OtherItem, 1, 0x00A2, ack(QZ, " 00A20019"), 0},
+        {"noise first", "0080", Fault::Noise, 1, 0, "A0" + good, 0},
+        {"partial", "0080", Fault::Partial, 1, 5, good.substr(0, 5), 0},
+        {"partial, half by default", "0080", Fault::Partial, 1, 0, good.substr(0, good.size() / 2), 0},
+        {"twice", "", Fault::Silence, 2, 0, "", 0},
+        {"for another item only", "0001", Fault::Silence, 1, 0, good, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setFault(QZ, c.item, c.fault, c.count, c.param);
+        const bool applies = c.item.empty() || c.item == "0080";
+        for (int i = 0; i < (applies ? c.count : 1); ++i) {
+            auto r = sim.handle(read);
+            EXPECT_EQ(r ? r->bytes : "", c.expect);
+            EXPECT_EQ(r ? r->delayMs : 0, c.delayMs);
+        }
+        if (applies) {
+            EXPECT_EQ(answer(sim, read), good) << "the fault is used up";
+        }
+        sim.clearFaults();
+    }
+}
+
+TEST_F(SimulatorTest, FaultsLastUntilCleared) {
+    const std::string read = request(QZ, " ", "0080");
+    sim.setFault(QZ, "", Fault::Silence);
+    sim.setFault(RMX, "", Fault::Noise);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answer(sim, read), "");
+    EXPECT_EQ(answer(sim, request(RMX, " ", "0080")).substr(0, 2), "A0");
+
+    // A lost write never reaches the controller; a late one does.
+    EXPECT_EQ(answer(sim, request(QZ, "P", "0001", "00C8")), "");
+    EXPECT_EQ(sim.value(QZ, "0001"), 100);
+    sim.setFault(QZ, "0001", Fault::Late, -1, 100);  // the latest wins for its item
+    EXPECT_EQ(sim.handle(request(QZ, "P", "0001", "00C8"))->delayMs, 100);
+    EXPECT_EQ(sim.value(QZ, "0001"), 200);
+
+    sim.setFault(QZ, "", Fault::None);
+    EXPECT_EQ(answer(sim, read), ack(QZ, " 00800019"));
+    sim.clearFaults();
+    EXPECT_EQ(answer(sim, request(RMX, " ", "0080")), ack(RMX, " 00800019"));
+}
+
+TEST_F(SimulatorTest, DriftOnlyWhenAsked) {
+    sim.step();
+    EXPECT_EQ(sim.value(QZ, "0080"), 25);
+    sim.setDrift(true);
+    for (int i = 0; i < 400; ++i) sim.step();
+    for (int address : {QZ, RMX}) {
+        EXPECT_NEAR(sim.value(address, "0080"), 100, 3);
+        EXPECT_GE(sim.value(address, "0081"), 0);
+        EXPECT_LE(sim.value(address, "0081"), 1000);
+    }
+}
+
+TEST(ControllerList, Parses) {
+    using List = std::vector<std::pair<int, Family>>;
+    EXPECT_EQ(qzsim::parseControllerList("0-2:QZ,94:RMX"),
+              (List{{0, Family::QZ510}, {1, Family::QZ510}, {2, Family::QZ510}, {94, Family::RMX510}}));
+    for (const char* bad : {"", "0-4", "0-4:XX", "5-3:QZ", "95:QZ", "a:QZ", "-1:QZ", "0-4:QZ,"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(qzsim::parseControllerList(bad), std::invalid_argument);
+    }
+}
+
+}  // namespace

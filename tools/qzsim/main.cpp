@@ -1,0 +1,80 @@
+// qzsim: controllers on a pseudo-terminal, for running the monitor without a real line.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "pty_server.h"
+#include "simulator.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qzsim [--controllers LIST] [--link PATH] [--baud N] [--reply-delay MS] [--no-drift]\n"
+    "  LIST      addresses 0..94 and families, e.g. 0-4:QZ,5-7:RMX (default 0-5:QZ,6-9:RMX)\n"
+    "  PATH      a symbolic link to the line, removed at exit\n"
+    "  N         line speed for the pacing of characters, 0 for none (default 9600)\n"
+    "  MS        pause before each reply (default 2)\n";
+
+constexpr int kStepMs = 500;
+
+int nonNegative(const std::string& text) {
+    std::size_t used = 0;
+    int v = std::stoi(text, &used);
+    if (used != text.size() || v < 0) throw std::invalid_argument(text);
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string list = "0-5:QZ,6-9:RMX", link;
+    int baud = 9600, replyDelay = 2;
+    bool drift = true;
+    std::vector<std::pair<int, qzsim::Family>> controllers;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (arg == "--no-drift") drift = false;
+            else if (arg == "--controllers" && hasValue) list = argv[++i];
+            else if (arg == "--link" && hasValue) link = argv[++i];
+            else if (arg == "--baud" && hasValue) baud = nonNegative(argv[++i]);
+            else if (arg == "--reply-delay" && hasValue) replyDelay = nonNegative(argv[++i]);
+            else throw std::invalid_argument(arg);
+        }
+        controllers = qzsim::parseControllerList(list);
+    } catch (const std::exception& e) {
+        std::cerr << "qzsim: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+
+    qzsim::Simulator sim;
+    for (const auto& [address, family] : controllers) sim.addController(address, family);
+    sim.setDrift(drift);
+
+    // Blocked before the server's thread starts, so that it inherits the mask and the
+    // signals reach only the wait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        qzsim::PtyServer server(sim);
+        server.setPacing(baud, replyDelay);
+        if (!link.empty()) server.linkAt(link);
+        std::cout << server.slavePath() << std::endl;
+        const timespec step{0, kStepMs * 1'000'000L};
+        while (sigtimedwait(&stopSignals, nullptr, &step) < 0) sim.step();
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "qzsim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

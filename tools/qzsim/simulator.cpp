@@ -1,0 +1,429 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "frames.h"
+
+namespace qzsim {
+
+namespace {
+
+constexpr char STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
+
+constexpr std::uint16_t kAutoTuning = 0x0800;
+constexpr std::uint16_t kManual = 0x4000;
+constexpr std::uint16_t kParamsChanged = 0x8000;
+
+enum Presence { Both, QzOnly, RmxOnly };
+
+struct ItemDef {
+    const char* code;
+    Presence on;
+    bool monitor;  // read-only: the controller measures or reports it
+    std::int16_t qz;
+    std::int16_t rmx;
+};
+
+// Index in the comment; plausible factory settings, MVs in tenths of a percent.
+const ItemDef kItems[] = {
+    {"0080", Both, true, 25, 25},        // 0 PV
+    {"0081", Both, true, 0, 0},          // 1 MV output 1
+    {"0082", Both, true, 0, 0},          // 2 MV output 2
+    {"0083", Both, true, 0, 0},          // 3
+    {"0085", Both, true, 0, 0},          // 4 status word
+    {"0086", Both, true, 0, 0},          // 5
+    {"00A0", Both, true, 0, 0},          // 6 range class
+    {"00A1", Both, true, 0x000C, 0x000C},  // 7 information: alarm options, one output
+    {"00A2", Both, true, 0x0001, 0x0004},  // 8 model word
+    {"00A3", Both, true, 0, 0},          // 9
+    {"0001", Both, false, 100, 100},     // 10 SV
+    {"0003", Both, false, 0, 0},         // 11 auto-tuning
+    {"0004", Both, false, 30, 30},       // 12 OUT1 proportional band
+    {"0005", QzOnly, false, 30, 0},      // 13 OUT2 proportional band
+    {"0006", Both, false, 200, 200},     // 14 integral time
+    {"0007", Both, false, 50, 50},       // 15 derivative time
+    {"0008", Both, false, 30, 30},       // 16 OUT1 proportional cycle
+    {"0009", QzOnly, false, 3, 0},       // 17 OUT2 proportional cycle
+    {"000B", Both, false, 0, 0},         // 18 alarm 1 value
+    {"000C", QzOnly, false, 0, 0},       // 19 alarm 2 value
+    {"000F", Both, false, 0, 0},         // 20 heater burnout alarm value
+    {"0010", Both, false, 8, 8},         // 21 loop break time
+    {"0011", Both, false, 20, 20},       // 22 loop break span
+    {"0012", Both, false, 0, 0},         // 23 set value lock
+    {"0013", QzOnly, false, 1370, 0},    // 24 SV high limit
+    {"0014", QzOnly, false, 0, 0},       // 25 SV low limit
+    {"0015", Both, false, 0, 0},         // 26 sensor correction
+    {"0016", QzOnly, false, 0, 0},       // 27 overlap/dead band
+    {"0018", Both, false, 1370, 1370},   // 28 scaling high
+    {"0019", Both, false, 0, 0},         // 29 scaling low
+    {"001A", Both, false, 0, 0},         // 30 decimal point place
+    {"001B", Both, false, 0, 0},         // 31 PV filter
+    {"001C", Both, false, 1000, 1000},   // 32 OUT1 high limit
+    {"001D", Both, false, 0, 0},         // 33 OUT1 low limit
+    {"001E", Both, false, 10, 10},       // 34 OUT1 hysteresis
+    {"001F", QzOnly, false, 0, 0},       // 35 OUT2 action mode
+    {"0020", QzOnly, false, 1000, 0},    // 36 OUT2 high limit
+    {"0021", QzOnly, false, 0, 0},       // 37 OUT2 low limit
+    {"0022", QzOnly, false, 10, 0},      // 38 OUT2 hysteresis
+    {"0023", Both, false, 0, 0},         // 39 alarm 1 type
+    {"0024", QzOnly, false, 0, 0},       // 40 alarm 2 type
+    {"0025", Both, false, 10, 10},       // 41 alarm 1 hysteresis
+    {"0026", QzOnly, false, 10, 0},      // 42 alarm 2 hysteresis
+    {"0029", Both, false, 0, 0},         // 43 alarm 1 delay
+    {"002A", QzOnly, false, 0, 0},       // 44 alarm 2 delay
+    {"0037", QzOnly, false, 0, 0},       // 45 control output OFF
+    {"0038", QzOnly, false, 0, 0},       // 46 auto/manual
+    {"0039", QzOnly, false, 0, 0},       // 47 manual MV
+    {"0040", Both, false, 0, 0},         // 48 alarm 1 energized
+    {"0041", QzOnly, false, 0, 0},       // 49 alarm 2 energized
+    {"0042", RmxOnly, false, 0, 0},      // 50 alarm HOLD
+    {"0044", Both, false, 0, 0},         // 51 input type
+    {"0045", Both, false, 0, 0},         // 52 direct/reverse
+    {"0047", Both, false, 20, 20},       // 53 AT bias
+    {"0048", Both, false, 50, 50},       // 54 ARW
+    {"000A", RmxOnly, false, 0, 0},      // 56 manual reset
+};
+
+const ItemDef* findItem(const std::string& code, Family f) {
+    for (const ItemDef& d : kItems) {
+        if (code != d.code) continue;
+        if (d.on == QzOnly && f != Family::QZ510) return nullptr;
+        if (d.on == RmxOnly && f != Family::RMX510) return nullptr;
+        return &d;
+    }
+    return nullptr;
+}
+
+std::string hex4(std::int16_t v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    return valmor::hex2(u >> 8) + valmor::hex2(u & 0xFF);
+}
+
+bool isHex4(const std::string& s) {
+    return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+           });
+}
+
+std::int16_t hexValue(const std::string& s) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(valmor::leadingHexValue(s)));
+}
+
+std::string framed(char first, const std::string& body) {
+    return std::string(1, first) + body + valmor::SumCheckCode(body) + ETX;
+}
+
+std::string nak(char address, char code) { return framed(NAK, std::string{address, code}); }
+
+void checkAddress(int address) {
+    if (address < 0 || address >= kAddresses)
+        throw std::invalid_argument("address out of 0..94: " + std::to_string(address));
+}
+
+}  // namespace
+
+const char* heaterBurnoutItem(Family f) { return f == Family::QZ510 ? "FBB0" : "FBAC"; }
+
+// ---- controllers ----------------------------------------------------------------------
+
+void Simulator::addController(int address, Family f) {
+    checkAddress(address);
+    Controller c;
+    c.family = f;
+    for (const ItemDef& d : kItems)
+        if (findItem(d.code, f)) c.values[d.code] = f == Family::QZ510 ? d.qz : d.rmx;
+    c.values[heaterBurnoutItem(f)] = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    controllers_[address] = std::move(c);
+}
+
+void Simulator::removeController(int address) {
+    checkAddress(address);
+    std::lock_guard<std::mutex> lock(mutex_);
+    controllers_[address].reset();
+}
+
+void Simulator::setOffline(int address, bool offline) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    controller(address).offline = offline;
+}
+
+bool Simulator::present(int address) const {
+    checkAddress(address);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return controllers_[address].has_value();
+}
+
+Simulator::Controller& Simulator::controller(int address) {
+    checkAddress(address);
+    if (!controllers_[address]) throw std::invalid_argument("no controller at " + std::to_string(address));
+    return *controllers_[address];
+}
+
+const Simulator::Controller& Simulator::controller(int address) const {
+    return const_cast<Simulator*>(this)->controller(address);
+}
+
+std::int16_t Simulator::value(int address, const std::string& itemCode) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settleAutoTuning();
+    const Controller& c = controller(address);
+    auto it = c.values.find(itemCode);
+    if (it == c.values.end()) throw std::invalid_argument("no item " + itemCode);
+    return it->second;
+}
+
+void Simulator::setValue(int address, const std::string& itemCode, std::int16_t v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Controller& c = controller(address);
+    auto it = c.values.find(itemCode);
+    if (it == c.values.end()) throw std::invalid_argument("no item " + itemCode);
+    it->second = v;
+}
+
+void Simulator::setKeyLocked(int address, bool locked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    controller(address).keyLocked = locked;
+}
+
+// ---- auto-tuning ----------------------------------------------------------------------
+
+void Simulator::finishAutoTuning(Controller& c) const {
+    c.autoTuningEnds.reset();
+    if (c.values["0003"] == 0) return;
+    c.values["0003"] = 0;
+    auto& status = c.values["0085"];
+    status = static_cast<std::int16_t>((status & ~kAutoTuning) | kParamsChanged);
+}
+
+void Simulator::settleAutoTuning() const {
+    const auto now = Clock::now();
+    for (auto& c : controllers_)
+        if (c && c->autoTuningEnds && now >= *c->autoTuningEnds) finishAutoTuning(*c);
+}
+
+void Simulator::endAutoTuning(int address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishAutoTuning(controller(address));
+}
+
+void Simulator::setAutoTuningTime(int ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    autoTuningMs_ = std::max(ms, 0);
+}
+
+// ---- faults ---------------------------------------------------------------------------
+
+void Simulator::setFault(int address, const std::string& itemCode, Fault f, int count, int param) {
+    checkAddress(address);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(faults_, [&](const FaultEntry& e) { return e.address == address && e.item == itemCode; });
+    if (f != Fault::None && count != 0) faults_.push_back({address, itemCode, f, count, param});
+}
+
+void Simulator::clearFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+}
+
+Simulator::FaultEntry* Simulator::findFault(int address, const std::string& item) {
+    for (auto it = faults_.rbegin(); it != faults_.rend(); ++it)
+        if (it->address == address && (it->item.empty() || it->item == item)) return &*it;
+    return nullptr;
+}
+
+void Simulator::consume(FaultEntry* f) {
+    if (f->remaining < 0 || --f->remaining > 0) return;
+    faults_.erase(faults_.begin() + (f - faults_.data()));
+}
+
+// ---- drift ----------------------------------------------------------------------------
+
+void Simulator::setDrift(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drift_ = on;
+}
+
+void Simulator::step() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settleAutoTuning();
+    if (!drift_) return;
+    for (auto& c : controllers_) {
+        if (!c) continue;
+        auto& v = c->values;
+        const int pv = v["0080"], sv = v["0001"];
+        noiseSeed_ = noiseSeed_ * 1103515245u + 12345u;
+        const int noise = static_cast<int>((noiseSeed_ >> 16) % 3) - 1;
+        const int gap = sv - pv;
+        const int move = gap == 0 ? 0 : (gap > 0 ? 1 : -1) * std::max(1, std::abs(gap) / 20);
+        const int next = std::clamp(pv + move + noise, -32768, 32767);
+        v["0080"] = static_cast<std::int16_t>(next);
+        const auto manualMv = v.find("0039");
+        const bool manual = (v["0085"] & kManual) != 0 && manualMv != v.end();
+        v["0081"] = static_cast<std::int16_t>(manual ? manualMv->second : std::clamp(200 + 20 * (sv - next), 0, 1000));
+    }
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+std::vector<std::string> Simulator::requestLog() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+void Simulator::clearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+bool Simulator::write(Controller& c, const std::string& item, std::int16_t v) {
+    const ItemDef* d = findItem(item, c.family);
+    if (!d || d->monitor) return false;
+    c.values[item] = v;
+    auto& status = c.values["0085"];
+    if (item == "0003") {
+        status = static_cast<std::int16_t>(v == 1 ? status | kAutoTuning : status & ~kAutoTuning);
+        c.autoTuningEnds.reset();
+        if (v == 1 && autoTuningMs_ > 0) c.autoTuningEnds = Clock::now() + std::chrono::milliseconds(autoTuningMs_);
+    } else if (item == "0038") {
+        status = static_cast<std::int16_t>(v == 1 ? status | kManual : status & ~kManual);
+    }
+    return true;
+}
+
+// The reply to a request that passed the frame checks; empty when it gets none.
+std::string Simulator::respond(Controller& c, const std::string& body) {
+    const char address = body[0], cmd = body[2];
+    const std::string item = body.substr(3, 4);
+    const std::string data = body.substr(7);
+    const std::string echo = body.substr(0, 7);
+    const bool dataOk = data.empty() || isHex4(data);
+    if (!dataOk) return {};
+
+    switch (cmd) {
+    case ' ': {
+        if (!data.empty()) return {};
+        if (item == "0000") return framed(ACK, echo + "0000");
+        const ItemDef* d = findItem(item, c.family);
+        if (!d) return nak(address, '1');
+        return framed(ACK, echo + hex4(c.values[item]));
+    }
+    case 'a':
+        if (!data.empty()) return {};
+        if (item != heaterBurnoutItem(c.family)) return nak(address, '1');
+        return framed(ACK, echo + hex4(c.values[item]));
+    case 'P': {
+        if (data.empty()) return {};
+        if (c.keyLocked) return nak(address, '5');
+        bool ok;
+        if (item == "0000") {
+            ok = data == "8889";  // identification: acknowledged, nothing changes
+        } else if (item == "0070") {
+            ok = data == "0001";
+            if (ok) c.values["0085"] = static_cast<std::int16_t>(c.values["0085"] & ~kParamsChanged);
+        } else {
+            ok = write(c, item, hexValue(data));
+        }
+        return ok ? framed(ACK, echo) : nak(address, '1');
+    }
+    case 'q':
+        if (data.empty()) return {};
+        return item == "0000" && data == "0000" ? framed(ACK, echo) : nak(address, '1');
+    default:
+        return {};
+    }
+}
+
+std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(frame);
+    settleAutoTuning();
+
+    const std::size_t n = frame.size();
+    if ((n != 11 && n != 15) || frame.front() != STX || frame.back() != ETX) return std::nullopt;
+    const std::string body = frame.substr(1, n - 4);
+    if (valmor::SumCheckCode(body) != frame.substr(n - 3, 2)) return std::nullopt;
+    const int address = static_cast<unsigned char>(body[0]) - 32;
+    if (address < 0 || address >= kAddresses || body[1] != ' ') return std::nullopt;
+    auto& slot = controllers_[address];
+    if (!slot || slot->offline) return std::nullopt;
+
+    const std::string item = body.substr(3, 4);
+    FaultEntry* fault = findFault(address, item);
+    const Fault kind = fault ? fault->fault : Fault::None;
+    // A silenced request is lost on the line: the controller never acts on it.
+    if (kind == Fault::Silence) {
+        consume(fault);
+        return std::nullopt;
+    }
+    Reply reply{respond(*slot, body)};
+    if (reply.bytes.empty()) return std::nullopt;
+    if (!fault) return reply;
+
+    std::string& r = reply.bytes;
+    const std::size_t len = r.size();
+    switch (kind) {
+    case Fault::Late:
+        reply.delayMs = fault->param;
+        break;
+    case Fault::BadCheck: {
+        const auto good = static_cast<unsigned>(valmor::leadingHexValue(r.substr(len - 3, 2)));
+        r.replace(len - 3, 2, valmor::hex2((good + 1) & 0xFF));
+        break;
+    }
+    case Fault::OtherItem:
+        if (r[0] == ACK) {
+            std::string other = fault->param != 0 ? hex4(static_cast<std::int16_t>(fault->param))
+                                                  : std::string(item == "0080" ? "0081" : "0080");
+            r = framed(ACK, r.substr(1, 3) + other + r.substr(8, len - 11));
+        }
+        break;
+    case Fault::Noise:
+        r = "A0" + r;
+        break;
+    case Fault::Partial:
+        r.resize(fault->param > 0 ? std::min<std::size_t>(fault->param, len) : len / 2);
+        break;
+    default:
+        break;
+    }
+    consume(fault);
+    return reply;
+}
+
+// ---- command line ---------------------------------------------------------------------
+
+std::vector<std::pair<int, Family>> parseControllerList(const std::string& list) {
+    std::vector<std::pair<int, Family>> out;
+    auto number = [&](const std::string& s) {
+        if (s.empty() || s.size() > 2 || !std::all_of(s.begin(), s.end(), ::isdigit))
+            throw std::invalid_argument("bad address in \"" + list + "\"");
+        int v = std::stoi(s);
+        checkAddress(v);
+        return v;
+    };
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        std::size_t end = list.find(',', pos);
+        if (end == std::string::npos) end = list.size();
+        const std::string part = list.substr(pos, end - pos);
+        const std::size_t colon = part.find(':');
+        if (colon == std::string::npos) throw std::invalid_argument("missing :QZ or :RMX in \"" + part + "\"");
+        const std::string range = part.substr(0, colon), name = part.substr(colon + 1);
+        Family f;
+        if (name == "QZ") f = Family::QZ510;
+        else if (name == "RMX") f = Family::RMX510;
+        else throw std::invalid_argument("family must be QZ or RMX: \"" + part + "\"");
+        const std::size_t dash = range.find('-');
+        const int first = number(range.substr(0, dash));
+        const int last = dash == std::string::npos ? first : number(range.substr(dash + 1));
+        if (last < first) throw std::invalid_argument("empty range \"" + range + "\"");
+        for (int a = first; a <= last; ++a) out.emplace_back(a, f);
+        pos = end + 1;
+    }
+    return out;
+}
+
+}  // namespace qzsim
