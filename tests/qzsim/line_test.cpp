@@ -13,36 +13,26 @@
 #include <filesystem>
 #include <thread>
 
-#include "frames.h"
-#include "pty_peer.h"
+#include "own_frames.h"
 #include "pty_server.h"
 #include "simulator.h"
 #include "stdcomm.h"
 
 extern char** environ;
 
+using namespace qzsim_test;
 using qzsim::Family;
 using qzsim::PtyServer;
 using qzsim::Simulator;
-using testsupport::ownReply;
 using Fault = Simulator::Fault;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char ACK = 0x06, NAK = 0x15;
 const std::string kEsc = "\x1b";
 // A pty on this machine now and then takes tens of milliseconds to pass a reply on, so a
 // reply is waited for patiently; the short time-out is for the silences.
 constexpr int kPatient = 1000, kQuick = 50;
-
-std::string addr(int address) { return std::string(1, static_cast<char>(address + 32)); }
-
-std::string request(int address, const std::string& cmd, const std::string& item, const std::string& data = "") {
-    return valmor::buildFrame(0, addr(address), " ", cmd, item, data).text;
-}
-
-std::string ack(int address, const std::string& rest) { return ownReply(ACK, addr(address) + " " + rest); }
 
 class LineTest : public ::testing::Test {
 protected:
@@ -87,7 +77,7 @@ TEST_F(LineTest, ServesTheComponent) {
         {"model word", RMX, " ", "00A2", "", ack(RMX, " 00A20004")},
         {"write", QZ, "P", "0001", "FF38", ack(QZ, "P0001")},
         {"read-back", QZ, " ", "0001", "", ack(QZ, " 0001FF38")},
-        {"item the family lacks", RMX, " ", "0005", "", ownReply(NAK, addr(RMX) + "1")},
+        {"item the family lacks", RMX, " ", "0005", "", nak(RMX, '1')},
         {"identification write", RMX, "P", "0000", "8889", ack(RMX, "P0000")},
         {"heater burnout", RMX, "a", "FBAC", "", ack(RMX, "aFBAC0000")},
         {"q", RMX, "q", "0000", "0000", ack(RMX, "q0000")},
@@ -103,7 +93,7 @@ TEST_F(LineTest, ServesTheComponent) {
     EXPECT_EQ(sim.value(QZ, "0001"), -200);
 
     sim.setKeyLocked(QZ, true);
-    EXPECT_EQ(rw(QZ, "P", "0001", "0001"), ownReply(NAK, addr(QZ) + "5"));
+    EXPECT_EQ(rw(QZ, "P", "0001", "0001"), nak(QZ, '5'));
 }
 
 TEST_F(LineTest, FaultsAsTheComponentSeesThem) {

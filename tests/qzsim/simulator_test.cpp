@@ -4,31 +4,16 @@
 
 #include <thread>
 
-#include "frames.h"
-#include "pty_peer.h"
+#include "own_frames.h"
 #include "simulator.h"
 
+using namespace qzsim_test;
 using qzsim::Family;
 using qzsim::Simulator;
-using testsupport::ownReply;
 using Fault = Simulator::Fault;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr char ACK = 0x06, NAK = 0x15;
-
-std::string request(int address, const std::string& cmd, const std::string& item, const std::string& data = "") {
-    return valmor::buildFrame(0, std::string(1, static_cast<char>(address + 32)), " ", cmd, item, data).text;
-}
-
-std::string ack(int address, const std::string& rest) {
-    return ownReply(ACK, std::string(1, static_cast<char>(address + 32)) + " " + rest);
-}
-
-std::string nak(int address, char code) {
-    return ownReply(NAK, std::string{static_cast<char>(address + 32), code});
-}
 
 // What the line carries back; "" for silence.
 std::string answer(Simulator& sim, const std::string& frame) {

@@ -23,8 +23,12 @@ constexpr int kStepMs = 500;
 
 int nonNegative(const std::string& text) {
     std::size_t used = 0;
-    int v = std::stoi(text, &used);
-    if (used != text.size() || v < 0) throw std::invalid_argument(text);
+    int v = -1;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text.size() || v < 0) throw std::invalid_argument("not a number of 0 or more: " + text);
     return v;
 }
 
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
             else if (arg == "--link" && hasValue) link = argv[++i];
             else if (arg == "--baud" && hasValue) baud = nonNegative(argv[++i]);
             else if (arg == "--reply-delay" && hasValue) replyDelay = nonNegative(argv[++i]);
-            else throw std::invalid_argument(arg);
+            else throw std::invalid_argument("unknown or incomplete option " + arg);
         }
         controllers = qzsim::parseControllerList(list);
     } catch (const std::exception& e) {

@@ -398,7 +398,7 @@ std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
 std::vector<std::pair<int, Family>> parseControllerList(const std::string& list) {
     std::vector<std::pair<int, Family>> out;
     auto number = [&](const std::string& s) {
-        if (s.empty() || s.size() > 2 || !std::all_of(s.begin(), s.end(), ::isdigit))
+        if (s.empty() || s.size() > 2 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
             throw std::invalid_argument("bad address in \"" + list + "\"");
         int v = std::stoi(s);
         checkAddress(v);
