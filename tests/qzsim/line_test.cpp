@@ -34,7 +34,7 @@ const std::string kEsc = "\x1b";
 // reply is waited for patiently; the short time-out is for the silences.
 constexpr int kPatient = 1000, kQuick = 50;
 
-class LineTest : public ::testing::Test {
+class SimulatedLine : public ::testing::Test {
 protected:
     static constexpr int QZ = 0, RMX = 1;
     void SetUp() override {
@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<valmor::STDComm> comm;
 };
 
-TEST_F(LineTest, ServesTheComponent) {
+TEST_F(SimulatedLine, ServesTheComponent) {
     struct Case {
         const char* name;
         int address;
@@ -96,7 +96,7 @@ TEST_F(LineTest, ServesTheComponent) {
     EXPECT_EQ(rw(QZ, "P", "0001", "0001"), nak(QZ, '5'));
 }
 
-TEST_F(LineTest, FaultsAsTheComponentSeesThem) {
+TEST_F(SimulatedLine, FaultsAsTheComponentSeesThem) {
     const std::string good = ack(QZ, " 00800019");
     struct Case {
         const char* name;
@@ -129,7 +129,7 @@ TEST_F(LineTest, FaultsAsTheComponentSeesThem) {
     EXPECT_EQ(rw(RMX, " ", "0080"), ack(RMX, " 00800019"));
 }
 
-TEST_F(LineTest, SplitsFramesInOrder) {
+TEST_F(SimulatedLine, SplitsFramesInOrder) {
     int fd = ::open(server->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     // Noise, a frame cut short by a new start, then two whole frames in one write.
@@ -148,7 +148,7 @@ TEST_F(LineTest, SplitsFramesInOrder) {
     EXPECT_EQ(got, ack(QZ, " 00800019") + ack(RMX, " 00010064"));
 }
 
-TEST_F(LineTest, PacingHolds) {
+TEST_F(SimulatedLine, PacingHolds) {
     server->setPacing(9600, 10);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(rw(QZ, " ", "0080"), ack(QZ, " 00800019"));
@@ -157,7 +157,7 @@ TEST_F(LineTest, PacingHolds) {
 }
 
 // The command: prints the line, links it, answers, and removes the link at SIGTERM.
-class CommandTest : public ::testing::Test {
+class QzsimCommand : public ::testing::Test {
 protected:
     int run(std::vector<std::string> args, int* stdoutFd) {
         args.insert(args.begin(), QZSIM_COMMAND);
@@ -195,7 +195,7 @@ protected:
     }
 };
 
-TEST_F(CommandTest, ServesUntilTerminated) {
+TEST_F(QzsimCommand, ServesUntilTerminated) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("qzsim_test_" + std::to_string(getpid()));
     fs::create_directories(dir);
