@@ -143,7 +143,7 @@ void SerialControl::setPortOpen(bool open) {
     if (!open) {
         // Output still queued after the caller's drain is dropped, so that close never
         // blocks; the exclusive mark goes with us so that the port can be opened again.
-        tcflush(fd_, TCOFLUSH);
+        if (modemLines_) tcflush(fd_, TCOFLUSH);
         ioctl(fd_, TIOCNXCL);
         ::close(fd_);
         fd_ = -1;
@@ -164,6 +164,8 @@ void SerialControl::setPortOpen(bool open) {
         raiseSerial(ErrInvalidPort);
     }
     ioctl(fd, TIOCEXCL);
+    int bits = 0;
+    modemLines_ = ioctl(fd, TIOCMGET, &bits) == 0;
     fd_ = fd;
     rx_.clear();
     tx_.clear();
@@ -231,7 +233,9 @@ std::int16_t SerialControl::OutBufferCount() {
 void SerialControl::setOutBufferCount(std::int16_t) {
     requireOpen();
     tx_.clear();
-    tcflush(fd_, TCOFLUSH);
+    // A pseudo-terminal hands bytes on at once, though its reader may not have taken them
+    // yet: flushing there would lose a frame that a real line has already sent.
+    if (modemLines_) tcflush(fd_, TCOFLUSH);
 }
 
 std::string SerialControl::Input() {

@@ -73,6 +73,7 @@ private:
     void flushTx();   // hands queued bytes to the device as far as it takes them
 
     int fd_ = -1;
+    bool modemLines_ = false;  // a real port; a pseudo-terminal has none
     std::int16_t commPort_ = 1;
     std::string settings_ = "9600,N,8,1";
     std::int16_t handshaking_ = 0;

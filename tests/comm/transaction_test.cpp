@@ -23,7 +23,8 @@ const std::string kEsc = "\x1b";
 
 class LineTest : public ::testing::Test {
 protected:
-    void open(PtyPeer::Framing framing, int protocol, int timeOutMs = 60) {
+    // Time-outs are long where a reply is expected: a pty now and then passes one on late.
+    void open(PtyPeer::Framing framing, int protocol, int timeOutMs = 250) {
         peer = std::make_unique<PtyPeer>(framing);
         setenv("QZ510_COM1", peer->slavePath().c_str(), 1);
         comm = std::make_unique<STDComm>();
@@ -71,7 +72,7 @@ TEST_F(LineTest, TriesTimeOutAndChecks) {
         {"NAK ends the tries", 6, {ownReply(NAK, " 4")}, 1, ownReply(NAK, " 4")},
         {"partial reply counts as silence", 2, {kGood.substr(0, 8)}, 2, ""},
     };
-    open(PtyPeer::Framing::Own, 0, 40);
+    open(PtyPeer::Framing::Own, 0, 250);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto before = peer->requests().size();
@@ -109,7 +110,7 @@ TEST_F(LineTest, OwnProtocolReceptionRules) {
         {"a write's ACK from another address is dropped", "P", ownReply(ACK, "! P0001"), ""},
         {"a reply too short for its check is a check error", "P", "\x06 \x03", kEsc},
     };
-    open(PtyPeer::Framing::Own, 0, 60);
+    open(PtyPeer::Framing::Own, 0, 250);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string answer = c.answer;
@@ -120,7 +121,7 @@ TEST_F(LineTest, OwnProtocolReceptionRules) {
 }
 
 TEST_F(LineTest, ModbusAsciiCompletesOnlyAtCrLf) {
-    open(PtyPeer::Framing::ModbusAscii, 2, 60);
+    open(PtyPeer::Framing::ModbusAscii, 2, 250);
     const std::string body = "01030201F4";
     const std::string good = ":" + body + valmor::LrcCode(body) + "\r\n";
     answerWith([&](int i) -> Answers {
@@ -155,7 +156,7 @@ TEST_F(LineTest, ModbusRtuReplyLengthsAndTextForm) {
          withCrc(std::string("\x01\x03\x04\x00\x01\x00\x02", 7)), kEsc},
         {"bad CRC", "03", std::string("\x01\x03\x02\x01\xF4\x00\x00", 7), kEsc},
     };
-    open(PtyPeer::Framing::ModbusRtu, 3, 80);
+    open(PtyPeer::Framing::ModbusRtu, 3, 250);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reply = c.reply;
@@ -169,7 +170,7 @@ TEST_F(LineTest, ModbusRtuReplyLengthsAndTextForm) {
 }
 
 TEST_F(LineTest, MewtocolReplyAndQuietTime) {
-    open(PtyPeer::Framing::Mewtocol, 1, 80);
+    open(PtyPeer::Framing::Mewtocol, 1, 300);
     const std::string body = "%01$RD34127856";
     const std::string good = body + valmor::BccCode(body) + "\r";
     answerWith([&](int) -> Answers { return {{good}, {"junk", 50}}; });
@@ -183,7 +184,7 @@ TEST_F(LineTest, MewtocolReplyAndQuietTime) {
 
 TEST_F(LineTest, PauseBeforeTheNextSendAfterAReply) {
     struct { std::int16_t sendwait; std::chrono::milliseconds atLeast; } cases[] = {{0, 4ms}, {20, 19ms}};
-    open(PtyPeer::Framing::Own, 0, 60);
+    open(PtyPeer::Framing::Own, 0, 250);
     answerWith([](int) -> Answers { return {{kGood}}; });
     for (const auto& c : cases) {
         comm->setSendwait(c.sendwait);

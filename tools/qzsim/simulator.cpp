@@ -358,6 +358,10 @@ std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
         consume(fault);
         return std::nullopt;
     }
+    if (kind == Fault::Refuse) {
+        consume(fault);
+        return Reply{nak(body[0], fault->param != 0 ? static_cast<char>(fault->param) : '1')};
+    }
     Reply reply{respond(*slot, body)};
     if (reply.bytes.empty()) return std::nullopt;
     if (!fault) return reply;

@@ -20,7 +20,7 @@ constexpr int kAddresses = 95;
 
 class Simulator {
 public:
-    enum class Fault { None, Silence, Late, BadCheck, OtherItem, Noise, Partial };
+    enum class Fault { None, Silence, Late, BadCheck, OtherItem, Noise, Partial, Refuse };
 
     struct Reply {
         std::string bytes;
@@ -52,7 +52,8 @@ public:
     // Applies to requests for `address` and `itemCode` ("" = every item) that would be
     // answered; `count` such requests, -1 until cleared. The latest matching fault wins.
     // Late: `param` ms of delay. OtherItem: `param` as the echoed item (0: a neighbour).
-    // Partial: the first `param` bytes (0: half). Fault::None removes that address/item's.
+    // Partial: the first `param` bytes (0: half). Refuse: NAK with error code character
+    // `param` (0: '1'), the request not acted on. Fault::None removes that address/item's.
     void setFault(int address, const std::string& itemCode, Fault f, int count = -1, int param = 0);
     void clearFaults();
 

@@ -1,0 +1,445 @@
+// The link end to end against simulated controllers on a pseudo-terminal: probe, full read,
+// poll and retry, alarms, single writes, whole-channel transfers and re-reads, all driven by
+// the dispatcher's ticks and the retry timer.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "simulator.h"
+#include "link_fixture.h"
+#include "pty_server.h"
+#include "settings_store.h"
+
+using qzsim::Family;
+using qzsim::Simulator;
+
+namespace {
+
+constexpr char ACK = 0x06;
+
+// A request as the simulator logged it, taken apart.
+struct Req {
+    int ch;
+    char cmd;
+    std::string item, data;
+};
+
+Req parse(const std::string& frame) {
+    // STX addr sub cmd item(4) data(0|4) check(2) ETX
+    Req r{frame[1] - 32, frame[3], frame.substr(4, 4), ""};
+    if (frame.size() == 15) r.data = frame.substr(8, 4);
+    return r;
+}
+
+class LineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<qzsim::PtyServer>(sim);
+        setenv("QZ510_COM1", server->slavePath().c_str(), 1);
+        platform::SaveSetting(platform::kSection, "Port", "COM1");
+        // Choice 0 leaves the component's time-out to the test: long where a reply is
+        // expected (a pty now and then passes one on late), short where silence is.
+        f.s.Time_Count = 0;
+        f.comm.setTimeOut(kReplyWait);
+    }
+    static constexpr int kReplyWait = 500;
+    void TearDown() override {
+        f.comm.PortClose();
+        server.reset();
+        unsetenv("QZ510_COM1");
+    }
+
+    std::vector<Req> requests() {
+        std::vector<Req> out;
+        for (const auto& frame : sim.requestLog()) out.push_back(parse(frame));
+        return out;
+    }
+    // Runs poll ticks until channel `ch` in phase `phase` is next, then one more tick.
+    void pollStep(int ch, int phase) {
+        f.s.PollChannel = static_cast<qz::Int16>(ch);
+        f.s.PollPhase = static_cast<qz::Int16>(phase);
+        f.s.RequestMode = 1;
+        f.link.Timer4_Timer();
+    }
+    int historyCount(const std::string& contents) {
+        int n = 0;
+        for (const auto& row : f.s.HistoryRows) n += row[3] == contents;
+        return n;
+    }
+
+    testsupport::LinkFixture f;
+    Simulator sim;
+    std::unique_ptr<qzsim::PtyServer> server;
+};
+
+TEST_F(LineTest, ProbeStopsAtTheFirstAnswer) {
+    sim.addController(5, Family::QZ510);
+    sim.addController(9, Family::QZ510);
+    platform::SaveSetting(platform::kSection, "Speed", "38400");
+    f.comm.setTimeOut(150);
+    EXPECT_EQ(f.link.OpenCommPort(), "ok");
+    auto req = requests();
+    ASSERT_EQ(req.size(), 6u);  // one try each for 0..4, then 5 answers
+    for (int ch = 0; ch <= 5; ++ch) {
+        EXPECT_EQ(req[ch].ch, ch);
+        EXPECT_EQ(req[ch].cmd, ' ');
+        EXPECT_EQ(req[ch].item, "0080");
+    }
+    EXPECT_EQ(f.w.panel[1], "OK");
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "Speed"), "9600");
+    EXPECT_EQ(f.w.dialogRate, "9600");
+    EXPECT_EQ(f.w.modalDialogs, 0);
+}
+
+TEST_F(LineTest, SilentLineShowsTheSettingsDialogOnce) {
+    f.comm.setTimeOut(20);
+    f.link.communicate();
+    EXPECT_EQ(f.s.RequestMode, 6);
+    EXPECT_EQ(f.w.modalDialogs, 1);
+    EXPECT_EQ(f.w.dialogPort, "COM1");
+    EXPECT_EQ(f.w.dialogRate, "9600");
+    EXPECT_EQ(requests().size(), 95u);
+    EXPECT_EQ(f.w.panel[1], "NG");
+    EXPECT_EQ(f.s.ComErrPending, -1);
+
+    sim.clearLog();
+    f.link.Timer4_Timer();  // the dialog was shown: no line traffic, no second dialog
+    EXPECT_EQ(f.s.RequestMode, 6);
+    EXPECT_EQ(f.w.modalDialogs, 1);
+    EXPECT_EQ(f.w.eventPasses, 1);
+    EXPECT_TRUE(requests().empty());
+
+    // The operator's OK clears the mark; a controller is there now.
+    f.s.CommDlgShown = false;
+    sim.addController(2, Family::RMX510);
+    f.link.Timer4_Timer();
+    EXPECT_EQ(f.s.RequestMode, 0);
+}
+
+TEST_F(LineTest, FullReadOfBothFamilies) {
+    const std::vector<int> present = {0, 2, 3, 60};
+    auto isPresent = [&](int ch) { return std::find(present.begin(), present.end(), ch) != present.end(); };
+    for (int ch : present) sim.addController(ch, ch == 2 || ch == 60 ? Family::RMX510 : Family::QZ510);
+    // Absent addresses cost three time-outs each: keep it short. A late reply to a present
+    // one is then taken by the next try, which shows as a repeated request below.
+    f.comm.setTimeOut(25);
+    sim.setValue(2, "00A0", 0x0300);
+    sim.setValue(60, "00A0", 0x0301);
+    sim.setValue(3, "00A1", 0x0002);
+    sim.setValue(0, "0001", -5);
+    platform::SaveSetting(platform::kSection, "UNIT003", "degC");
+    f.link.communicate();
+    sim.clearLog();
+    f.link.Timer4_Timer();
+
+    EXPECT_EQ(f.s.RequestMode, 1);
+    EXPECT_EQ(f.w.openingsFinished, 1);
+    ASSERT_EQ(f.w.progress.size(), 5u * 95u);
+    EXPECT_EQ(f.w.progress[94], 950.0f);
+    EXPECT_EQ(f.w.progress.back(), 1330.0f);
+
+    for (int ch = 0; ch < 95; ++ch) EXPECT_EQ(f.s.ChAbsent[ch], isPresent(ch) ? 0 : 1) << ch;
+    EXPECT_EQ(f.s.ModelFlag[0], 0);
+    EXPECT_EQ(f.s.ModelFlag[2], -1);
+    EXPECT_EQ(f.s.RangeTableSel[2], -1);
+    EXPECT_EQ(f.s.RangeTableSel[60], 0);
+    EXPECT_EQ(f.s.RangeTableSel[0], 0);
+    EXPECT_EQ(f.s.DataSet[0][10], -5);
+    EXPECT_EQ(f.s.UnitText[2], "degC");
+    EXPECT_EQ(f.s.UnitText[0], "%");
+    EXPECT_EQ(f.s.ItemNotOnRMX[13], -1);
+    EXPECT_EQ(f.s.ItemNotOnRMX[12], 0);
+
+    // The exact order of requests on the line.
+    std::vector<std::string> expect;
+    auto add = [&](int ch, char cmd, const std::string& item, const std::string& data = "") {
+        expect.push_back(std::to_string(ch) + cmd + item + data);
+    };
+    for (int ch = 0; ch < 95; ++ch) {
+        bool present = isPresent(ch);
+        for (int t = 0; t < (present ? 1 : 3); ++t) add(ch, ' ', "0000");
+        if (present) {
+            add(ch, ' ', "00A2");
+            add(ch, ' ', "00A1");
+        }
+    }
+    add(2, ' ', "00A0");
+    add(60, ' ', "00A0");
+    for (int ch = 0; ch < 95; ++ch) {
+        if (!isPresent(ch)) continue;
+        add(ch, 'P', "0000", "8889");
+        add(ch, 'a', ch == 2 || ch == 60 ? "FBAC" : "FBB0");
+        add(ch, 'q', "0000", "0000");
+    }
+    const std::vector<int> qz = {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 48, 49, 51, 52, 53, 54};
+    const std::vector<int> rmx = {0, 10, 11, 12, 14, 15, 16, 18, 20, 21, 22, 23, 26, 28, 29, 30, 31, 32, 33, 34, 39,
+                                  41, 43, 48, 50, 51, 52, 53, 54, 56};
+    for (int ch = 0; ch < 95; ++ch)
+        if (isPresent(ch))
+            for (int item : ch == 2 || ch == 60 ? rmx : qz) add(ch, ' ', f.s.ItemCodeTable[item]);
+    std::vector<std::string> got;
+    for (const auto& r : requests()) {
+        std::string one = std::to_string(r.ch) + r.cmd + r.item + r.data;
+        // A retry after a late reply repeats the request; it is not a request of its own.
+        if (!got.empty() && got.back() == one && got.size() < expect.size() && expect[got.size()] != one) continue;
+        got.push_back(one);
+    }
+    EXPECT_EQ(got, expect);
+}
+
+class PolledLine : public LineTest {
+protected:
+    void SetUp() override {
+        LineTest::SetUp();
+        sim.addController(0, Family::QZ510);
+        sim.addController(1, Family::RMX510);
+        sim.addController(4, Family::QZ510);
+        // The tables as a full read leaves them: 0 and 4 QZ-510 (4 with a second output),
+        // 1 RMX-510, the rest absent.
+        for (int ch = 0; ch < 95; ++ch) f.s.ChAbsent[ch] = 1;
+        f.s.ChAbsent[0] = f.s.ChAbsent[1] = f.s.ChAbsent[4] = 0;
+        f.s.ModelFlag[1] = -1;
+        f.s.Info00A2[1] = 4;
+        f.s.Info00A1[4] = 2;
+        for (int item : qz::itemsNotOnRmx()) f.s.ItemNotOnRMX[item] = -1;
+        f.comm.setEventsCheck(true);
+        f.comm.setPort("COM1");
+        ASSERT_TRUE(f.comm.PortOpen());
+        f.s.RequestMode = 1;
+    }
+};
+
+TEST_F(PolledLine, OneCycleReadsEachPhaseForEveryPresentChannel) {
+    sim.setValue(0, "0085", 0x4000);  // manual mode: phase 3 reads the manual MV
+    sim.setValue(1, "0085", 0x4000);  // ignored on the RMX-510 family
+    f.s.PollChannel = 0;
+    f.s.PollPhase = 0;
+    for (int i = 0; i < 30; ++i) f.link.Timer4_Timer();
+    std::vector<std::string> got;
+    for (const auto& r : requests()) got.push_back(std::to_string(r.ch) + ":" + r.item);
+    const std::vector<std::string> cycle1 = {
+        "0:0080", "1:0080", "4:0080", "0:0085", "1:0085", "4:0085", "0:0003", "1:0003", "4:0003",
+        "0:0039", "1:0080", "4:0080", "0:0081", "1:0081", "4:0081"};
+    const std::vector<std::string> cycle2phase4 = {"0:0081", "1:0081", "4:0082"};
+    ASSERT_EQ(got.size(), 30u);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 15), cycle1);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 27, got.end()), cycle2phase4);
+    EXPECT_EQ(f.w.refreshes, 30);
+    EXPECT_EQ(f.w.chartMaxCh, 94);
+    EXPECT_EQ(f.s.PollChannel, 0);
+    EXPECT_EQ(f.s.PollPhase, 0);
+}
+
+TEST_F(PolledLine, ErrorMarksThroughFailureRecoveryAndRetry) {
+    auto marks = [&](int ch) {
+        return std::vector<int>{f.s.ChComErr[ch], f.s.ChRetryHold[ch], f.s.ChRetryCount[ch], f.s.ChErrMark[ch]};
+    };
+    f.comm.setTimeOut(40);  // failing steps cost six time-outs; answered ones retry anyway
+    sim.setOffline(4, true);
+    pollStep(4, 0);
+    EXPECT_EQ(marks(4), (std::vector<int>{1, 1, 3, 1}));
+    EXPECT_EQ(f.s.ErrChCount, 1);
+    EXPECT_TRUE(f.s.Timer5Enabled);
+    EXPECT_TRUE(f.w.commNotice);
+    EXPECT_EQ(f.w.commErrorLabels, std::vector<int>{4});
+    EXPECT_EQ(historyCount("Communication error has occurred."), 1);
+    pollStep(4, 0);  // failing again: no second record, not counted twice
+    EXPECT_EQ(f.s.ErrChCount, 1);
+    EXPECT_EQ(historyCount("Communication error has occurred."), 1);
+
+    f.link.Timer5_Timer();  // held: no countdown while the channel fails
+    EXPECT_EQ(f.s.ChRetryCount[4], 3);
+
+    sim.setOffline(4, false);
+    pollStep(4, 0);
+    EXPECT_EQ(marks(4), (std::vector<int>{1, 0, 3, 1}));
+    f.link.Timer5_Timer();
+    f.link.Timer5_Timer();
+    EXPECT_EQ(f.s.ChRetryCount[4], 1);
+
+    // The retry goes unanswered: the channel stays in error with the countdown at 0 ...
+    sim.setOffline(4, true);
+    f.link.Timer5_Timer();
+    EXPECT_EQ(marks(4), (std::vector<int>{1, 0, 0, 1}));
+    // ... until an acknowledged poll step starts the countdown again.
+    sim.setOffline(4, false);
+    pollStep(4, 0);
+    EXPECT_EQ(marks(4), (std::vector<int>{1, 0, 3, 1}));
+    for (int i = 0; i < 3; ++i) f.link.Timer5_Timer();
+    EXPECT_EQ(marks(4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(f.s.ErrChCount, 0);
+    EXPECT_FALSE(f.s.Timer5Enabled);
+    EXPECT_FALSE(f.w.commNotice);
+    EXPECT_EQ(historyCount("Communication error has been released."), 1);
+    EXPECT_EQ(f.s.PvData[4], sim.value(4, "0080"));
+}
+
+TEST_F(PolledLine, FaultsOfAPollStepAndTheirRecords) {
+    sim.setFault(0, "0080", Simulator::Fault::BadCheck, 6);
+    pollStep(0, 0);
+    EXPECT_EQ(historyCount("Checksum error occurred."), 1);
+    EXPECT_EQ(f.s.ChComErr[0], 0);
+    sim.clearFaults();
+    sim.setFault(0, "0080", Simulator::Fault::OtherItem, 3);
+    pollStep(0, 0);  // three dropped echoes, then the right reply
+    EXPECT_EQ(f.w.panel[1], "OK");
+    EXPECT_EQ(f.s.ChComErr[0], 0);
+}
+
+TEST_F(PolledLine, AlarmEdgesFromTheStatusWord) {
+    sim.setValue(0, "0085", 0x000C);
+    pollStep(0, 1);
+    EXPECT_EQ(historyCount("Alarm 1 was turned on."), 1);
+    EXPECT_EQ(historyCount("Alarm 2 was turned on."), 1);
+    EXPECT_EQ(f.w.alarmMessages.size(), 2u);
+    sim.setValue(0, "0085", 0x0000);
+    pollStep(0, 1);
+    EXPECT_EQ(historyCount("Alarm 1 was turned off."), 1);
+    EXPECT_EQ(f.w.alarmMessages.size(), 2u);
+    auto lines = f.historyFileLines();
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(PolledLine, SingleWriteOutcomes) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* panel;
+        bool keyNotice;
+        const char* history;  // expected new history contents, or ""
+        qz::Int16 stored;     // DataSet value after the read-back
+    } cases[] = {
+        {"acknowledged", [] {}, "OK", false, "", 250},
+        {"refused", [&] { sim.setFault(0, "0001", Simulator::Fault::Refuse, 1); }, "OK", false,
+         "Negative acknowledgement was returned from controller.", 100},
+        {"key-locked", [&] { sim.setKeyLocked(0, true); }, "OK", true, "", 100},
+        {"silent", [&] {
+             sim.setFault(0, "0001", Simulator::Fault::Silence);
+             f.comm.setTimeOut(20);
+         }, "", false, "", 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        f.comm.setTimeOut(kReplyWait);
+        sim.setKeyLocked(0, false);
+        sim.setValue(0, "0001", 100);
+        f.link.Timer3_Timer();
+        f.w.beeps = 0;
+        int rowBefore = f.s.HistoryRow;
+        c.arrange();
+        sim.clearLog();
+        f.s.DataSet[0][10] = 250;
+        f.s.SetItemNo = 10;
+        f.s.SetChannel = 0;
+        f.link.SendSetItem();
+        f.s.DataSet[0][10] = 777;  // changed before the tick: what was posted is written
+        f.s.SetItemNo = 12;
+        f.w.panel[1] = "";
+        f.link.Timer4_Timer();
+        EXPECT_EQ(f.s.RequestMode, 1);
+        auto req = requests();
+        ASSERT_GE(req.size(), 2u);
+        EXPECT_EQ(req.front().cmd, 'P');
+        EXPECT_EQ(req.front().item, "0001");
+        EXPECT_EQ(req.front().data, "00FA");
+        EXPECT_EQ(req.back().cmd, ' ');
+        EXPECT_EQ(req.back().item, "0001");
+        EXPECT_EQ(f.w.panel[1], c.panel);
+        EXPECT_EQ(f.w.keyNotice, c.keyNotice);
+        EXPECT_EQ(f.s.Timer3Enabled, c.keyNotice);
+        EXPECT_EQ(f.w.beeps, c.keyNotice ? 1 : 0);
+        if (*c.history) EXPECT_EQ(f.s.HistoryRows[rowBefore - 1][3], c.history);
+        else EXPECT_EQ(f.s.HistoryRow, rowBefore);
+        EXPECT_EQ(f.s.DataSet[0][10], std::string(c.name) == "silent" ? 777 : c.stored);
+    }
+}
+
+TEST_F(PolledLine, WriteWithReReadChainsIntoMode5) {
+    sim.setValue(0, "0085", 0);
+    f.s.ReReadAfterWrite = true;
+    f.s.DataSet[0][28] = 500;
+    f.link.PostSingleWrite(0, 28);
+    f.link.Timer4_Timer();
+    EXPECT_EQ(f.s.RequestMode, 5);
+    EXPECT_EQ(f.s.RequestChannel, 0);
+    sim.clearLog();
+    f.link.Timer4_Timer();
+    EXPECT_EQ(f.s.RequestMode, 1);
+    EXPECT_FALSE(f.s.ReReadAfterWrite);
+    auto req = requests();
+    ASSERT_EQ(req.size(), 1u + 41u);
+    EXPECT_EQ(req[0].cmd, 'P');
+    EXPECT_EQ(req[0].item, "0070");
+    EXPECT_EQ(req[0].data, "0001");
+    EXPECT_EQ(req[1].item, "0001");
+    EXPECT_EQ(req.back().item, "0048");
+    EXPECT_EQ(f.w.panel[4], "");
+}
+
+TEST_F(PolledLine, ReReadAskedByTheControllerAndStoppedByTheKeyLock) {
+    sim.setValue(1, "0085", static_cast<std::int16_t>(0x8000));
+    pollStep(1, 1);
+    EXPECT_EQ(f.s.RequestMode, 5);
+    EXPECT_EQ(f.s.RequestChannel, 1);
+    sim.clearLog();
+    f.link.Timer4_Timer();
+    EXPECT_EQ(requests().size(), 1u + 29u);  // the flag write, then the RMX-510 items
+    EXPECT_EQ(sim.value(1, "0085") & 0x8000, 0);
+
+    sim.setKeyLocked(1, true);
+    f.s.ReReadAfterWrite = true;
+    f.s.RequestChannel = 1;
+    f.s.RequestMode = 5;
+    sim.clearLog();
+    f.link.Timer4_Timer();
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_TRUE(f.s.ReReadAfterWrite);
+    EXPECT_EQ(f.w.panel[1], "NG");
+    EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 0);
+}
+
+TEST_F(PolledLine, WholeChannelTransfers) {
+    struct Case {
+        qz::Int16 mode;
+        int ch;
+        size_t items;
+        const char* firstCode;
+        const char* lastCode;
+    } cases[] = {{4, 0, 40, "0044", "0048"}, {8, 0, 39, "0018", "0048"},
+                 {3, 1, 27, "0044", "000A"}, {7, 1, 26, "0018", "000A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        f.s.DataSet[c.ch][26] = -1;
+        f.s.TransferBusy = true;
+        f.s.WriteChannel = static_cast<qz::Int16>(c.ch);
+        f.s.RequestMode = c.mode;
+        sim.clearLog();
+        f.link.Timer4_Timer();
+        auto req = requests();
+        ASSERT_EQ(req.size(), c.items);
+        EXPECT_EQ(req.front().item, c.firstCode);
+        EXPECT_EQ(req.back().item, c.lastCode);
+        for (const auto& r : req) {
+            EXPECT_EQ(r.cmd, 'P');
+            if (r.item == "0015") EXPECT_EQ(r.data, "FFFF");
+        }
+        EXPECT_FALSE(f.s.TransferBusy);
+        EXPECT_EQ(f.s.RequestMode, 1);
+        EXPECT_EQ(f.w.panel[4], "");
+        EXPECT_EQ(f.w.panel[1], "OK");
+    }
+    // A refusal in the middle is recorded and the transfer goes on.
+    sim.setFault(0, "0014", Simulator::Fault::Refuse, 1);
+    sim.clearLog();
+    f.s.WriteChannel = 0;
+    f.s.RequestMode = 4;
+    f.link.Timer4_Timer();
+    EXPECT_EQ(requests().size(), 40u);
+    EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
+}
+
+}  // namespace
