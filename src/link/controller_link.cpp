@@ -552,11 +552,8 @@ void ControllerLink::ReadMonitorData() {
             }
             break;
         case NAK:
-            w.setStatusPanel(1, "NG");
-            History_Write("NAK", ch, 0);
-            break;
         case ESC:
-            History_Write("CHKSUM", ch, 0);
+            reportFailure(reply, ch);
             break;
         default:
             if (s.ChComErr[ch] == 0) {
@@ -606,11 +603,8 @@ void ControllerLink::Timer5_Timer() {
             }
             break;
         case NAK:
-            w.setStatusPanel(1, "NG");
-            History_Write("NAK", ch, 0);
-            break;
         case ESC:
-            History_Write("CHKSUM", ch, 0);
+            reportFailure(reply, ch);
             break;
         default:
             s.ComErrPending = -1;
