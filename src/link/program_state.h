@@ -77,6 +77,16 @@ struct ProgramState {
     std::string HistoryFile;
     PerChannel<bool> AtRunFlag{};
 
+    // Chart set-up values, from the chart files (one colour table per pen family: PV, SV,
+    // MV, MVb; colours 0x00BBGGRR).
+    std::array<std::array<std::int32_t, kChannels>, 4> ChartPenColors{};
+    std::int32_t ChartXLong = 1;
+    std::int32_t ChartInterval = 5;
+    std::int32_t ChartYHigh = 400;
+    std::int32_t ChartYLow = 0;
+    std::array<Int16, 3> ChartReserved{0, 0, 1};
+    Int16 ChartYDivision = 4;
+
     // Window timers the link switches.
     bool Timer3Enabled = false;
     bool Timer4Enabled = false;
