@@ -77,6 +77,11 @@ struct ProgramState {
     std::string HistoryFile;
     PerChannel<bool> AtRunFlag{};
 
+    // Operator choices kept in the settings store.
+    std::int32_t Alm1color = 255, Alm2color = 255, Alm3color = 255;
+    std::array<Int16, kItems> LogSetting_data{};
+    std::array<std::string, 47> DefaultText{};
+
     // Chart set-up values, from the chart files (one colour table per pen family: PV, SV,
     // MV, MVb; colours 0x00BBGGRR).
     std::array<std::array<std::int32_t, kChannels>, 4> ChartPenColors{};

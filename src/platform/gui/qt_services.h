@@ -1,0 +1,39 @@
+#pragma once
+// Platform services that need the window system: message boxes, the program's data folder,
+// single instance, help files.
+
+#include <QString>
+#include <memory>
+
+#include "messagebox.h"
+
+class QLockFile;
+class QWidget;
+
+namespace platform {
+
+// Message boxes as Qt dialogs, with the beep that goes with them.
+class QtMessageService : public MessageService {
+public:
+    int messageBox(const std::string& text, int style, const std::string& caption) override;
+};
+
+// The program's folder: $QZ510_HOME, else the per-user data location. Made when missing.
+QString programFolder();
+
+// Holds the lock while the program runs; false when another instance holds it.
+class SingleInstance {
+public:
+    SingleInstance();
+    ~SingleInstance();
+    bool acquired() const { return acquired_; }
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+    bool acquired_ = false;
+};
+
+// Opens a help file with the desktop's handler; false when that failed.
+bool openHelpFile(const QString& path);
+
+}  // namespace platform
