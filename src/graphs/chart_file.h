@@ -1,0 +1,77 @@
+#pragma once
+// The chart files: one per pen family, random access, 4-byte records numbered from 1.
+// A 32-bit value fills its record; a 16-bit value takes the first 2 bytes of its record.
+// All values are little-endian.
+
+#include <QFile>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace qz {
+
+constexpr int kChartFamilies = 4;  // PV, SV, MV, MVb
+constexpr int kChartRecordSize = 4;
+constexpr int kChartRecords = 199;
+
+// Record numbers (channel ch = 0..94).
+namespace chart_record {
+constexpr int Color = 1;        // + ch, 32-bit
+constexpr int XLong = 96;       // 32-bit from here to YLow
+constexpr int Interval = 97;
+constexpr int YHigh = 98;
+constexpr int YLow = 99;
+constexpr int PenFlag = 100;    // + ch, 16-bit from here to the end
+constexpr int Running = 195;
+constexpr int Reserved = 196;   // 196..198
+constexpr int YDivision = 199;
+}  // namespace chart_record
+
+// Whether a record holds a 32-bit value (else a 16-bit one).
+constexpr bool isChartRecord32(int record) { return record < chart_record::PenFlag; }
+
+// Colour of channel ch in a new file: entry ch mod 40, 0x00BBGGRR.
+inline constexpr std::array<std::int32_t, 40> DefaultPenPalette{
+    0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF, 0x808080,
+    0x0000C0, 0x0040C0, 0x00C0C0, 0x00C000, 0xC0C000, 0xC00000, 0xC000C0, 0x404040,
+    0x000080, 0x004080, 0x008080, 0x008000, 0x808000, 0x800000, 0x800080, 0x000000,
+    0x000040, 0x404080, 0x004040, 0x004000, 0x404000, 0x400000, 0x400040, 0xE0E0E0,
+    0x8080FF, 0x80C0FF, 0x80FFFF, 0x80FF80, 0xFFFF80, 0xFF8080, 0xFF80FF, 0xC0C0C0,
+};
+
+// "QZCHART1.DAT" .. "QZCHART4.DAT" for family 0..3.
+QString chartFileName(int family);
+
+// The value a newly created file holds in a record; 32-bit or 16-bit as the record is.
+std::int32_t chartCreationValue(int record);
+
+// One chart file. Closed again when the object goes.
+class ChartFile {
+public:
+    explicit ChartFile(const QString& path);
+
+    bool openForReading();
+    // Reading and writing; creates the file when it is missing.
+    bool openForWriting();
+    // False when written records could not be put into the file.
+    bool close();
+    QString errorString() const { return file_.errorString(); }
+
+    // Whether the file holds the value bytes of the record: 4 for a 32-bit record, the first
+    // 2 for a 16-bit one (a file may end after the 2 value bytes of its last record).
+    bool holds(int record) const;
+    // Empty when the file does not hold the record.
+    std::optional<std::int32_t> read32(int record);
+    std::optional<std::int16_t> read16(int record);
+    // The last 2 bytes of a 16-bit record are written as 0.
+    bool write32(int record, std::int32_t value);
+    bool write16(int record, std::int16_t value);
+
+private:
+    bool readRecord(int record, char* bytes, int count);
+    bool writeRecord(int record, const char* bytes);
+    QFile file_;
+};
+
+}  // namespace qz

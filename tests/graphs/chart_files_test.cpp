@@ -1,0 +1,299 @@
+// The chart file codec and the reading, creating and completing of the four chart files at
+// start.
+
+#include <gtest/gtest.h>
+
+#include "chart_folder.h"
+#include "chart_setup.h"
+
+using namespace chart_test;
+using qz::ChartFile;
+
+namespace {
+
+// ---- codec ----------------------------------------------------------------------------
+
+struct WriteCase {
+    int record;
+    std::int32_t value;
+    std::array<std::uint8_t, 4> bytes;
+};
+
+TEST(ChartFileCodec, WritesLittleEndianRecordsAtTheirPlace) {
+    const WriteCase cases[] = {
+        {1, 0x0000FF, {0xFF, 0, 0, 0}},
+        {95, -2, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {99, 0x12345678, {0x78, 0x56, 0x34, 0x12}},
+        {100, 1, {0x01, 0, 0, 0}},
+        {199, -1, {0xFF, 0xFF, 0, 0}},
+        {150, 0x1234, {0x34, 0x12, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        ChartFolder folder;
+        ChartFile file(folder.path(0));
+        ASSERT_TRUE(file.openForWriting());
+        const bool wide = qz::isChartRecord32(c.record);
+        ASSERT_TRUE(wide ? file.write32(c.record, c.value)
+                         : file.write16(c.record, static_cast<std::int16_t>(c.value)));
+        if (wide)
+            EXPECT_EQ(file.read32(c.record), c.value);
+        else
+            EXPECT_EQ(file.read16(c.record), c.value);
+        ASSERT_TRUE(file.close());
+
+        const QByteArray bytes = folder.bytes(0);
+        ASSERT_EQ(bytes.size(), c.record * 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(std::uint8_t(bytes[(c.record - 1) * 4 + i]), c.bytes[i]) << "byte " << i;
+    }
+}
+
+TEST(ChartFileCodec, SixteenBitRecordsIgnoreTheirLastTwoBytes) {
+    ChartFolder folder;
+    Records rec = seededRecords(1);
+    rec[99] = -3;       // record 100
+    rec[198] = 0x7FFF;  // record 199
+    folder.write(0, encode(rec, 0xBBAA));
+    ChartFile file(folder.path(0));
+    ASSERT_TRUE(file.openForReading());
+    EXPECT_EQ(file.read16(100), -3);
+    EXPECT_EQ(file.read16(199), 0x7FFF);
+    EXPECT_EQ(file.read32(98), 1001);
+}
+
+TEST(ChartFileCodec, HoldsARecordWhenItsValueBytesArePresent) {
+    struct Case {
+        int size, record;
+        bool held;
+    };
+    const Case cases[] = {
+        {0, 1, false},   {3, 1, false},     {4, 1, true},      {395, 99, false},
+        {396, 99, true}, {397, 100, false}, {398, 100, true},  {793, 199, false},
+        {794, 199, true}, {796, 200, false}, {796, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " record " << c.record);
+        ChartFolder folder;
+        folder.write(0, QByteArray(c.size, '\x01'));
+        ChartFile file(folder.path(0));
+        ASSERT_TRUE(file.openForReading());
+        EXPECT_EQ(file.holds(c.record), c.held);
+        if (qz::isChartRecord32(c.record))
+            EXPECT_EQ(file.read32(c.record).has_value(), c.held);
+        else
+            EXPECT_EQ(file.read16(c.record).has_value(), c.held);
+    }
+}
+
+TEST(ChartFileCodec, PaletteAnchors) {
+    // Red in the low byte: entry 0 red, 3 green, 5 blue, 23 black.
+    EXPECT_EQ(qz::DefaultPenPalette[0], 0x0000FF);
+    EXPECT_EQ(qz::DefaultPenPalette[3], 0x00FF00);
+    EXPECT_EQ(qz::DefaultPenPalette[5], 0xFF0000);
+    EXPECT_EQ(qz::DefaultPenPalette[14], 0xC000C0);
+    EXPECT_EQ(qz::DefaultPenPalette[23], 0x000000);
+    EXPECT_EQ(qz::DefaultPenPalette[39], 0xC0C0C0);
+}
+
+// ---- set-up at start ----------------------------------------------------------------------
+
+// The shared values as a file holds them, in record order 96..99, 195..199.
+std::array<std::int32_t, 9> sharedOf(const Records& r) {
+    return {r[95], r[96], r[97], r[98], r[194], r[195], r[196], r[197], r[198]};
+}
+std::array<std::int32_t, 9> sharedOf(const qz::ProgramState& s) {
+    return {s.ChartXLong,      s.ChartInterval,    s.ChartYHigh,       s.ChartYLow,
+            s.ChartWasRunning, s.ChartReserved[0], s.ChartReserved[1], s.ChartReserved[2],
+            s.ChartYDivision};
+}
+std::array<std::int32_t, 95> colorsOf(const Records& r) {
+    std::array<std::int32_t, 95> c{};
+    std::copy_n(r.begin(), 95, c.begin());
+    return c;
+}
+
+// A state that holds none of the values the files hold.
+qz::ProgramState dirtyState() {
+    qz::ProgramState s;
+    for (auto& family : s.ChartPenColors) family.fill(-7);
+    s.ChartXLong = 9;
+    s.ChartInterval = 44;
+    s.ChartYHigh = 9999;
+    s.ChartYLow = -9999;
+    s.ChartWasRunning = 3;
+    s.ChartReserved = {5, 5, 5};
+    s.ChartYDivision = 9;
+    return s;
+}
+
+TEST(ChartSetUp, FirstStartCreatesAllFourFiles) {
+    ChartFolder folder;
+    qz::ProgramState s = dirtyState();
+    EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).isEmpty());
+
+    const QByteArray expected = encode(creationRecords());
+    ASSERT_EQ(expected.size(), 199 * 4);
+    for (int family = 0; family < 4; ++family) {
+        SCOPED_TRACE(family);
+        const QByteArray got = folder.bytes(family);
+        ASSERT_EQ(got.size(), 199 * 4);
+        for (int r = 1; r <= kRecords; ++r)
+            EXPECT_EQ(decode(got, r), creationRecords()[r - 1]) << "record " << r;
+        EXPECT_EQ(got, expected);  // and the unused bytes are 0
+        EXPECT_EQ(s.ChartPenColors[family], colorsOf(creationRecords()));
+    }
+    EXPECT_EQ(sharedOf(s), sharedOf(creationRecords()));
+}
+
+TEST(ChartSetUp, DefaultColoursRepeatEveryFortyChannels) {
+    ChartFolder folder;
+    qz::ProgramState s;
+    qz::system_init_files(s, folder.dir.path());
+    const std::pair<int, std::int32_t> cases[] = {
+        {0, 0x0000FF}, {39, 0xC0C0C0}, {40, 0x0000FF}, {43, 0x00FF00},
+        {80, 0x0000FF}, {94, 0xC000C0},
+    };
+    for (auto [ch, colour] : cases)
+        for (int family = 0; family < 4; ++family)
+            EXPECT_EQ(s.ChartPenColors[family][ch], colour) << "channel " << ch << " family " << family;
+}
+
+TEST(ChartSetUp, OneMissingFileIsCreatedAndTheOthersDecide) {
+    for (int missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(testing::Message() << "missing QZCHART" << missing + 1);
+        ChartFolder folder;
+        for (int f = 0; f < 4; ++f)
+            if (f != missing) folder.write(f, encode(seededRecords(f + 1), 0xBBAA));
+
+        qz::ProgramState s = dirtyState();
+        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).isEmpty());
+
+        EXPECT_EQ(folder.bytes(missing), encode(creationRecords()));
+        for (int f = 0; f < 4; ++f) {
+            if (f == missing) {
+                EXPECT_EQ(s.ChartPenColors[f], colorsOf(creationRecords()));
+            } else {
+                EXPECT_EQ(folder.bytes(f), encode(seededRecords(f + 1), 0xBBAA)) << "file " << f + 1;
+                EXPECT_EQ(s.ChartPenColors[f], colorsOf(seededRecords(f + 1))) << "family " << f;
+            }
+        }
+        const int decider = missing == 0 ? 1 : 0;  // the first file read whole
+        EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(decider + 1)));
+    }
+}
+
+TEST(ChartSetUp, AShortFileIsCompletedAndDoesNotDecide) {
+    struct Case {
+        int size;          // of QZCHART1.DAT as found
+        int keptRecords;   // its leading records left as they were
+        bool decides;      // read whole, so its shared values are taken
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {200, 50, false},
+        {202, 50, false},    // record 51 cut: rewritten whole
+        {400, 100, false},   // colours and settings there, pen flags not
+        {793, 198, false},   // record 199 cut inside its value
+        {794, 199, true},    // ends after the value of record 199
+    };
+    const Records original = seededRecords(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size);
+        ChartFolder folder;
+        folder.write(0, encode(original).left(c.size));
+        for (int f = 1; f < 4; ++f) folder.write(f, encode(seededRecords(f + 1)));
+
+        qz::ProgramState s = dirtyState();
+        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).isEmpty());
+
+        const QByteArray got = folder.bytes(0);
+        EXPECT_EQ(got.size(), std::max(c.size, 199 * 4 - (c.decides ? 2 : 0)));
+        for (int r = 1; r <= kRecords; ++r) {
+            const std::int32_t want = r <= c.keptRecords ? original[r - 1] : creationRecords()[r - 1];
+            EXPECT_EQ(decode(got, r), want) << "record " << r;
+        }
+        for (int ch = 0; ch < 95; ++ch) {
+            const std::int32_t want = ch < c.keptRecords ? original[ch] : creationRecords()[ch];
+            EXPECT_EQ(s.ChartPenColors[0][ch], want) << "channel " << ch;
+        }
+        EXPECT_EQ(sharedOf(s), sharedOf(c.decides ? original : seededRecords(2)));
+    }
+}
+
+TEST(ChartSetUp, ValuesTheChartCannotUseFallBack) {
+    struct Values {
+        std::int32_t interval, yHigh, yLow;
+        std::int16_t yDivision;
+    };
+    struct Case {
+        const char* what;
+        Values stored, taken;
+    };
+    const Case cases[] = {
+        {"usable", {30, 250, -50, 6}, {30, 250, -50, 6}},
+        {"edges of the interval", {1, 1, 0, 1}, {1, 1, 0, 1}},
+        {"longest interval", {60, 2000, -200, 10}, {60, 2000, -200, 10}},
+        {"no divisions", {30, 250, -50, 0}, {30, 250, -50, 4}},
+        {"negative divisions", {30, 250, -50, -3}, {30, 250, -50, 4}},
+        {"top at bottom", {30, 100, 100, 6}, {30, 400, 0, 6}},
+        {"top below bottom", {30, 50, 100, 6}, {30, 400, 0, 6}},
+        {"interval 0", {0, 250, -50, 6}, {5, 250, -50, 6}},
+        {"interval 61", {61, 250, -50, 6}, {5, 250, -50, 6}},
+        {"negative interval", {-5, 250, -50, 6}, {5, 250, -50, 6}},
+        {"all at once", {0, 0, 0, 0}, {5, 400, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartFolder folder;
+        Records rec = seededRecords(1);
+        rec[96] = c.stored.interval;
+        rec[97] = c.stored.yHigh;
+        rec[98] = c.stored.yLow;
+        rec[198] = c.stored.yDivision;
+        for (int f = 0; f < 4; ++f) folder.write(f, encode(rec));
+
+        qz::ProgramState s;
+        qz::system_init_files(s, folder.dir.path());
+        EXPECT_EQ(s.ChartInterval, c.taken.interval);
+        EXPECT_EQ(s.ChartYHigh, c.taken.yHigh);
+        EXPECT_EQ(s.ChartYLow, c.taken.yLow);
+        EXPECT_EQ(s.ChartYDivision, c.taken.yDivision);
+        EXPECT_EQ(s.ChartXLong, rec[95]);
+        EXPECT_EQ(s.ChartWasRunning, rec[194]);
+        EXPECT_EQ(folder.bytes(0), encode(rec));  // the files stay as they were
+    }
+}
+
+TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
+    ChartFolder folder;
+    ASSERT_TRUE(QDir(folder.dir.path()).mkdir(qz::chartFileName(0)));  // in the way of file 1
+    folder.write(2, encode(seededRecords(3)));
+
+    qz::ProgramState s = dirtyState();
+    EXPECT_EQ(qz::system_init_files(s, folder.dir.path()), QStringList{"QZCHART1.DAT"});
+
+    EXPECT_EQ(s.ChartPenColors[0], colorsOf(creationRecords()));
+    EXPECT_EQ(folder.bytes(1), encode(creationRecords()));
+    EXPECT_EQ(folder.bytes(2), encode(seededRecords(3)));
+    EXPECT_EQ(folder.bytes(3), encode(creationRecords()));
+    EXPECT_EQ(s.ChartPenColors[2], colorsOf(seededRecords(3)));
+    EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(3)));
+}
+
+TEST(ChartSetUp, AnUnwritableFolderLeavesTheCreationValues) {
+    ChartFolder folder;
+    const QString notAFolder = QDir(folder.dir.path()).filePath("plain-file");
+    QFile plain(notAFolder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    qz::ProgramState s = dirtyState();
+    const QStringList failed = qz::system_init_files(s, notAFolder);
+
+    EXPECT_EQ(failed, (QStringList{"QZCHART1.DAT", "QZCHART2.DAT", "QZCHART3.DAT", "QZCHART4.DAT"}));
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(s.ChartPenColors[f], colorsOf(creationRecords()));
+    EXPECT_EQ(sharedOf(s), sharedOf(creationRecords()));
+}
+
+}  // namespace
