@@ -42,18 +42,23 @@ int QtMessageService::messageBox(const std::string& text, int style, const std::
     }
 }
 
-QString programFolder() {
+QString programFolderPath() {
     QString folder = qEnvironmentVariable("QZ510_HOME");
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QDir().mkpath(folder);
     return QDir(folder).absolutePath();
+}
+
+QString programFolder() {
+    QString folder = programFolderPath();
+    QDir().mkpath(folder);
+    return folder;
 }
 
 SingleInstance::SingleInstance() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) dir = QDir::tempPath();
     // One lock per data folder, so that tests with folders of their own do not meet.
-    QString key = QString::number(qHash(programFolder()), 16);
+    QString key = QString::number(qHash(programFolderPath()), 16);
     lock_ = std::make_unique<QLockFile>(QDir(dir).filePath("qz510-monitor-" + key + ".lock"));
     lock_->setStaleLockTime(0);
     acquired_ = lock_->tryLock(0);

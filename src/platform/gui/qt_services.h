@@ -20,6 +20,7 @@ public:
 
 // The program's folder: $QZ510_HOME, else the per-user data location. Made when missing.
 QString programFolder();
+QString programFolderPath();  // the same, not made
 
 // Holds the lock while the program runs; false when another instance holds it.
 class SingleInstance {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the controller simulator on a pseudo-terminal and
+# the program on it. Without a display the program runs under Xvfb, saves a screenshot of the
+# main window after the first full read, prints where it is and ends.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh"
+
+build="${BUILD_DIR:-$root/build}"
+run="${QZ510_RUN_DIR:-$build/run}"
+mkdir -p "$run"
+# The run keeps its settings and data apart from a real installation's.
+export XDG_CONFIG_HOME="${XDG_CONFIG_HOME_RUN:-$run/config}"
+export QZ510_HOME="${QZ510_HOME:-$run/home}"
+ini="$XDG_CONFIG_HOME/VALMOR KORDANE.ini"
+if [ ! -f "$ini" ]; then
+  # The shortest reply time-out keeps the scan of the absent addresses short.
+  mkdir -p "$XDG_CONFIG_HOME"
+  printf '[QZ-510%%20Monitor]\nport=COM1\ntime_count=1\n' > "$ini"
+fi
+
+link="$run/com1"
+rm -f "$link"
+"$build/tools/qzsim/qzsim" --controllers "${QZ510_CONTROLLERS:-0-11:QZ,12-19:RMX}" --link "$link" \
+  > "$run/qzsim.log" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
+export QZ510_COM1="$link"
+
+program="$build/src/mainwin/ZRQ-QZ001M_D120"
+echo "Simulated controllers on $(cat "$run/qzsim.log"), as COM1."
+echo "The first full read scans all 95 addresses; the main window shows when it is done."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export QZ510_SCREENSHOT="$run/main-window.png" QZ510_EXIT_AFTER_SCREENSHOT=1
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$program"
+else
+  "$program"
+fi

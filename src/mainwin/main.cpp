@@ -1,0 +1,42 @@
+// The program's entry.
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "maindisp.h"
+#include "qt_services.h"
+#include "startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName("ZRQ-QZ001M_D120");
+    app.setOrganizationName("VALMOR KORDANE");
+    app.setApplicationDisplayName(T(1));
+    platform::QtMessageService messages;
+    platform::setMessageService(&messages);
+
+    Program program = Main();
+    if (program.refused) return 0;
+
+    // QZ510_SCREENSHOT=file.png: save the main window a few seconds after it first shows
+    // (QZ510_EXIT_AFTER_SCREENSHOT=1 then ends the run, for headless use).
+    const QString shot = qEnvironmentVariable("QZ510_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        QObject::connect(program.window, &MainDisp::opened, program.window, [&] {
+            QTimer::singleShot(3000, program.window, [&] {
+                program.window->grab().save(shot);
+                std::printf("Screenshot of the main window: %s\n", qPrintable(QDir(shot).absolutePath()));
+                std::fflush(stdout);
+                if (qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1) {
+                    program.window->QZ510Com->PortClose();
+                    QApplication::exit(0);
+                }
+            });
+        });
+    }
+    const int code = app.exec();
+    delete program.window;
+    return code;
+}

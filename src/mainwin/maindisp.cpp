@@ -1,0 +1,519 @@
+#include "maindisp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "bar_graph.h"
+#include "item_codes.h"
+#include "program_strings.h"
+#include "qt_services.h"
+#include "settings_store.h"
+#include "valmor_chartctl.h"
+
+QString T(int id) { return QString::fromStdString(platform::ResText(id)); }
+
+QString channelName(int ch) { return QString::fromStdString(qz::ControllerLink::channelName(ch)); }
+
+namespace {
+
+template <typename W>
+W* named(W* w, const QString& name) {
+    w->setObjectName(name);
+    return w;
+}
+
+QString idx(const char* name, int i) { return QString("%1_%2").arg(name).arg(i); }
+
+QLabel* valueLabel(const QString& name) {
+    auto* l = named(new QLabel, name);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(70);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+// Batch array elements that exist (items 11, 46, 47 and 51 take no part in the batch).
+bool batchIndex(int k) { return k != 1 && k != 36 && k != 37 && k != 41; }
+
+}  // namespace
+
+MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(parent), s(state) {
+    setObjectName("MainDisp");
+    ProgramFolder = platform::programFolder();
+
+    // 1. The communication object, and the link that drives it.
+    QZ510Com = std::make_unique<valmor::STDComm>();
+    link = std::make_unique<qz::ControllerLink>(s, *QZ510Com, *this);
+    // 2. Item codes.
+    qz::fillItemCodeTable(s);
+
+    // The window's controls.
+    buildMenus();
+    auto* central = new QWidget;
+    auto* top = new QVBoxLayout(central);
+    SSTab2 = named(new QTabWidget, "SSTab2");
+    SSTab2->addTab(buildOverviewTab(), "");
+    SSTab2->addTab(buildOneChannelTab(), "");
+    SSTab2->addTab(buildSettingsTab(), "");
+    Valmor_ChartCtl1 = named(new qz::Valmor_ChartCtl, "Valmor_ChartCtl1");
+    SSTab2->addTab(Valmor_ChartCtl1, "");
+    SSTab2->addTab(buildLoggingTab(), "");
+    auto* allChannels = new QLabel;
+    allChannels->setObjectName("allChannelsTab");
+    allChannels->setAlignment(Qt::AlignCenter);
+    SSTab2->addTab(allChannels, "");
+    top->addWidget(SSTab2);
+    auto* notices = new QHBoxLayout;
+    Text_readmsg2 = named(new QLabel, "Text_readmsg2");
+    Text_readmsg3 = named(new QLabel, "Text_readmsg3");
+    for (QLabel* l : {Text_readmsg2, Text_readmsg3}) {
+        l->setStyleSheet("QLabel { color: red; border: 1px solid red; padding: 2px; }");
+        l->hide();
+        notices->addWidget(l);
+    }
+    notices->addStretch();
+    top->addLayout(notices);
+    setCentralWidget(central);
+    for (int p = 1; p <= 4; ++p) {
+        StatusBar1[p] = named(new QLabel, idx("StatusBar1", p));
+        StatusBar1[p]->setFrameShape(QFrame::Panel);
+        StatusBar1[p]->setFrameShadow(QFrame::Sunken);
+        StatusBar1[p]->setMinimumWidth(p == 1 ? 50 : 160);
+        statusBar()->addWidget(StatusBar1[p], p == 4 ? 1 : 0);
+    }
+
+    // Timers: the dispatcher, the retry, the transient notices. Logging's two are its own.
+    Timer4.setInterval(50);
+    Timer5.setInterval(1000);
+    Timer3.setInterval(2000);
+    Timer6.setInterval(500);
+    Timer1.setInterval(200);
+    Timer2.setInterval(1000);
+    connect(&Timer4, &QTimer::timeout, this, [this] { link->Timer4_Timer(); });
+    connect(&Timer5, &QTimer::timeout, this, [this] { link->Timer5_Timer(); });
+    connect(&Timer3, &QTimer::timeout, this, [this] { link->Timer3_Timer(); });
+    connect(&Timer6, &QTimer::timeout, this, [this] { link->Timer6_Timer(); });
+    Timer6.start();
+
+    // 3. Texts, then 4. the help file.
+    setTexts();
+    HelpFilePath = QDir(ProgramFolder).filePath(platform::ResText(2) == "VALMOR KORDANE CO., LTD." ? "ZRQ-QZ001ME.chm"
+                                                                                                 : "ZRQ-QZ001MJ.chm");
+    connect(SSTab2, &QTabWidget::currentChanged, this, [this](int) { SSTab2_TabChange(0); });
+    resize(1100, 760);
+}
+
+MainDisp::~MainDisp() {
+    for (QWidget* w : alarmWindows_) delete w;
+}
+
+void MainDisp::buildMenus() {
+    mnuFile = menuBar()->addMenu("");
+    mnupsel = mnuFile->addAction("");
+    mnuFilePrint = mnuFile->addAction("");
+    mnuFile->addSeparator();
+    mnuEnd = mnuFile->addAction("");
+    connect(mnuEnd, &QAction::triggered, this, &MainDisp::mnuEnd_Click);
+
+    mnuSetting = menuBar()->addMenu("");
+    mnuCHname = mnuSetting->addAction("");
+    mnuColor = mnuSetting->addAction("");
+    mnuTime = mnuSetting->addMenu("");
+    static const char* const keys = "QWERTYUIOPASDF";
+    for (int i = 1; i <= 14; ++i) {
+        mnuTime1[i] = mnuTime->addAction(QString("%1 msec(&%2)").arg(qz::timeOutOfChoice(i)).arg(keys[i - 1]));
+        mnuTime1[i]->setCheckable(true);
+        mnuTime1[i]->setObjectName(idx("mnuTime1", i));
+        connect(mnuTime1[i], &QAction::triggered, this, [this, i] { mnuTime1_Click(i); });
+    }
+
+    mnuUser = menuBar()->addMenu("");
+    mnuSave = mnuUser->addMenu("");
+    mnuSave_CH = mnuSave->addAction("");
+    mnuSave_ALL = mnuSave->addAction("");
+    mnuUser->addSeparator();
+    mnuSave_CSV = mnuUser->addAction("");
+    mnuUser->addSeparator();
+    numhyst = mnuUser->addAction("");
+
+    numhelp = menuBar()->addMenu("");
+    numhelp2 = numhelp->addAction("");
+    numhelp->addSeparator();
+    numabout = numhelp->addAction("");
+}
+
+QWidget* MainDisp::buildOverviewTab() {
+    auto* tab = new QWidget;
+    auto* v = new QVBoxLayout(tab);
+    Frame6 = named(new QGroupBox, "Frame6");
+    auto* modes = new QHBoxLayout(Frame6);
+    for (int i = 0; i < 4; ++i) {
+        Option2[i] = named(new QRadioButton, idx("Option2", i));
+        modes->addWidget(Option2[i]);
+        connect(Option2[i], &QRadioButton::clicked, this, [this, i] { Option2_Click(i); });
+    }
+    v->addWidget(Frame6);
+    TabStrip1 = named(new QTabBar, "TabStrip1");
+    for (const char* page : {"1 to 20", "21 to 40", "41 to 60", "61 to 80", "81 to 95"}) TabStrip1->addTab(page);
+    connect(TabStrip1, &QTabBar::currentChanged, this, [this](int) { TabStrip1_Click(); });
+    v->addWidget(TabStrip1);
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < 20; ++i) {
+        Frame_All[i] = named(new QGroupBox, idx("Frame_All", i));
+        auto* f = new QVBoxLayout(Frame_All[i]);
+        overviewValues[i] = named(new QLabel, idx("overviewValues", i));
+        Label4[i] = named(new QLabel, idx("Label4", i));
+        Label4[i]->setStyleSheet("QLabel { color: red; }");
+        Label4[i]->hide();
+        f->addWidget(overviewValues[i]);
+        f->addWidget(Label4[i]);
+        grid->addWidget(Frame_All[i], i / 5, i % 5);
+    }
+    v->addLayout(grid);
+    // Bar graphs of channels 1..40, 41..80, 81..95.
+    QGroupBox** frames[] = {&Frame3, &Frame4, &Frame5};
+    const char* names[] = {"Frame3", "Frame4", "Frame5"};
+    for (int f = 0; f < 3; ++f) {
+        *frames[f] = named(new QGroupBox, names[f]);
+        auto* bars = new QGridLayout(*frames[f]);
+        for (int ch = f * 40; ch < std::min(95, f * 40 + 40); ++ch) {
+            BarGr1[ch] = named(new BarGr, idx("BarGr1", ch));
+            bars->addWidget(BarGr1[ch], (ch - f * 40) / 20, (ch - f * 40) % 20);
+        }
+        (*frames[f])->hide();
+        v->addWidget(*frames[f]);
+    }
+    v->addStretch();
+    return tab;
+}
+
+QWidget* MainDisp::buildOneChannelTab() {
+    auto* tab = new QWidget;
+    auto* v = new QVBoxLayout(tab);
+    auto* head = new QHBoxLayout;
+    Label15 = named(new QLabel, "Label15");
+    tb3_CHName = named(new QComboBox, "tb3_CHName");
+    connect(tb3_CHName, qOverload<int>(&QComboBox::activated), this, [this](int) { tb3_CHName_Click(); });
+    Text_SV = valueLabel("Text_SV");
+    Command_1channe_sv = named(new QPushButton("SV"), "Command_1channe_sv");
+    tb3_OUTOFF = named(new QPushButton, "tb3_OUTOFF");
+    Label_OUTOFF = named(new QLabel, "Label_OUTOFF");
+    head->addWidget(Label15);
+    head->addWidget(tb3_CHName);
+    head->addWidget(Command_1channe_sv);
+    head->addWidget(Text_SV);
+    head->addWidget(tb3_OUTOFF);
+    head->addWidget(Label_OUTOFF);
+    static const char* const steps[] = {"+1.0", "+0.1", "-0.1", "-1.0", "+10.0", "-10.0"};
+    for (int i = 0; i < 6; ++i) {
+        Manuval[i] = named(new QPushButton(steps[i]), idx("Manuval", i));
+        head->addWidget(Manuval[i]);
+    }
+    head->addStretch();
+    v->addLayout(head);
+    Label_notConnect = named(new QLabel, "Label_notConnect");
+    Label_notConnect->hide();
+    v->addWidget(Label_notConnect);
+
+    auto* infos = new QHBoxLayout;
+    Frame1 = named(new QGroupBox, "Frame1");
+    auto* f1 = new QVBoxLayout(Frame1);
+    Label12 = named(new QLabel, "Label12");
+    Label13 = named(new QLabel, "Label13");
+    f1->addWidget(Label12);
+    f1->addWidget(Label13);
+    Frame2 = named(new QGroupBox, "Frame2");
+    auto* f2 = new QGridLayout(Frame2);
+    Label_mv = named(new QLabel, "Label_mv");
+    Label_mvb = named(new QLabel, "Label_mvb");
+    Label_atm = named(new QLabel, "Label_atm");
+    f2->addWidget(Label_mv, 0, 0);
+    f2->addWidget(Label_mvb, 1, 0);
+    f2->addWidget(Label_atm, 2, 0);
+    for (int i = 0; i < 4; ++i) {
+        Label19[i] = named(new QLabel, idx("Label19", i));
+        f2->addWidget(Label19[i], i, 1);
+    }
+    infos->addWidget(Frame1);
+    infos->addWidget(Frame2);
+    v->addLayout(infos);
+
+    auto labelColumn = [&](QGroupBox* box, auto& labels, const char* name, std::vector<int> unitLabels) {
+        auto* g = new QGridLayout(box);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            labels[i] = named(new QLabel, idx(name, static_cast<int>(i)));
+            g->addWidget(labels[i], static_cast<int>(i), 0);
+            g->addWidget(valueLabel(idx((std::string(name) + "_value").c_str(), static_cast<int>(i))),
+                         static_cast<int>(i), 1);
+        }
+        for (size_t u = 0; u < unitLabels.size(); ++u) {
+            Label1[unitLabels[u]] = named(new QLabel, idx("Label1", unitLabels[u]));
+            g->addWidget(Label1[unitLabels[u]], static_cast<int>(u), 2);
+        }
+    };
+    SSTab1 = named(new QTabWidget, "SSTab1");
+    auto* alarms = new QWidget;
+    auto* a = new QGridLayout(alarms);
+    Frame_Alarm1 = named(new QGroupBox, "Frame_Alarm1");
+    Frame_Alarm2 = named(new QGroupBox, "Frame_Alarm2");
+    Frame_HB = named(new QGroupBox, "Frame_HB");
+    Frame_LP = named(new QGroupBox, "Frame_LP");
+    labelColumn(Frame_Alarm1, Label_Alm1, "Label_Alm1", {0});
+    labelColumn(Frame_Alarm2, Label_Alm2, "Label_Alm2", {1});
+    std::array<QLabel*, 1> hb{};
+    labelColumn(Frame_HB, hb, "Label_Alm_HB", {});
+    Label_Alm_HB = hb[0];
+    labelColumn(Frame_LP, Label_Alm_LP, "Label_Alm_LP", {3});
+    a->addWidget(Frame_Alarm1, 0, 0);
+    a->addWidget(Frame_Alarm2, 0, 1);
+    a->addWidget(Frame_HB, 1, 0);
+    a->addWidget(Frame_LP, 1, 1);
+    auto* others = new QWidget;
+    auto* o = new QGridLayout(others);
+    Frame_Other = named(new QGroupBox, "Frame_Other");
+    Frame_Cool = named(new QGroupBox, "Frame_Cool");
+    Frame_DC = named(new QGroupBox, "Frame_DC");
+    labelColumn(Frame_Other, Label_oth, "Label_oth", {4, 5, 6, 8});
+    labelColumn(Frame_Cool, Label_cool, "Label_cool", {13});
+    labelColumn(Frame_DC, Label_dc, "Label_dc", {});
+    o->addWidget(Frame_Other, 0, 0, 2, 1);
+    o->addWidget(Frame_Cool, 0, 1);
+    o->addWidget(Frame_DC, 1, 1);
+    SSTab1->addTab(alarms, "");
+    SSTab1->addTab(others, "");
+    v->addWidget(SSTab1);
+    return tab;
+}
+
+QWidget* MainDisp::buildSettingsTab() {
+    auto* tab = new QWidget;
+    auto* v = new QVBoxLayout(tab);
+    auto* head = new QHBoxLayout;
+    Frame7 = named(new QGroupBox, "Frame7");
+    auto* groups = new QHBoxLayout(Frame7);
+    for (int i = 0; i < 5; ++i) {
+        Option1[i] = named(new QRadioButton, idx("Option1", i));
+        groups->addWidget(Option1[i]);
+        connect(Option1[i], &QRadioButton::clicked, this, [this, i] { Option1_Click(i); });
+    }
+    head->addWidget(Frame7);
+    Select_Command = named(new QComboBox, "Select_Command");
+    connect(Select_Command, qOverload<int>(&QComboBox::activated), this, [this](int) { Select_Command_Click(); });
+    head->addWidget(Select_Command);
+    v->addLayout(head);
+
+    Frame_main = named(new QGroupBox, "Frame_main");
+    auto* halves = new QHBoxLayout(Frame_main);
+    for (int half = 0; half < 2; ++half) {
+        auto* column = new QGridLayout;
+        auto& subs = half == 0 ? Frame_sub1 : Frame_sub2;
+        for (int layout = 0; layout < 3; ++layout) {
+            subs[layout] = named(new QWidget, idx(half == 0 ? "Frame_sub1" : "Frame_sub2", layout));
+            column->addWidget(subs[layout], 0, 1 + layout);
+        }
+        auto* rows = new QGridLayout;
+        for (int r = half * 10; r < half * 10 + 10; ++r) {
+            label_setdata[r] = named(new QLabel, idx("label_setdata", r));
+            rows->addWidget(label_setdata[r], r - half * 10, 0);
+        }
+        column->addLayout(rows, 0, 0);
+        auto fill = [&](int layout, auto make) {
+            auto* g = new QGridLayout(subs[layout]);
+            g->setContentsMargins(0, 0, 0, 0);
+            for (int r = half * 10; r < half * 10 + 10; ++r) make(g, r, r - half * 10);
+        };
+        fill(0, [&](QGridLayout* g, int r, int row) {
+            Command_change[r] = named(new QPushButton("..."), idx("Command_change", r));
+            Setdata_Para[r] = valueLabel(idx("Setdata_Para", r));
+            g->addWidget(Command_change[r], row, 0);
+            g->addWidget(Setdata_Para[r], row, 1);
+        });
+        fill(1, [&](QGridLayout* g, int r, int row) {
+            Command_change2[r] = named(new QPushButton("..."), idx("Command_change2", r));
+            Select_comand[r] = valueLabel(idx("Select_comand", r));
+            g->addWidget(Command_change2[r], row, 0);
+            g->addWidget(Select_comand[r], row, 1);
+        });
+        fill(2, [&](QGridLayout* g, int r, int row) {
+            Command_AT[r] = named(new QPushButton("AT"), idx("Command_AT", r));
+            Command_OUT[r] = named(new QPushButton, idx("Command_OUT", r));
+            g->addWidget(Command_AT[r], row, 0);
+            g->addWidget(Command_OUT[r], row, 1);
+        });
+        halves->addLayout(column);
+    }
+    v->addWidget(Frame_main);
+
+    auto* batchBox = new QGroupBox;
+    auto* batch = new QGridLayout(batchBox);
+    int cell = 0;
+    for (int k = 0; k < 45; ++k) {
+        if (!batchIndex(k)) continue;
+        Option_Check[k] = named(new QCheckBox, idx("Option_Check", k));
+        Cmd_change2[k] = named(new QPushButton, idx("Cmd_change2", k));
+        Setdata_Para2[k] = valueLabel(idx("Setdata_Para2", k));
+        Cmd_change2[k]->setEnabled(false);
+        Setdata_Para2[k]->setEnabled(false);
+        connect(Option_Check[k], &QCheckBox::stateChanged, this, [this, k](int) { Option_Check_Click(k); });
+        int row = cell % 14, col = (cell / 14) * 3;
+        batch->addWidget(Option_Check[k], row, col);
+        batch->addWidget(Cmd_change2[k], row, col + 1);
+        batch->addWidget(Setdata_Para2[k], row, col + 2);
+        ++cell;
+    }
+    auto* files = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        Command2[i] = named(new QPushButton, idx("Command2", i));
+        files->addWidget(Command2[i]);
+    }
+    batch->addLayout(files, 14, 0, 1, 9);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(batchBox);
+    scroll->setWidgetResizable(true);
+    v->addWidget(scroll);
+    return tab;
+}
+
+QWidget* MainDisp::buildLoggingTab() {
+    auto* tab = new QWidget;
+    auto* v = new QVBoxLayout(tab);
+    Label10 = named(new QLabel, "Label10");
+    v->addWidget(Label10);
+    auto* row = new QHBoxLayout;
+    Label61_1 = named(new QLabel, "Label61_1");
+    Logging_time = named(new QComboBox, "Logging_time");
+    row->addWidget(Label61_1);
+    row->addWidget(Logging_time);
+    row->addStretch();
+    v->addLayout(row);
+    auto* file = new QHBoxLayout;
+    Label1[80] = named(new QLabel, "Label1_80");
+    Savename_text = named(new QLineEdit, "Savename_text");
+    Check1 = named(new QCheckBox, "Check1");
+    file->addWidget(Label1[80]);
+    file->addWidget(Savename_text, 1);
+    file->addWidget(Check1);
+    v->addLayout(file);
+    auto* buttons = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        Command1[i] = named(new QPushButton, idx("Command1", i));
+        buttons->addWidget(Command1[i]);
+    }
+    buttons->addStretch();
+    v->addLayout(buttons);
+    auto* boxes = new QGridLayout;
+    for (int ch = 0; ch < 95; ++ch) {
+        log_Check1[ch] = named(new QCheckBox, idx("log_Check1", ch));
+        boxes->addWidget(log_Check1[ch], ch % 19, ch / 19);
+    }
+    v->addLayout(boxes);
+    v->addStretch();
+    return tab;
+}
+
+void MainDisp::setTexts() {
+    setWindowTitle(T(1));
+    mnuFile->setTitle(T(3));
+    mnuEnd->setText(T(4));
+    mnuSetting->setTitle(T(5));
+    mnuCHname->setText(T(6));
+    mnuUser->setTitle(T(7));
+    mnuSave->setTitle(T(8));
+    mnuSave_CH->setText(T(9));
+    mnuSave_ALL->setText(T(10));
+    mnuSave_CSV->setText(T(36));
+    numhelp->setTitle(T(11));
+    numhelp2->setText(T(12));
+    numabout->setText(T(13));
+    numhyst->setText(T(15));
+    mnupsel->setText(T(33));
+    mnuFilePrint->setText(T(34));
+    mnuColor->setText(T(47));
+    mnuTime->setTitle(T(48));
+
+    for (int n = 0; n < 45; ++n) Select_Command->addItem(T(101 + n));
+    Select_Command->setCurrentIndex(0);
+    Select_Command_Click();
+
+    const int tabs[] = {300, 301, 302, 303, 304, 560};
+    for (int t = 0; t < 6; ++t) SSTab2->setTabText(t, T(tabs[t]));
+    Frame7->setTitle(T(51));
+    for (int n = 0; n < 5; ++n) Option1[n]->setText(T(27 + n));
+    Frame6->setTitle(T(52));
+    for (int n = 0; n < 4; ++n) Option2[n]->setText(T(23 + n));
+    Label15->setText(T(305));
+    Frame1->setTitle(T(306));
+    Label12->setText(T(307));
+    Label13->setText(T(308));
+    Frame2->setTitle(T(309));
+    Label_mv->setText(T(310));
+    Label_mvb->setText(T(311));
+    Label_atm->setText(T(312));
+    const int l19[] = {123, 124, 127, 128};
+    for (int i = 0; i < 4; ++i) Label19[i]->setText(T(l19[i]));
+    SSTab1->setTabText(0, T(321));
+    SSTab1->setTabText(1, T(322));
+    Label_notConnect->setText(T(329));
+    Frame_Alarm1->setTitle(T(323));
+    const int a1[] = {109, 132, 134, 137, 130}, a2[] = {110, 133, 135, 138, 131};
+    for (int i = 0; i < 5; ++i) {
+        Label_Alm1[i]->setText(T(a1[i]));
+        Label_Alm2[i]->setText(T(a2[i]));
+    }
+    Label1[0]->setText(T(374));
+    Frame_Alarm2->setTitle(T(324));
+    Label1[1]->setText(T(374));
+    Frame_HB->setTitle(T(325));
+    Label_Alm_HB->setText(T(111));
+    Frame_LP->setTitle(T(326));
+    Label_Alm_LP[0]->setText(T(112));
+    Label_Alm_LP[1]->setText(T(113));
+    Label1[3]->setText(T(371));
+    Frame_Other->setTitle(T(322));
+    const int oth[] = {114, 103, 105, 106, 107, 143, 115, 116, 117, 122, 125};
+    for (int i = 0; i < 11; ++i) Label_oth[i]->setText(T(oth[i]));
+    for (int i : {4, 5, 6, 8}) Label1[i]->setText(T(374));
+    Frame_Cool->setTitle(T(327));
+    const int cool[] = {126, 104, 108, 129};
+    for (int i = 0; i < 4; ++i) Label_cool[i]->setText(T(cool[i]));
+    Label1[13]->setText(T(374));
+    Frame_DC->setTitle(T(328));
+    for (int i = 0; i < 3; ++i) Label_dc[i]->setText(T(119 + i));
+    for (auto* b : Command_OUT) b->setText(T(313));
+    for (int n = 0; n < 17; ++n) Logging_time->addItem(T(790 + n));
+    Logging_time->setCurrentIndex(-1);
+    Label10->setText(T(550));
+    Label61_1->setText(T(552));
+    Label1[80]->setText(T(553));
+    Check1->setText(T(554));
+    StatusBar1[2]->setText(T(18));
+    StatusBar1[3]->setText(T(20));
+    Command1[0]->setText(T(330));
+    Command1[1]->setText(T(331));
+    Command1[2]->setText(T(334));
+    for (int k = 0; k < 45; ++k) {
+        if (!batchIndex(k)) continue;
+        Cmd_change2[k]->setText(T(k <= 35 ? 101 + k : 99 + k));
+    }
+    for (int i = 0; i < 3; ++i) Command2[i]->setText(T(562 + i));
+    for (auto* l : Label4) l->setText(T(451));
+    Text_readmsg2->setText(T(451));
+    Text_readmsg3->setText(T(452));
+    qobject_cast<QLabel*>(SSTab2->widget(5))->setText(tr("The all-channels view is not built yet."));
+}

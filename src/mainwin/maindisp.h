@@ -1,0 +1,203 @@
+#pragma once
+// MainDisp: the main window. It owns the communication object and the controller link,
+// carries every control the operator works with, and is the link's window.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "controller_link.h"
+#include "program_state.h"
+#include "stdcomm.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTabBar;
+class QTabWidget;
+class QWidget;
+
+class OpuningDisp;
+class SubDisp_comm;
+class SubDisp_History;
+namespace qz {
+class Valmor_ChartCtl;
+}
+class BarGr;
+
+class MainDisp : public QMainWindow, public qz::LinkWindow {
+    Q_OBJECT
+public:
+    // Form_Load: the communication object, the item codes, every text, the help file.
+    explicit MainDisp(qz::ProgramState& state, QWidget* parent = nullptr);
+    ~MainDisp() override;
+
+    qz::ProgramState& s;
+    std::unique_ptr<valmor::STDComm> QZ510Com;
+    std::unique_ptr<qz::ControllerLink> link;
+    QString HelpFilePath;
+    QString ProgramFolder;
+    OpuningDisp* openingScreen = nullptr;
+
+    // Called by the start-up procedure, in this order.
+    void regRead();
+    void system_init();
+    void communicate();
+
+    // Close handling: saves, asks, and ends the program on Yes. Returns the cancel flag.
+    bool Form_Unload();
+    void mnuEnd_Click();
+    void mnuTime1_Click(int index);
+
+    // Channel names onto every control that shows them.
+    void LoadChName();
+    // View switching and the settings list's item choice.
+    void Option1_Click(int index);
+    void Option2_Click(int index);
+    void TabStrip1_Click();
+    void tb3_CHName_Click();
+    void SSTab2_TabChange(int previousTab);
+    void Select_Command_Click();
+    void Option_Check_Click(int index);
+    // Display refresh of the tab shown.
+    void SelectDispItem();
+
+    // Channels shown by the selectors.
+    int overviewBase() const;  // first channel of the TabStrip1 page
+    int groupBase() const;     // first channel of the Option1 group (-1: none selected)
+
+    // ---- controls ----
+    QTabWidget* SSTab2 = nullptr;
+    // Overview
+    std::array<QRadioButton*, 4> Option2{};
+    QGroupBox* Frame6 = nullptr;
+    QTabBar* TabStrip1 = nullptr;
+    std::array<QGroupBox*, 20> Frame_All{};
+    std::array<QLabel*, 20> Label4{};
+    std::array<QLabel*, 20> overviewValues{};
+    QGroupBox *Frame3 = nullptr, *Frame4 = nullptr, *Frame5 = nullptr;
+    std::array<BarGr*, 95> BarGr1{};
+    // One channel
+    QComboBox* tb3_CHName = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Text_SV = nullptr;
+    QPushButton* Command_1channe_sv = nullptr;
+    QPushButton* tb3_OUTOFF = nullptr;
+    QLabel* Label_OUTOFF = nullptr;
+    std::array<QPushButton*, 6> Manuval{};
+    QGroupBox *Frame1 = nullptr, *Frame2 = nullptr;
+    QLabel *Label12 = nullptr, *Label13 = nullptr, *Label_mv = nullptr, *Label_mvb = nullptr, *Label_atm = nullptr;
+    std::array<QLabel*, 4> Label19{};
+    QTabWidget* SSTab1 = nullptr;
+    QLabel* Label_notConnect = nullptr;
+    QGroupBox *Frame_Alarm1 = nullptr, *Frame_Alarm2 = nullptr, *Frame_HB = nullptr, *Frame_LP = nullptr;
+    QGroupBox *Frame_Other = nullptr, *Frame_Cool = nullptr, *Frame_DC = nullptr;
+    std::array<QLabel*, 5> Label_Alm1{}, Label_Alm2{};
+    QLabel* Label_Alm_HB = nullptr;
+    std::array<QLabel*, 2> Label_Alm_LP{};
+    std::array<QLabel*, 11> Label_oth{};
+    std::array<QLabel*, 4> Label_cool{};
+    std::array<QLabel*, 3> Label_dc{};
+    std::map<int, QLabel*> Label1;
+    // Settings list
+    QGroupBox* Frame7 = nullptr;
+    std::array<QRadioButton*, 5> Option1{};
+    QComboBox* Select_Command = nullptr;
+    QGroupBox* Frame_main = nullptr;
+    std::array<QWidget*, 3> Frame_sub1{}, Frame_sub2{};
+    std::array<QLabel*, 20> label_setdata{};
+    std::array<QLabel*, 20> Setdata_Para{};
+    std::array<QLabel*, 20> Select_comand{};
+    std::array<QPushButton*, 20> Command_change{}, Command_change2{}, Command_AT{}, Command_OUT{};
+    std::array<QCheckBox*, 45> Option_Check{};  // no element at 1, 36, 37, 41
+    std::array<QPushButton*, 45> Cmd_change2{};
+    std::array<QLabel*, 45> Setdata_Para2{};
+    std::array<QPushButton*, 3> Command2{};
+    // Chart
+    qz::Valmor_ChartCtl* Valmor_ChartCtl1 = nullptr;
+    // Logging
+    QLabel *Label10 = nullptr, *Label61_1 = nullptr;
+    QComboBox* Logging_time = nullptr;
+    QLineEdit* Savename_text = nullptr;
+    QCheckBox* Check1 = nullptr;
+    std::array<QPushButton*, 3> Command1{};
+    std::array<QCheckBox*, 95> log_Check1{};
+    // Notices and status bar
+    QLabel* Text_readmsg2 = nullptr;
+    QLabel* Text_readmsg3 = nullptr;
+    std::array<QLabel*, 5> StatusBar1{};  // panels 1..4
+    // Menus
+    QMenu *mnuFile = nullptr, *mnuSetting = nullptr, *mnuUser = nullptr, *mnuSave = nullptr, *numhelp = nullptr,
+          *mnuTime = nullptr;
+    QAction *mnupsel = nullptr, *mnuFilePrint = nullptr, *mnuEnd = nullptr, *mnuCHname = nullptr,
+            *mnuColor = nullptr, *mnuSave_CH = nullptr, *mnuSave_ALL = nullptr, *mnuSave_CSV = nullptr,
+            *numhyst = nullptr, *numhelp2 = nullptr, *numabout = nullptr;
+    std::array<QAction*, 15> mnuTime1{};  // 1..14
+    // Timers
+    QTimer Timer1, Timer2, Timer3, Timer4, Timer5, Timer6;
+    // Windows of the link
+    SubDisp_comm* commDialog = nullptr;
+    SubDisp_History* historyWindow = nullptr;
+
+    // ---- LinkWindow ----
+    void setStatusPanel(int panel, const std::string& text) override;
+    void setCommErrorNoticeVisible(bool visible) override;
+    void setKeyNoticeVisible(bool visible) override;
+    void beep() override;
+    void showChannelCommError(int ch) override;
+    void enableTimer(qz::LinkTimer timer, bool enabled) override;
+    void processEvents() override;
+    void setOpeningProgress(float value) override;
+    void finishOpening() override;
+    void refreshDisplay() override;
+    void chartAutoRun() override;
+    void setChartMaxCh(std::int16_t value) override;
+    std::string defaultLogFilePath() override;
+    void setLogFileCaption(const std::string& text) override;
+    void setLogChannelBox(int ch, bool checked, bool enabled) override;
+    void enableLogChannelBox(int ch) override;
+    bool logChannelBoxChecked(int ch) override;
+    void startLogging() override;
+    void setHistoryCell(int row, int col, const std::string& text) override;
+    void showAlarmMessage(const std::string& text) override;
+    void setCommDialogPort(const std::string& text) override;
+    void setCommDialogRate(const std::string& text) override;
+    void showCommDialogModal() override;
+    void checkTimeOutMenu(int timeCount) override;
+
+signals:
+    // The main window was shown after the first full read.
+    void opened();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    QWidget* buildOverviewTab();
+    QWidget* buildOneChannelTab();
+    QWidget* buildSettingsTab();
+    QWidget* buildLoggingTab();
+    void setTexts();
+    SubDisp_comm& commSettings();
+    SubDisp_History& history();
+    std::vector<QWidget*> alarmWindows_;
+};
+
+// Texts of the string table as Qt strings.
+QString T(int id);
+// Channel name from the settings store ("Ch01".. by default).
+QString channelName(int ch);
+// A stored number text as the store's values are read: a whole number, or the default when
+// the text is none.
+bool storedNumber(const std::string& text, long long& value);

@@ -1,0 +1,143 @@
+// What the controller link does on the window, the connection start and the chart set-up.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "chart_setup.h"
+#include "maindisp.h"
+#include "opening_screen.h"
+#include "subdisp_comm.h"
+#include "subdisp_history.h"
+#include "valmor_chartctl.h"
+
+void MainDisp::communicate() { link->communicate(); }
+
+void MainDisp::system_init() {
+    qz::system_init_files(s, ProgramFolder);
+    qz::system_init_chart(s, *Valmor_ChartCtl1);
+}
+
+SubDisp_comm& MainDisp::commSettings() {
+    if (!commDialog) commDialog = new SubDisp_comm(s, this);
+    return *commDialog;
+}
+
+SubDisp_History& MainDisp::history() {
+    if (!historyWindow) historyWindow = new SubDisp_History(this);
+    return *historyWindow;
+}
+
+void MainDisp::setStatusPanel(int panel, const std::string& text) {
+    if (panel < 1 || panel > 4) return;
+    const QString t = QString::fromStdString(text);
+    if (StatusBar1[panel]->text() != t) StatusBar1[panel]->setText(t);
+}
+
+void MainDisp::setCommErrorNoticeVisible(bool visible) { Text_readmsg2->setVisible(visible); }
+void MainDisp::setKeyNoticeVisible(bool visible) { Text_readmsg3->setVisible(visible); }
+void MainDisp::beep() { QApplication::beep(); }
+
+void MainDisp::showChannelCommError(int ch) {
+    // The failing channel's own row, when the shown page holds it.
+    const int row = ch - overviewBase();
+    if (row < 0 || row >= 20 || (overviewBase() == 80 && row >= 15)) return;
+    Label4[row]->setText(T(451));
+    Label4[row]->show();
+}
+
+void MainDisp::enableTimer(qz::LinkTimer timer, bool enabled) {
+    QTimer& t = timer == qz::LinkTimer::Timer3 ? Timer3 : timer == qz::LinkTimer::Timer4 ? Timer4 : Timer5;
+    if (enabled && !t.isActive()) t.start();
+    if (!enabled) t.stop();
+}
+
+void MainDisp::processEvents() { QApplication::processEvents(); }
+
+void MainDisp::setOpeningProgress(float value) {
+    if (!openingScreen) return;
+    openingScreen->ProgressBar1->setValue(static_cast<int>(value));
+    // The full read holds the event loop; let the bar be seen moving.
+    openingScreen->ProgressBar1->repaint();
+}
+
+void MainDisp::finishOpening() {
+    if (openingScreen) {
+        openingScreen->close();
+        openingScreen->deleteLater();
+        openingScreen = nullptr;
+    }
+    show();
+    emit opened();
+}
+
+void MainDisp::refreshDisplay() { SelectDispItem(); }
+void MainDisp::chartAutoRun() { Valmor_ChartCtl1->auto_run(); }
+void MainDisp::setChartMaxCh(std::int16_t value) { Valmor_ChartCtl1->setChartMaxCh(value); }
+
+std::string MainDisp::defaultLogFilePath() {
+    const QDate today = QDate::currentDate();
+    return QDir(ProgramFolder)
+        .filePath(QString("Logging/%1/%2/%3.csv")
+                      .arg(today.year())
+                      .arg(today.month(), 2, 10, QChar('0'))
+                      .arg(today.toString("yyyyMMdd")))
+        .toStdString();
+}
+
+void MainDisp::setLogFileCaption(const std::string& text) { Savename_text->setText(QString::fromStdString(text)); }
+
+void MainDisp::setLogChannelBox(int ch, bool checked, bool enabled) {
+    log_Check1[ch]->setChecked(checked);
+    log_Check1[ch]->setEnabled(enabled);
+}
+
+void MainDisp::enableLogChannelBox(int ch) { log_Check1[ch]->setEnabled(true); }
+bool MainDisp::logChannelBoxChecked(int ch) { return log_Check1[ch]->checkState() == Qt::Checked; }
+
+void MainDisp::startLogging() {
+    // CSV logging is not built yet: the dispatcher's request to resume it finds nothing to start.
+}
+
+void MainDisp::setHistoryCell(int row, int col, const std::string& text) {
+    history().setCell(row, col, QString::fromStdString(text));
+}
+
+void MainDisp::showAlarmMessage(const std::string& text) {
+    // One small window per alarm that switches on, without an owner.
+    auto* box = new QDialog(nullptr);
+    box->setObjectName("SubDisp_AlarmMsg");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(T(1));
+    auto* v = new QVBoxLayout(box);
+    auto* label = new QLabel(QString::fromStdString(text));
+    label->setObjectName("Label1");
+    v->addWidget(label);
+    connect(box, &QObject::destroyed, this, [this, box] { std::erase(alarmWindows_, box); });
+    alarmWindows_.push_back(box);
+    box->show();
+}
+
+void MainDisp::setCommDialogPort(const std::string& text) {
+    commSettings().Combo_Port->setCurrentText(QString::fromStdString(text));
+}
+
+void MainDisp::setCommDialogRate(const std::string& text) {
+    commSettings().Combo_Rate->setCurrentText(QString::fromStdString(text));
+}
+
+void MainDisp::showCommDialogModal() {
+    commSettings().exec();
+    // Closed is unloaded: the next use loads it afresh.
+    commDialog->deleteLater();
+    commDialog = nullptr;
+}

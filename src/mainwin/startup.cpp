@@ -1,0 +1,105 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRadioButton>
+
+#include "maindisp.h"
+#include "messagebox.h"
+#include "opening_screen.h"
+#include "program_strings.h"
+#include "qt_services.h"
+
+namespace {
+
+// Every step goes on after a failure of the one before.
+template <typename F>
+void step(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+// Makes `name` in the current folder unless an entry of that name exists.
+void makeFolder(const QString& name) {
+    if (!QFileInfo::exists(name)) QDir().mkdir(name);
+}
+
+}  // namespace
+
+QString historyFileName(const QDateTime& when) {
+    return QString("His_%1_%2_%3_%4_%5.txt")
+        .arg(when.date().year())
+        .arg(when.date().month())
+        .arg(when.date().day())
+        .arg(when.time().hour())
+        .arg(when.time().minute());
+}
+
+bool createHistoryFile(const QString& path, const QDate& today) {
+    QFile file(path);
+    if (file.exists()) return file.open(QIODevice::Append);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QString date = QLocale::system().toString(today, QLocale::ShortFormat);
+    const QString head = "\"QZx-510(RMX-510) Alarm history\",\"    Data  : \",\"" + date + "\"\r\n"
+                         "\"Time\",\"Channel\",\"Contain\"\r\n";
+    return file.write(head.toUtf8()) > 0;
+}
+
+Program Main() {
+    Program p;
+    p.instance = std::make_unique<platform::SingleInstance>();
+    if (!p.instance->acquired()) {
+        platform::msgBox(platform::ResText(56), platform::MsgOkOnly | platform::MsgCritical, "ZRQ-QZ001M");
+        QApplication::beep();
+        p.refused = true;
+        return p;
+    }
+    p.state = std::make_unique<qz::ProgramState>();
+    qz::ProgramState& s = *p.state;
+    s.SetItemNo = 10;
+    auto* w = new MainDisp(s);
+    p.window = w;
+    step([&] {
+        w->Option1[0]->setChecked(true);
+        w->Option1_Click(0);
+    });
+    step([&] {
+        w->Option2[0]->setChecked(true);
+        w->Option2_Click(0);
+    });
+    s.HistoryRow = 1;
+    s.CommDlgShown = false;
+
+    const QString folder = w->ProgramFolder;
+    QDir::setCurrent(folder);
+    const QDateTime start = QDateTime::currentDateTime();
+    const QString yyyy = QString::number(start.date().year());
+    const QString mm = QString("%1").arg(start.date().month(), 2, 10, QChar('0'));
+    makeFolder("Logging");
+    if (QDir::setCurrent(QDir(folder).filePath("Logging"))) {
+        makeFolder(yyyy);
+        if (QDir::setCurrent(QDir(QDir::currentPath()).filePath(yyyy))) makeFolder(mm);
+    }
+    QDir::setCurrent(folder);
+    makeFolder("History");
+    s.HistoryFile = QDir(folder).filePath("History/" + historyFileName(start)).toStdString();
+    createHistoryFile(QString::fromStdString(s.HistoryFile), start.date());
+    makeFolder("Setdata");
+    for (int i = 0; i < 47; ++i) s.DefaultText[i] = platform::ResText(810 + i);
+
+    w->openingScreen = new OpuningDisp;
+    w->openingScreen->show();
+    w->openingScreen->repaint();
+    QApplication::processEvents();
+
+    step([&] { w->regRead(); });
+    step([&] { w->system_init(); });
+    step([&] { w->communicate(); });
+    return p;
+}

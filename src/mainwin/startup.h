@@ -1,0 +1,30 @@
+#pragma once
+// Main: the start-up procedure.
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+
+#include "program_state.h"
+
+class MainDisp;
+
+namespace platform {
+class SingleInstance;
+}
+
+struct Program {
+    std::unique_ptr<qz::ProgramState> state;
+    std::unique_ptr<platform::SingleInstance> instance;
+    MainDisp* window = nullptr;  // owned by Qt once made; deleted at exit
+    bool refused = false;        // another instance runs
+};
+
+// Runs the start-up up to the first connection attempt; the event loop does the rest.
+Program Main();
+
+// The alarm history file's name for a start at `when`.
+QString historyFileName(const QDateTime& when);
+// Creates the history file with its header, or keeps the file of a start within the same
+// minute and appends to it. False when it cannot be written.
+bool createHistoryFile(const QString& path, const QDate& today);

@@ -1,0 +1,105 @@
+// Start-up end to end: the program against simulated controllers on a pseudo-terminal,
+// offscreen, from Main to the polling main window.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include "maindisp.h"
+#include "opening_screen.h"
+#include "qt_services.h"
+#include "pty_server.h"
+#include "recording_messages.h"
+#include "settings_store.h"
+#include "simulator.h"
+#include "startup.h"
+
+namespace {
+
+template <typename F>
+bool waitFor(F done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(Startup, FromMainToThePollingWindow) {
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home";
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    setenv("QZ510_HOME", home.toLocal8Bit().constData(), 1);
+    qzsim::Simulator sim;
+    // Every address answers, at the faster speed: the full read costs the least that way.
+    for (int ch = 0; ch < 95; ++ch) sim.addController(ch, ch < 60 ? qzsim::Family::QZ510 : qzsim::Family::RMX510);
+    qzsim::PtyServer server(sim);
+    setenv("QZ510_COM1", server.slavePath().c_str(), 1);
+    platform::SaveSetting(platform::kSection, "Speed", "19200");
+    testsupport::RecordingMessages messages;
+
+    Program p = Main();
+    ASSERT_FALSE(p.refused);
+    ASSERT_TRUE(p.window);
+    MainDisp& w = *p.window;
+
+    const QDate today = QDate::currentDate();
+    EXPECT_TRUE(QDir(home + QString("/Logging/%1/%2").arg(today.year()).arg(today.month(), 2, 10, QChar('0'))).exists());
+    EXPECT_TRUE(QDir(home + "/Setdata").exists());
+    QFile history(QString::fromStdString(p.state->HistoryFile));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(history.readAll().endsWith("\"Time\",\"Channel\",\"Contain\"\r\n"));
+    EXPECT_TRUE(QFile::exists(home + "/QZCHART4.DAT"));
+    EXPECT_EQ(p.state->DefaultText[0], "0");
+    EXPECT_EQ(p.state->DefaultText[2], "10(2.5)");
+
+    // A second start while this one runs is refused before it touches anything.
+    Program second = Main();
+    EXPECT_TRUE(second.refused);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "This software has already been started.");
+    EXPECT_EQ(messages.shown[0].caption, "ZRQ-QZ001M");
+    EXPECT_EQ(messages.shown[0].style, platform::MsgOkOnly | platform::MsgCritical);
+
+    ASSERT_TRUE(w.openingScreen);
+    EXPECT_TRUE(w.openingScreen->isVisible());
+    EXPECT_FALSE(w.isVisible());
+    std::vector<int> progress;
+    QObject::connect(w.openingScreen->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+    bool opened = false;
+    QObject::connect(&w, &MainDisp::opened, [&] { opened = true; });
+    ASSERT_TRUE(waitFor([&] { return opened; }, 120000));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.openingScreen, nullptr);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 10);
+    EXPECT_EQ(progress.back(), 1330);
+    EXPECT_EQ(p.state->ModelFlag[60], -1);
+    EXPECT_EQ(p.state->RequestMode, 1);
+    EXPECT_EQ(w.StatusBar1[1]->text(), "OK");
+
+    // The poll refreshes the window.
+    sim.setValue(0, "0080", 1234);
+    EXPECT_TRUE(waitFor([&] { return w.overviewValues[0]->text().contains("PV 1234"); }, 20000))
+        << w.overviewValues[0]->text().toStdString();
+    EXPECT_EQ(w.Frame_All[0]->title(), "Ch01");
+    EXPECT_EQ(messages.shown.size(), 1u);
+
+    w.QZ510Com->PortClose();
+    delete p.window;
+    unsetenv("QZ510_COM1");
+    unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
