@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include "bar_graph.h"
+#include "dialog_standin.h"
+#include "subdisp_history.h"
 #include "item_codes.h"
 #include "program_strings.h"
 #include "qt_services.h"
@@ -116,11 +118,47 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     HelpFilePath = QDir(ProgramFolder).filePath(platform::ResText(2) == "VALMOR KORDANE CO., LTD." ? "ZRQ-QZ001ME.chm"
                                                                                                  : "ZRQ-QZ001MJ.chm");
     connect(SSTab2, &QTabWidget::currentChanged, this, [this](int) { SSTab2_TabChange(0); });
+    wireCommands();
     resize(1100, 760);
 }
 
 MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
+    for (auto& [name, w] : standIns_) delete w;
+}
+
+DialogStandIn& MainDisp::standIn(const QString& name) {
+    auto& w = standIns_[name];
+    if (!w) w = new DialogStandIn(name, nullptr);
+    return *w;
+}
+
+void MainDisp::wireCommands() {
+    Setting_Disp = new DialogStandIn("Setting_Disp", this);
+    Setting2_Disp = new DialogStandIn("Setting2_Disp", this);
+    Select_Disp = new DialogStandIn("Select_Disp", this);
+    Select2_Disp = new DialogStandIn("Select2_Disp", this);
+    for (int r = 0; r < 20; ++r) {
+        connect(Command_AT[r], &QPushButton::clicked, this, [this, r] { Command_AT_Click(r); });
+        connect(Command_OUT[r], &QPushButton::clicked, this, [this, r] { Command_OUT_Click(r); });
+        connect(Command_change[r], &QPushButton::clicked, this, [this, r] { Command_change_Click(r); });
+        connect(Command_change2[r], &QPushButton::clicked, this, [this, r] { Command_change2_Click(r); });
+    }
+    for (int k = 0; k < 45; ++k)
+        if (Cmd_change2[k]) connect(Cmd_change2[k], &QPushButton::clicked, this, [this, k] { Cmd_change2_Click(k); });
+    for (int i = 0; i < 6; ++i) connect(Manuval[i], &QPushButton::clicked, this, [this, i] { Manuval_Click(i); });
+    connect(tb3_OUTOFF, &QPushButton::clicked, this, &MainDisp::tb3_OUTOFF_Click);
+    connect(Command_1channe_sv, &QPushButton::clicked, this, &MainDisp::Command_1channe_sv_Click);
+
+    // Menu entries whose windows come with later build stages open their stand-ins.
+    const std::pair<QAction*, const char*> later[] = {
+        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}, {mnuCHname, "SubDisp_Chname"},
+        {mnuColor, "SubDisp_Alarm"},    {mnuSave_CH, "SubDisp_SaveLoad"}, {mnuSave_ALL, "SubDisp_AllSaveLoad"},
+        {mnuSave_CSV, "Save as CSV"}};
+    for (const auto& [action, name] : later)
+        connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
+    connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
+    connect(numhyst, &QAction::triggered, this, [this] { history().show(); });
 }
 
 void MainDisp::buildMenus() {

@@ -34,6 +34,7 @@ namespace qz {
 class Valmor_ChartCtl;
 }
 class BarGr;
+class DialogStandIn;
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
     Q_OBJECT
@@ -71,6 +72,26 @@ public:
     void Option_Check_Click(int index);
     // Display refresh of the tab shown.
     void SelectDispItem();
+
+    // Commands of the settings list and the one-channel tab.
+    void Command_AT_Click(int row);
+    void Command_OUT_Click(int row);
+    void tb3_OUTOFF_Click();
+    void Manuval_Click(int step);
+    void Command_1channe_sv_Click();
+    void Command_change_Click(int row);
+    void Command_change2_Click(int row);
+    void Cmd_change2_Click(int k);
+    // Range and current value of the edited item for the entry dialogs.
+    void SetRangeText(const QString& text);
+    // The channel of a settings-list row, or -1 when the row stands for no channel.
+    int rowChannel(int row);
+    // The channel chosen on the one-channel tab (no choice counts as channel 0).
+    int tabChannel() const;
+
+    // Setting dialogs opened from here.
+    DialogStandIn *Setting_Disp = nullptr, *Setting2_Disp = nullptr, *Select_Disp = nullptr,
+                  *Select2_Disp = nullptr;
 
     // Channels shown by the selectors.
     int overviewBase() const;  // first channel of the TabStrip1 page
@@ -191,7 +212,11 @@ private:
     void setTexts();
     SubDisp_comm& commSettings();
     SubDisp_History& history();
+    // A window of a later build stage, opened without an owner from a menu.
+    DialogStandIn& standIn(const QString& name);
+    void wireCommands();
     std::vector<QWidget*> alarmWindows_;
+    std::map<QString, DialogStandIn*> standIns_;
 };
 
 // Texts of the string table as Qt strings.

@@ -1,0 +1,225 @@
+// The main window's commands against simulated controllers: what each direct command has the
+// dispatcher write, the guards, the manual MV steps; the entry commands' dialogs; the
+// time-out menu; view switching.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "dialog_standin.h"
+#include "maindisp.h"
+#include "pty_server.h"
+#include "recording_messages.h"
+#include "settings_store.h"
+#include "simulator.h"
+
+namespace {
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        setenv("QZ510_HOME", (dir.path() + "/home").toLocal8Bit().constData(), 1);
+        server = std::make_unique<qzsim::PtyServer>(sim);
+        setenv("QZ510_COM1", server->slavePath().c_str(), 1);
+        for (int ch : {0, 3, 22, 94}) sim.addController(ch, qzsim::Family::QZ510);
+        w = std::make_unique<MainDisp>(s);
+        w->regRead();
+        for (int ch = 0; ch < 95; ++ch) s.ChAbsent[ch] = 1;
+        for (int ch : {0, 3, 22, 94}) s.ChAbsent[ch] = 0;
+        w->QZ510Com->setEventsCheck(true);
+        w->QZ510Com->setTimeOut(500);
+        ASSERT_TRUE(w->QZ510Com->PortOpen());
+        w->Option1[0]->setChecked(true);
+        s.RequestMode = 1;
+    }
+    void TearDown() override {
+        w->QZ510Com->PortClose();
+        w.reset();
+        server.reset();
+        for (const char* v : {"QZ510_COM1", "QZ510_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
+    }
+    // The writes one dispatcher tick puts on the line, as "channel:item=data".
+    std::vector<std::string> tick() {
+        sim.clearLog();
+        if (s.RequestMode != 2) return {};
+        w->link->Timer4_Timer();
+        std::vector<std::string> writes;
+        for (const std::string& f : sim.requestLog())
+            if (f[3] == 'P') writes.push_back(std::to_string(f[1] - 32) + ":" + f.substr(4, 4) + "=" + f.substr(8, 4));
+        return writes;
+    }
+    void group(int k) { w->Option1[k]->setChecked(true); }
+
+    QTemporaryDir dir;
+    qzsim::Simulator sim;
+    std::unique_ptr<qzsim::PtyServer> server;
+    qz::ProgramState s;
+    std::unique_ptr<MainDisp> w;
+};
+
+using Writes = std::vector<std::string>;
+
+TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        Writes expect;
+    } cases[] = {
+        {"AT on", [&] { s.DataSet[3][11] = 0; w->Command_AT_Click(3); }, {"3:0003=0001"}},
+        {"AT from another value", [&] { s.DataSet[3][11] = 2; w->Command_AT_Click(3); }, {"3:0003=0001"}},
+        {"AT off", [&] { s.DataSet[3][11] = 1; w->Command_AT_Click(3); }, {"3:0003=0000"}},
+        {"output off", [&] { s.DataSet[3][11] = 0; s.DataSet[3][45] = 0; w->Command_OUT_Click(3); }, {"3:0037=0001"}},
+        {"output during AT: nothing", [&] { s.DataSet[3][11] = 1; w->Command_OUT_Click(3); }, {}},
+        {"second group, row 2", [&] { group(1); s.DataSet[22][11] = 0; w->Command_AT_Click(2); }, {"22:0003=0001"}},
+        {"last group, row 14", [&] { group(4); s.DataSet[94][11] = 0; w->Command_AT_Click(14); }, {"94:0003=0001"}},
+        {"last group, row 15: no channel", [&] { group(4); w->Command_AT_Click(15); w->Command_OUT_Click(19); }, {}},
+        {"switch: output", [&] { w->tb3_CHName->setCurrentIndex(3); s.StatusWord[3] = 0; s.DataSet[3][45] = 1;
+                                 w->tb3_OUTOFF_Click(); }, {"3:0037=0000"}},
+        {"switch: auto/manual", [&] { w->tb3_CHName->setCurrentIndex(3); s.StatusWord[3] = 0x1000;
+                                      s.DataSet[3][46] = 0; w->tb3_OUTOFF_Click(); }, {"3:0038=0001"}},
+        {"switch during AT: nothing", [&] { w->tb3_CHName->setCurrentIndex(3); s.StatusWord[3] = 0x0800;
+                                            w->tb3_OUTOFF_Click(); }, {}},
+        {"manual MV with no channel chosen", [&] { w->tb3_CHName->setCurrentIndex(-1); s.DataSet[0][32] = 100;
+                                                   s.DataSet[0][47] = 500; w->Manuval_Click(0); }, {"0:0039=01FE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group(0);
+        s.RequestMode = 1;
+        c.act();
+        EXPECT_EQ(tick(), c.expect);
+        EXPECT_EQ(s.RequestMode, 1);
+    }
+    // The controller took the values written.
+    EXPECT_EQ(sim.value(94, "0003"), 1);
+    EXPECT_EQ(sim.value(3, "0038"), 1);
+}
+
+TEST_F(CommandsTest, ManualMvStepsAndLimits) {
+    struct Case {
+        int step, mv, high, low, info00A2;
+        int expect;
+    } cases[] = {
+        {0, 500, 100, 0, 0, 510},    {1, 500, 100, 0, 0, 501},     {2, 500, 100, 0, 0, 499},
+        {3, 500, 100, 0, 0, 490},    {4, 950, 100, 0, 0, 1000},    {5, 50, 100, 0, 0, 0},
+        {5, -950, 100, 0, 2, -1000}, {4, 500, 40, 60, 0, 600},     {9, 500, 100, 0, 0, 500},
+        {4, 32700, 5000, -5000, 0, 32767}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        w->tb3_CHName->setCurrentIndex(22);
+        s.DataSet[22][47] = static_cast<qz::Int16>(c.mv);
+        s.DataSet[22][32] = static_cast<qz::Int16>(c.high);
+        s.DataSet[22][33] = static_cast<qz::Int16>(c.low);
+        s.Info00A2[22] = static_cast<qz::Int16>(c.info00A2);
+        w->Manuval_Click(c.step);
+        EXPECT_EQ(s.DataSet[22][47], c.expect);
+        EXPECT_EQ(s.RequestMode, 2);
+        EXPECT_EQ(s.SetItemNo, 47);
+        s.RequestMode = 1;
+    }
+}
+
+TEST_F(CommandsTest, EntryCommandsOpenTheirDialogs) {
+    s.DataSet[3][11] = 1;  // channel 3 runs AT: its entries do nothing
+    w->tb3_CHName->setCurrentIndex(3);
+    w->Command_1channe_sv_Click();
+    w->Command_change_Click(3);
+    w->Command_change2_Click(3);
+    EXPECT_EQ(w->Setting_Disp->shownCount + w->Select_Disp->shownCount, 0);
+
+    s.DataSet[0][11] = 0;
+    w->tb3_CHName->setCurrentIndex(0);
+    w->Command_1channe_sv_Click();
+    EXPECT_EQ(w->Setting_Disp->shownCount, 1);
+    EXPECT_EQ(s.SetItemNo, 10);
+    EXPECT_EQ(s.SetChannel, 0);
+
+    w->Select_Command->setCurrentIndex(29);  // item 39, an option item
+    w->Select_Command_Click();
+    s.DataSet[0][39] = 4;
+    w->Command_change2_Click(0);
+    EXPECT_EQ(w->Select_Disp->shownCount, 1);
+    EXPECT_EQ(w->Select_Disp->frameShown, "alarm type");
+    EXPECT_EQ(w->Select_Disp->optionSelected, 4);
+
+    // The batch entry's guard looks at the channel last worked on.
+    testsupport::RecordingMessages messages;
+    s.SetChannel = 0;
+    s.DataSet[0][11] = 1;
+    w->Cmd_change2_Click(0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "During auto-tuning Ch01");
+    EXPECT_EQ(w->Setting2_Disp->shownCount, 0);
+    s.DataSet[0][11] = 0;
+    s.LogSetting_data[30] = 2;
+    w->Cmd_change2_Click(20);  // item 30: the decimal point's options
+    EXPECT_EQ(w->Select2_Disp->frameShown, "decimal point");
+    EXPECT_EQ(w->Select2_Disp->optionSelected, 2);
+    w->Cmd_change2_Click(2);
+    EXPECT_EQ(s.SetItemNo, 12);
+    EXPECT_EQ(w->Setting2_Disp->shownCount, 1);
+}
+
+TEST_F(CommandsTest, TimeOutMenuReachesTheComponent) {
+    w->mnuTime1_Click(5);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(w->QZ510Com->RWcomm("!", " ", " ", "0080", "", 1), "");  // channel 1 is absent
+    EXPECT_GE(t.elapsed(), 490);
+    EXPECT_TRUE(w->mnuTime1[5]->isChecked());
+}
+
+TEST_F(CommandsTest, ViewSwitching) {
+    w->show();
+    platform::SaveSetting(platform::kSection, "Chname63", "Dryer");
+    w->Option2[0]->setChecked(true);
+    w->TabStrip1->setCurrentIndex(4);
+    w->Option2_Click(0);
+    EXPECT_EQ(w->Frame_All[0]->title(), "Ch81");
+    EXPECT_EQ(w->Frame_All[14]->title(), "Ch95");
+    for (int i = 15; i < 20; ++i) EXPECT_FALSE(w->Frame_All[i]->isVisible());
+    s.ChComErr[94] = 1;
+    w->Option2_Click(0);
+    EXPECT_TRUE(w->Label4[14]->isVisible());
+    EXPECT_EQ(w->Label4[14]->text(), "Communication error");
+
+    w->Option2[2]->setChecked(true);
+    w->Option2_Click(2);
+    EXPECT_TRUE(w->Frame4->isVisible());
+    EXPECT_FALSE(w->Frame3->isVisible());
+    EXPECT_FALSE(w->TabStrip1->isVisible());
+    for (auto* f : w->Frame_All) EXPECT_FALSE(f->isVisible());
+
+    group(3);
+    w->Option1_Click(3);
+    EXPECT_EQ(w->label_setdata[0]->text(), "Ch61");
+    EXPECT_EQ(w->label_setdata[2]->text(), "Dryer");
+    EXPECT_EQ(w->label_setdata[19]->text(), "Ch80");
+
+    w->tb3_CHName->setCurrentIndex(7);
+    w->tb3_CHName_Click();
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "tab3name"), "7");
+
+    struct { int entry, item, caption, layout; } choices[] = {{35, 45, 136, 2}, {36, 48, 137, 1}, {0, 10, 101, 0}, {1, 11, 102, 2}};
+    for (auto c : choices) {
+        w->Select_Command->setCurrentIndex(c.entry);
+        w->Select_Command_Click();
+        EXPECT_EQ(s.SetItemNo, c.item);
+        EXPECT_EQ(w->Frame_main->title(), T(c.caption));
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(w->Frame_sub1[l]->isVisibleTo(w->Frame_main), l == c.layout) << c.entry;
+    }
+}
+
+}  // namespace
