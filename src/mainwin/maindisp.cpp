@@ -76,10 +76,7 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     Valmor_ChartCtl1 = named(new qz::Valmor_ChartCtl, "Valmor_ChartCtl1");
     SSTab2->addTab(Valmor_ChartCtl1, "");
     SSTab2->addTab(buildLoggingTab(), "");
-    auto* allChannels = new QLabel;
-    allChannels->setObjectName("allChannelsTab");
-    allChannels->setAlignment(Qt::AlignCenter);
-    SSTab2->addTab(allChannels, "");
+    SSTab2->addTab(buildAllChannelsTab(), "");
     top->addWidget(SSTab2);
     auto* notices = new QHBoxLayout;
     Text_readmsg2 = named(new QLabel, "Text_readmsg2");
@@ -125,6 +122,7 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
 MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
     for (auto& [name, w] : standIns_) delete w;
+    delete historyWindow.data();
 }
 
 DialogStandIn& MainDisp::standIn(const QString& name) {
@@ -158,7 +156,7 @@ void MainDisp::wireCommands() {
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
-    connect(numhyst, &QAction::triggered, this, [this] { history().show(); });
+    connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
 }
 
 void MainDisp::buildMenus() {
@@ -397,8 +395,12 @@ QWidget* MainDisp::buildSettingsTab() {
         halves->addLayout(column);
     }
     v->addWidget(Frame_main);
+    return tab;
+}
 
-    auto* batchBox = new QGroupBox;
+QWidget* MainDisp::buildAllChannelsTab() {
+    // The batch change: values that go to every channel.
+    auto* batchBox = new QWidget;
     auto* batch = new QGridLayout(batchBox);
     int cell = 0;
     for (int k = 0; k < 45; ++k) {
@@ -424,8 +426,7 @@ QWidget* MainDisp::buildSettingsTab() {
     auto* scroll = new QScrollArea;
     scroll->setWidget(batchBox);
     scroll->setWidgetResizable(true);
-    v->addWidget(scroll);
-    return tab;
+    return scroll;
 }
 
 QWidget* MainDisp::buildLoggingTab() {
@@ -553,5 +554,4 @@ void MainDisp::setTexts() {
     for (auto* l : Label4) l->setText(T(451));
     Text_readmsg2->setText(T(451));
     Text_readmsg3->setText(T(452));
-    qobject_cast<QLabel*>(SSTab2->widget(5))->setText(tr("The all-channels view is not built yet."));
 }

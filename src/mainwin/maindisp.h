@@ -3,6 +3,7 @@
 // carries every control the operator works with, and is the link's window.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <map>
@@ -140,6 +141,7 @@ public:
     std::array<QLabel*, 20> Setdata_Para{};
     std::array<QLabel*, 20> Select_comand{};
     std::array<QPushButton*, 20> Command_change{}, Command_change2{}, Command_AT{}, Command_OUT{};
+    // The "All channels" tab: the batch change.
     std::array<QCheckBox*, 45> Option_Check{};  // no element at 1, 36, 37, 41
     std::array<QPushButton*, 45> Cmd_change2{};
     std::array<QLabel*, 45> Setdata_Para2{};
@@ -168,7 +170,7 @@ public:
     QTimer Timer1, Timer2, Timer3, Timer4, Timer5, Timer6;
     // Windows of the link
     SubDisp_comm* commDialog = nullptr;
-    SubDisp_History* historyWindow = nullptr;
+    QPointer<SubDisp_History> historyWindow;  // deletes itself when closed
 
     // ---- LinkWindow ----
     void setStatusPanel(int panel, const std::string& text) override;
@@ -208,6 +210,7 @@ private:
     QWidget* buildOverviewTab();
     QWidget* buildOneChannelTab();
     QWidget* buildSettingsTab();
+    QWidget* buildAllChannelsTab();
     QWidget* buildLoggingTab();
     void setTexts();
     SubDisp_comm& commSettings();

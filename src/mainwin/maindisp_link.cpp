@@ -33,7 +33,7 @@ SubDisp_comm& MainDisp::commSettings() {
 }
 
 SubDisp_History& MainDisp::history() {
-    if (!historyWindow) historyWindow = new SubDisp_History(this);
+    if (!historyWindow) historyWindow = new SubDisp_History(s, nullptr);
     return *historyWindow;
 }
 
