@@ -20,6 +20,7 @@
 
 #include "bar_graph.h"
 #include "dialog_standin.h"
+#include "subdisp_about.h"
 #include "subdisp_history.h"
 #include "item_codes.h"
 #include "program_strings.h"
@@ -156,6 +157,12 @@ void MainDisp::wireCommands() {
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
+    connect(numabout, &QAction::triggered, this, [this] {
+        // Modeless without an owner; it deletes itself when closed.
+        auto* about = new SubDisp_About(s);
+        about->QZ510Com = QZ510Com.get();
+        about->show();
+    });
     connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
 }
 

@@ -16,6 +16,7 @@
 #include "chart_setup.h"
 #include "maindisp.h"
 #include "opening_screen.h"
+#include "subdisp_alarmmsg.h"
 #include "subdisp_comm.h"
 #include "subdisp_history.h"
 #include "valmor_chartctl.h"
@@ -113,18 +114,11 @@ void MainDisp::setHistoryCell(int row, int col, const std::string& text) {
 }
 
 void MainDisp::showAlarmMessage(const std::string& text) {
-    // One small window per alarm that switches on, without an owner.
-    auto* box = new QDialog(nullptr);
-    box->setObjectName("SubDisp_AlarmMsg");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(T(1));
-    auto* v = new QVBoxLayout(box);
-    auto* label = new QLabel(QString::fromStdString(text));
-    label->setObjectName("Label1");
-    v->addWidget(label);
+    // One window per alarm that switches on, without an owner; each deletes itself.
+    auto* box = new SubDisp_AlarmMsg;
     connect(box, &QObject::destroyed, this, [this, box] { std::erase(alarmWindows_, box); });
     alarmWindows_.push_back(box);
-    box->show();
+    box->showText(QString::fromStdString(text));
 }
 
 void MainDisp::setCommDialogPort(const std::string& text) {
