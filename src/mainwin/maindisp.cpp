@@ -368,18 +368,25 @@ QWidget* MainDisp::buildSettingsTab() {
         auto& subs = half == 0 ? Frame_sub1 : Frame_sub2;
         for (int layout = 0; layout < 3; ++layout) {
             subs[layout] = named(new QWidget, idx(half == 0 ? "Frame_sub1" : "Frame_sub2", layout));
-            column->addWidget(subs[layout], 0, 1 + layout);
+            column->addWidget(subs[layout], 0, 1 + layout, Qt::AlignTop);
         }
+        // Every row has one height in every column, so that names and buttons line up.
+        constexpr int rowHeight = 28;
         auto* rows = new QGridLayout;
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setVerticalSpacing(4);
         for (int r = half * 10; r < half * 10 + 10; ++r) {
             label_setdata[r] = named(new QLabel, idx("label_setdata", r));
+            label_setdata[r]->setFixedHeight(rowHeight);
             rows->addWidget(label_setdata[r], r - half * 10, 0);
         }
-        column->addLayout(rows, 0, 0);
+        column->addLayout(rows, 0, 0, Qt::AlignTop);
         auto fill = [&](int layout, auto make) {
             auto* g = new QGridLayout(subs[layout]);
             g->setContentsMargins(0, 0, 0, 0);
+            g->setVerticalSpacing(4);
             for (int r = half * 10; r < half * 10 + 10; ++r) make(g, r, r - half * 10);
+            for (QWidget* child : subs[layout]->findChildren<QWidget*>()) child->setFixedHeight(rowHeight);
         };
         fill(0, [&](QGridLayout* g, int r, int row) {
             Command_change[r] = named(new QPushButton("..."), idx("Command_change", r));
