@@ -297,17 +297,21 @@ QWidget* MainDisp::buildOneChannelTab() {
     infos->addWidget(Frame2);
     v->addLayout(infos);
 
-    auto labelColumn = [&](QGroupBox* box, auto& labels, const char* name, std::vector<int> unitLabels) {
+    // A frame of name, value and (for some rows) unit; units as {Label1 index, row}.
+    auto labelColumn = [&](QGroupBox* box, auto& labels, const char* name,
+                           std::vector<std::pair<int, int>> units) {
         auto* g = new QGridLayout(box);
+        g->setAlignment(Qt::AlignTop);
         for (size_t i = 0; i < labels.size(); ++i) {
             labels[i] = named(new QLabel, idx(name, static_cast<int>(i)));
             g->addWidget(labels[i], static_cast<int>(i), 0);
-            g->addWidget(valueLabel(idx((std::string(name) + "_value").c_str(), static_cast<int>(i))),
-                         static_cast<int>(i), 1);
+            auto* value = valueLabel(idx((std::string(name) + "_value").c_str(), static_cast<int>(i)));
+            value->setFixedHeight(24);
+            g->addWidget(value, static_cast<int>(i), 1);
         }
-        for (size_t u = 0; u < unitLabels.size(); ++u) {
-            Label1[unitLabels[u]] = named(new QLabel, idx("Label1", unitLabels[u]));
-            g->addWidget(Label1[unitLabels[u]], static_cast<int>(u), 2);
+        for (auto [label, row] : units) {
+            Label1[label] = named(new QLabel, idx("Label1", label));
+            g->addWidget(Label1[label], row, 2);
         }
     };
     SSTab1 = named(new QTabWidget, "SSTab1");
@@ -317,12 +321,12 @@ QWidget* MainDisp::buildOneChannelTab() {
     Frame_Alarm2 = named(new QGroupBox, "Frame_Alarm2");
     Frame_HB = named(new QGroupBox, "Frame_HB");
     Frame_LP = named(new QGroupBox, "Frame_LP");
-    labelColumn(Frame_Alarm1, Label_Alm1, "Label_Alm1", {0});
-    labelColumn(Frame_Alarm2, Label_Alm2, "Label_Alm2", {1});
+    labelColumn(Frame_Alarm1, Label_Alm1, "Label_Alm1", {{0, 2}});
+    labelColumn(Frame_Alarm2, Label_Alm2, "Label_Alm2", {{1, 2}});
     std::array<QLabel*, 1> hb{};
     labelColumn(Frame_HB, hb, "Label_Alm_HB", {});
     Label_Alm_HB = hb[0];
-    labelColumn(Frame_LP, Label_Alm_LP, "Label_Alm_LP", {3});
+    labelColumn(Frame_LP, Label_Alm_LP, "Label_Alm_LP", {{3, 0}});
     a->addWidget(Frame_Alarm1, 0, 0);
     a->addWidget(Frame_Alarm2, 0, 1);
     a->addWidget(Frame_HB, 1, 0);
@@ -332,8 +336,8 @@ QWidget* MainDisp::buildOneChannelTab() {
     Frame_Other = named(new QGroupBox, "Frame_Other");
     Frame_Cool = named(new QGroupBox, "Frame_Cool");
     Frame_DC = named(new QGroupBox, "Frame_DC");
-    labelColumn(Frame_Other, Label_oth, "Label_oth", {4, 5, 6, 8});
-    labelColumn(Frame_Cool, Label_cool, "Label_cool", {13});
+    labelColumn(Frame_Other, Label_oth, "Label_oth", {{4, 2}, {5, 3}, {6, 4}, {8, 9}});
+    labelColumn(Frame_Cool, Label_cool, "Label_cool", {{13, 2}});
     labelColumn(Frame_DC, Label_dc, "Label_dc", {});
     o->addWidget(Frame_Other, 0, 0, 2, 1);
     o->addWidget(Frame_Cool, 0, 1);
