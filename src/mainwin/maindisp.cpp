@@ -219,13 +219,40 @@ QWidget* MainDisp::buildOverviewTab() {
     auto* grid = new QGridLayout;
     for (int i = 0; i < 20; ++i) {
         Frame_All[i] = named(new QGroupBox, idx("Frame_All", i));
-        auto* f = new QVBoxLayout(Frame_All[i]);
-        overviewValues[i] = named(new QLabel, idx("overviewValues", i));
+        auto* f = new QGridLayout(Frame_All[i]);
+        f->setVerticalSpacing(2);
+        DispPv[i] = named(new QLabel, idx("DispPv", i));
+        DispSv[i] = named(new QLabel, idx("DispSv", i));
+        Label_Unit[i] = named(new QLabel, idx("Label_Unit", i));
+        QFont big = DispPv[i]->font();
+        big.setPointSize(big.pointSize() + 6);
+        big.setBold(true);
+        DispPv[i]->setFont(big);
+        for (QLabel* l : {DispPv[i], DispSv[i]}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        f->addWidget(new QLabel("PV"), 0, 0);
+        f->addWidget(DispPv[i], 0, 1);
+        f->addWidget(Label_Unit[i], 0, 2);
+        f->addWidget(new QLabel("SV"), 1, 0);
+        f->addWidget(DispSv[i], 1, 1);
+        auto* lamps = new QHBoxLayout;
+        lamps->setSpacing(2);
+        const std::tuple<std::array<QLabel*, 20>*, const char*, const char*> lampKinds[] = {
+            {&Label_at, "Label_at", "AT"}, {&Label_A1, "Label_A1", "A1"}, {&Label_A2, "Label_A2", "A2"},
+            {&Label_HB, "Label_HB", "HB"}, {&Label_LP, "Label_LP", "LP"}, {&Label_SB, "Label_SB", "SB"}};
+        for (const auto& [array, stem, caption] : lampKinds) {
+            QLabel* lamp = named(new QLabel(caption), idx(stem, i));
+            lamp->setAlignment(Qt::AlignCenter);
+            lamp->setFrameShape(QFrame::Box);
+            lamp->setMinimumWidth(24);
+            lamp->setAutoFillBackground(true);
+            (*array)[i] = lamp;
+            lamps->addWidget(lamp);
+        }
+        f->addLayout(lamps, 2, 0, 1, 3);
         Label4[i] = named(new QLabel, idx("Label4", i));
         Label4[i]->setStyleSheet("QLabel { color: red; }");
         Label4[i]->hide();
-        f->addWidget(overviewValues[i]);
-        f->addWidget(Label4[i]);
+        f->addWidget(Label4[i], 3, 0, 1, 3);
         grid->addWidget(Frame_All[i], i / 5, i % 5);
     }
     v->addLayout(grid);

@@ -71,8 +71,11 @@ public:
     void SSTab2_TabChange(int previousTab);
     void Select_Command_Click();
     void Option_Check_Click(int index);
-    // Display refresh of the tab shown.
+    // Display refresh of the tab shown, then the chart hand-off.
     void SelectDispItem();
+    void refreshOverview();
+    void refreshAllChannels();
+    void handOffToChart();
 
     // Commands of the settings list and the one-channel tab.
     void Command_AT_Click(int row);
@@ -106,7 +109,9 @@ public:
     QTabBar* TabStrip1 = nullptr;
     std::array<QGroupBox*, 20> Frame_All{};
     std::array<QLabel*, 20> Label4{};
-    std::array<QLabel*, 20> overviewValues{};
+    std::array<QLabel*, 20> Label_Unit{}, DispPv{}, DispSv{};
+    // Lamps: auto-tuning, alarm 1, alarm 2, heater burnout, loop break, over/under-scale.
+    std::array<QLabel*, 20> Label_at{}, Label_A1{}, Label_A2{}, Label_HB{}, Label_LP{}, Label_SB{};
     QGroupBox *Frame3 = nullptr, *Frame4 = nullptr, *Frame5 = nullptr;
     std::array<BarGr*, 95> BarGr1{};
     // One channel

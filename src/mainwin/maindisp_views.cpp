@@ -111,32 +111,3 @@ void MainDisp::Option_Check_Click(int index) {
     Setdata_Para2[index]->setEnabled(on);
 }
 
-namespace {
-
-// A scaled value with its decimal places; "." whatever the locale.
-QString scaled(int value, int decimals) {
-    decimals = std::clamp(decimals, 0, 3);
-    return QString::number(value / std::pow(10.0, decimals), 'f', decimals);
-}
-
-}  // namespace
-
-void MainDisp::SelectDispItem() {
-    // The overview's 20-channel page: rows of absent channels hidden, errors marked, the
-    // channel's PV, SV and MV. The full display of every tab comes with the display refresh.
-    if (SSTab2->currentIndex() != 0 || !Option2[0]->isChecked()) return;
-    const int base = overviewBase();
-    const int rows = base == 80 ? 15 : 20;
-    for (int i = 0; i < rows; ++i) {
-        const int ch = base + i;
-        const bool absent = s.ChAbsent[ch] == 1;
-        if (Frame_All[i]->isVisible() == absent) Frame_All[i]->setVisible(!absent);
-        if (absent) continue;
-        const bool err = s.ChComErr[ch] != 0;
-        if (Label4[i]->isVisibleTo(Frame_All[i]) != err) Label4[i]->setVisible(err);
-        const int dp = s.DataSet[ch][30];
-        const QString text = QString("PV %1\nSV %2\nMV %3")
-                                 .arg(scaled(s.PvData[ch], dp), scaled(s.DataSet[ch][10], dp), scaled(s.MvData[ch], 1));
-        if (overviewValues[i]->text() != text) overviewValues[i]->setText(text);
-    }
-}

@@ -90,8 +90,8 @@ TEST(Startup, FromMainToThePollingWindow) {
 
     // The poll refreshes the window.
     sim.setValue(0, "0080", 1234);
-    EXPECT_TRUE(waitFor([&] { return w.overviewValues[0]->text().contains("PV 1234"); }, 20000))
-        << w.overviewValues[0]->text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return w.DispPv[0]->text() == "1234"; }, 20000))
+        << w.DispPv[0]->text().toStdString();
     EXPECT_EQ(w.Frame_All[0]->title(), "Ch01");
     EXPECT_EQ(messages.shown.size(), 1u);
 
