@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "bar_graph.h"
+#include "mv_bar_graph.h"
 #include "dialog_standin.h"
 #include "subdisp_about.h"
 #include "subdisp_history.h"
@@ -280,66 +281,133 @@ QWidget* MainDisp::buildOneChannelTab() {
     Label15 = named(new QLabel, "Label15");
     tb3_CHName = named(new QComboBox, "tb3_CHName");
     connect(tb3_CHName, qOverload<int>(&QComboBox::activated), this, [this](int) { tb3_CHName_Click(); });
-    Text_SV = valueLabel("Text_SV");
-    Command_1channe_sv = named(new QPushButton("SV"), "Command_1channe_sv");
-    tb3_OUTOFF = named(new QPushButton, "tb3_OUTOFF");
-    Label_OUTOFF = named(new QLabel, "Label_OUTOFF");
     head->addWidget(Label15);
     head->addWidget(tb3_CHName);
-    head->addWidget(Command_1channe_sv);
-    head->addWidget(Text_SV);
-    head->addWidget(tb3_OUTOFF);
-    head->addWidget(Label_OUTOFF);
-    static const char* const steps[] = {"+1.0", "+0.1", "-0.1", "-1.0", "+10.0", "-10.0"};
-    for (int i = 0; i < 6; ++i) {
-        Manuval[i] = named(new QPushButton(steps[i]), idx("Manuval", i));
-        head->addWidget(Manuval[i]);
-    }
-    head->addStretch();
+    Label11 = named(new QLabel, "Label11");
+    head->addWidget(Label11, 1);
     v->addLayout(head);
     Label_notConnect = named(new QLabel, "Label_notConnect");
     Label_notConnect->hide();
+    Text_notConnect = named(new QLabel, "Text_notConnect");
+    Text_notConnect->setStyleSheet("QLabel { color: red; }");
+    Text_notConnect->hide();
     v->addWidget(Label_notConnect);
+    v->addWidget(Text_notConnect);
 
+    for (int i = 0; i < 14; ++i) Label_CF[i] = named(new QLabel, idx("Label_CF", i));
+    auto lamp = [&](const QString& name, const QString& caption) {
+        auto* l = named(new QLabel(caption), name);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFrameShape(QFrame::Box);
+        l->setMinimumWidth(28);
+        l->setAutoFillBackground(true);
+        return l;
+    };
+    QFont big = font();
+    big.setPointSize(big.pointSize() + 8);
+    big.setBold(true);
+
+    // PV and SV, the scale lamps, the SV command.
     auto* infos = new QHBoxLayout;
     Frame1 = named(new QGroupBox, "Frame1");
-    auto* f1 = new QVBoxLayout(Frame1);
+    auto* f1 = new QGridLayout(Frame1);
+    Text_PV = valueLabel("Text_PV");
+    Text_PV->setFont(big);
+    Text_SV = valueLabel("Text_SV");
+    Command_1channe_sv = named(new QPushButton("SV"), "Command_1channe_sv");
+    f1->addWidget(new QLabel("PV"), 0, 0);
+    f1->addWidget(Text_PV, 0, 1);
+    f1->addWidget(Label_CF[0], 0, 2);
+    f1->addWidget(Command_1channe_sv, 1, 0);
+    f1->addWidget(Text_SV, 1, 1);
     Label12 = named(new QLabel, "Label12");
     Label13 = named(new QLabel, "Label13");
-    f1->addWidget(Label12);
-    f1->addWidget(Label13);
+    Lamp_up = lamp("Lamp_up", "");
+    Lamp_down = lamp("Lamp_down", "");
+    f1->addWidget(Label12, 2, 0);
+    f1->addWidget(Lamp_up, 2, 1, Qt::AlignLeft);
+    f1->addWidget(Label13, 3, 0);
+    f1->addWidget(Lamp_down, 3, 1, Qt::AlignLeft);
+
+    // Outputs: MV texts and bars, limits, output and AT lamps, action, output switch.
     Frame2 = named(new QGroupBox, "Frame2");
     auto* f2 = new QGridLayout(Frame2);
     Label_mv = named(new QLabel, "Label_mv");
     Label_mvb = named(new QLabel, "Label_mvb");
-    Label_atm = named(new QLabel, "Label_atm");
-    f2->addWidget(Label_mv, 0, 0);
-    f2->addWidget(Label_mvb, 1, 0);
-    f2->addWidget(Label_atm, 2, 0);
-    for (int i = 0; i < 4; ++i) {
-        Label19[i] = named(new QLabel, idx("Label19", i));
-        f2->addWidget(Label19[i], i, 1);
+    Label58 = named(new QLabel("MV2"), "Label58");
+    for (int i = 0; i < 2; ++i) {
+        Text_MV[i] = valueLabel(idx("Text_MV", i));
+        Lamp_CONT[i] = lamp(idx("Lamp_CONT", i), i == 0 ? "OUT1" : "OUT2");
     }
+    MV_BerGraph1 = named(new MV_BerGraph, "MV_BerGraph1");
+    MV_BerGraph2 = named(new MV_BerGraph, "MV_BerGraph2");
+    for (int i = 0; i < 4; ++i) Label19[i] = named(new QLabel, idx("Label19", i));
+    for (int i = 2; i < 4; ++i) Label21[i] = named(new QLabel("%"), idx("Label21", i));
+    Text_ohl = valueLabel("Text_ohl");
+    Text_oll = valueLabel("Text_oll");
+    Text_ohlb = valueLabel("Text_ohlb");
+    Text_ollb = valueLabel("Text_ollb");
+    f2->addWidget(Label_mv, 0, 0);
+    f2->addWidget(Text_MV[0], 0, 1);
+    f2->addWidget(Lamp_CONT[0], 0, 2);
+    f2->addWidget(MV_BerGraph1, 1, 0, 1, 3);
+    f2->addWidget(Label19[0], 2, 0);
+    f2->addWidget(Text_ohl, 2, 1);
+    f2->addWidget(Label19[1], 3, 0);
+    f2->addWidget(Text_oll, 3, 1);
+    f2->addWidget(Label_mvb, 0, 3);
+    f2->addWidget(Label58, 0, 4);
+    f2->addWidget(Text_MV[1], 0, 5);
+    f2->addWidget(Lamp_CONT[1], 0, 6);
+    f2->addWidget(MV_BerGraph2, 1, 3, 1, 4);
+    f2->addWidget(Label19[2], 2, 3);
+    f2->addWidget(Text_ohlb, 2, 5);
+    f2->addWidget(Label21[2], 2, 6);
+    f2->addWidget(Label19[3], 3, 3);
+    f2->addWidget(Text_ollb, 3, 5);
+    f2->addWidget(Label21[3], 3, 6);
+    Label_atm = named(new QLabel, "Label_atm");
+    Lamp_AT = lamp("Lamp_AT", "AT");
+    Label_HEETCOOL = named(new QLabel, "Label_HEETCOOL");
+    f2->addWidget(Label_atm, 4, 0);
+    f2->addWidget(Lamp_AT, 4, 1, Qt::AlignLeft);
+    f2->addWidget(Label_HEETCOOL, 4, 3, 1, 3);
+    auto* switches = new QHBoxLayout;
+    tb3_OUTOFF = named(new QPushButton, "tb3_OUTOFF");
+    Label_OUTOFF = named(new QLabel, "Label_OUTOFF");
+    switches->addWidget(tb3_OUTOFF);
+    switches->addWidget(Label_OUTOFF);
+    static const char* const steps[] = {"+1.0", "+0.1", "-0.1", "-1.0", "+10.0", "-10.0"};
+    for (int i = 0; i < 6; ++i) {
+        Manuval[i] = named(new QPushButton(steps[i]), idx("Manuval", i));
+        switches->addWidget(Manuval[i]);
+    }
+    switches->addStretch();
+    f2->addLayout(switches, 5, 0, 1, 7);
     infos->addWidget(Frame1);
-    infos->addWidget(Frame2);
+    infos->addWidget(Frame2, 1);
     v->addLayout(infos);
 
-    // A frame of name, value and (for some rows) unit; units as {Label1 index, row}.
-    auto labelColumn = [&](QGroupBox* box, auto& labels, const char* name,
-                           std::vector<std::pair<int, int>> units) {
+    // A frame of name, value, and for some rows a unit: {label, row} pairs of Label1 ("Sec",
+    // "Min") and of Label_CF (temperature units).
+    using Units = std::vector<std::pair<int, int>>;
+    auto labelColumn = [&](QGroupBox* box, auto& labels, auto& values, const char* name, const char* valueName,
+                           Units secMin, Units temperature, QLabel* alarmLamp) {
         auto* g = new QGridLayout(box);
         g->setAlignment(Qt::AlignTop);
         for (size_t i = 0; i < labels.size(); ++i) {
             labels[i] = named(new QLabel, idx(name, static_cast<int>(i)));
             g->addWidget(labels[i], static_cast<int>(i), 0);
-            auto* value = valueLabel(idx((std::string(name) + "_value").c_str(), static_cast<int>(i)));
-            value->setFixedHeight(24);
-            g->addWidget(value, static_cast<int>(i), 1);
+            values[i] = valueLabel(idx(valueName, static_cast<int>(i)));
+            values[i]->setFixedHeight(24);
+            g->addWidget(values[i], static_cast<int>(i), 1);
         }
-        for (auto [label, row] : units) {
+        for (auto [label, row] : secMin) {
             Label1[label] = named(new QLabel, idx("Label1", label));
             g->addWidget(Label1[label], row, 2);
         }
+        for (auto [label, row] : temperature) g->addWidget(Label_CF[label], row, 2);
+        if (alarmLamp) g->addWidget(alarmLamp, 0, 3);
     };
     SSTab1 = named(new QTabWidget, "SSTab1");
     auto* alarms = new QWidget;
@@ -348,12 +416,17 @@ QWidget* MainDisp::buildOneChannelTab() {
     Frame_Alarm2 = named(new QGroupBox, "Frame_Alarm2");
     Frame_HB = named(new QGroupBox, "Frame_HB");
     Frame_LP = named(new QGroupBox, "Frame_LP");
-    labelColumn(Frame_Alarm1, Label_Alm1, "Label_Alm1", {{0, 2}});
-    labelColumn(Frame_Alarm2, Label_Alm2, "Label_Alm2", {{1, 2}});
-    std::array<QLabel*, 1> hb{};
-    labelColumn(Frame_HB, hb, "Label_Alm_HB", {});
+    Lamp_Alm1 = lamp("Lamp_Alm1", "");
+    Lamp_Alm2 = lamp("Lamp_Alm2", "");
+    Lamp_Alm_HB = lamp("Lamp_Alm_HB", "");
+    Lamp_Alm_LP = lamp("Lamp_Alm_LP", "");
+    labelColumn(Frame_Alarm1, Label_Alm1, Label_A1val, "Label_Alm1", "Label_A1val", {{0, 2}}, {{1, 0}, {2, 1}}, Lamp_Alm1);
+    labelColumn(Frame_Alarm2, Label_Alm2, Label_A2val, "Label_Alm2", "Label_A2val", {{1, 2}}, {{3, 0}, {4, 1}}, Lamp_Alm2);
+    std::array<QLabel*, 1> hb{}, hbValue{};
+    labelColumn(Frame_HB, hb, hbValue, "Label_Alm_HB", "Label_HBval", {}, {}, Lamp_Alm_HB);
     Label_Alm_HB = hb[0];
-    labelColumn(Frame_LP, Label_Alm_LP, "Label_Alm_LP", {{3, 0}});
+    Label_HBval = hbValue[0];
+    labelColumn(Frame_LP, Label_Alm_LP, Label_LPval, "Label_Alm_LP", "Label_LPval", {{3, 0}}, {{5, 1}}, Lamp_Alm_LP);
     a->addWidget(Frame_Alarm1, 0, 0);
     a->addWidget(Frame_Alarm2, 0, 1);
     a->addWidget(Frame_HB, 1, 0);
@@ -363,15 +436,16 @@ QWidget* MainDisp::buildOneChannelTab() {
     Frame_Other = named(new QGroupBox, "Frame_Other");
     Frame_Cool = named(new QGroupBox, "Frame_Cool");
     Frame_DC = named(new QGroupBox, "Frame_DC");
-    labelColumn(Frame_Other, Label_oth, "Label_oth", {{4, 2}, {5, 3}, {6, 4}, {8, 9}});
-    labelColumn(Frame_Cool, Label_cool, "Label_cool", {{13, 2}});
-    labelColumn(Frame_DC, Label_dc, "Label_dc", {});
+    labelColumn(Frame_Other, Label_oth, Label_othval, "Label_oth", "Label_othval", {{4, 2}, {5, 3}, {6, 4}, {8, 9}},
+                {{13, 1}, {6, 6}, {7, 7}, {8, 8}, {9, 10}}, nullptr);
+    labelColumn(Frame_Cool, Label_cool, Label_coolval, "Label_cool", "Label_coolval", {{13, 2}}, {{10, 3}}, nullptr);
+    labelColumn(Frame_DC, Label_dc, Label_dcval, "Label_dc", "Label_dcval", {}, {{11, 0}, {12, 1}}, nullptr);
     o->addWidget(Frame_Other, 0, 0, 2, 1);
     o->addWidget(Frame_Cool, 0, 1);
     o->addWidget(Frame_DC, 1, 1);
     SSTab1->addTab(alarms, "");
     SSTab1->addTab(others, "");
-    v->addWidget(SSTab1);
+    v->addWidget(SSTab1, 1);
     return tab;
 }
 
@@ -422,8 +496,10 @@ QWidget* MainDisp::buildSettingsTab() {
         fill(0, [&](QGridLayout* g, int r, int row) {
             Command_change[r] = named(new QPushButton("..."), idx("Command_change", r));
             Setdata_Para[r] = valueLabel(idx("Setdata_Para", r));
+            settin_inf[r] = named(new QLabel, idx("settin_inf", r));
             g->addWidget(Command_change[r], row, 0);
             g->addWidget(Setdata_Para[r], row, 1);
+            g->addWidget(settin_inf[r], row, 2);
         });
         fill(1, [&](QGridLayout* g, int r, int row) {
             Command_change2[r] = named(new QPushButton("..."), idx("Command_change2", r));
@@ -434,8 +510,17 @@ QWidget* MainDisp::buildSettingsTab() {
         fill(2, [&](QGridLayout* g, int r, int row) {
             Command_AT[r] = named(new QPushButton("AT"), idx("Command_AT", r));
             Command_OUT[r] = named(new QPushButton, idx("Command_OUT", r));
-            g->addWidget(Command_AT[r], row, 0);
-            g->addWidget(Command_OUT[r], row, 1);
+            Shape_AT[r] = named(new QLabel, idx("Shape_AT", r));
+            Shape_OUT[r] = named(new QLabel, idx("Shape_OUT", r));
+            for (QLabel* shape : {Shape_AT[r], Shape_OUT[r]}) {
+                shape->setFixedWidth(28);
+                shape->setFrameShape(QFrame::Box);
+                shape->setAutoFillBackground(true);
+            }
+            g->addWidget(Shape_AT[r], row, 0);
+            g->addWidget(Command_AT[r], row, 1);
+            g->addWidget(Shape_OUT[r], row, 2);
+            g->addWidget(Command_OUT[r], row, 3);
         });
         halves->addLayout(column);
     }

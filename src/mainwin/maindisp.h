@@ -35,6 +35,7 @@ namespace qz {
 class Valmor_ChartCtl;
 }
 class BarGr;
+class MV_BerGraph;
 class DialogStandIn;
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
@@ -75,6 +76,9 @@ public:
     void SelectDispItem();
     void refreshOverview();
     void refreshAllChannels();
+    void refreshOneChannel();
+    void Disp_SStab1(int page, int ch);
+    void refreshSettingsList();
     void handOffToChart();
 
     // Commands of the settings list and the one-channel tab.
@@ -129,13 +133,22 @@ public:
     QLabel* Label_notConnect = nullptr;
     QGroupBox *Frame_Alarm1 = nullptr, *Frame_Alarm2 = nullptr, *Frame_HB = nullptr, *Frame_LP = nullptr;
     QGroupBox *Frame_Other = nullptr, *Frame_Cool = nullptr, *Frame_DC = nullptr;
-    std::array<QLabel*, 5> Label_Alm1{}, Label_Alm2{};
-    QLabel* Label_Alm_HB = nullptr;
-    std::array<QLabel*, 2> Label_Alm_LP{};
-    std::array<QLabel*, 11> Label_oth{};
-    std::array<QLabel*, 4> Label_cool{};
-    std::array<QLabel*, 3> Label_dc{};
+    std::array<QLabel*, 5> Label_Alm1{}, Label_Alm2{}, Label_A1val{}, Label_A2val{};
+    QLabel *Label_Alm_HB = nullptr, *Label_HBval = nullptr;
+    std::array<QLabel*, 2> Label_Alm_LP{}, Label_LPval{};
+    std::array<QLabel*, 11> Label_oth{}, Label_othval{};
+    std::array<QLabel*, 4> Label_cool{}, Label_coolval{};
+    std::array<QLabel*, 3> Label_dc{}, Label_dcval{};
+    QLabel *Lamp_Alm1 = nullptr, *Lamp_Alm2 = nullptr, *Lamp_Alm_HB = nullptr, *Lamp_Alm_LP = nullptr;
     std::map<int, QLabel*> Label1;
+    // The detail page: PV, SV, input type, units, MV texts and bars, limits, lamps.
+    QLabel *Text_notConnect = nullptr, *Label11 = nullptr, *Text_PV = nullptr;
+    std::array<QLabel*, 14> Label_CF{};
+    std::array<QLabel*, 2> Text_MV{}, Lamp_CONT{};
+    QLabel *Text_ohl = nullptr, *Text_oll = nullptr, *Text_ohlb = nullptr, *Text_ollb = nullptr;
+    QLabel *Lamp_up = nullptr, *Lamp_down = nullptr, *Lamp_AT = nullptr, *Label_HEETCOOL = nullptr, *Label58 = nullptr;
+    std::array<QLabel*, 4> Label21{};  // 2..3
+    MV_BerGraph *MV_BerGraph1 = nullptr, *MV_BerGraph2 = nullptr;
     // Settings list
     QGroupBox* Frame7 = nullptr;
     std::array<QRadioButton*, 5> Option1{};
@@ -145,6 +158,7 @@ public:
     std::array<QLabel*, 20> label_setdata{};
     std::array<QLabel*, 20> Setdata_Para{};
     std::array<QLabel*, 20> Select_comand{};
+    std::array<QLabel*, 20> settin_inf{}, Shape_AT{}, Shape_OUT{};
     std::array<QPushButton*, 20> Command_change{}, Command_change2{}, Command_AT{}, Command_OUT{};
     // The "All channels" tab: the batch change.
     std::array<QCheckBox*, 45> Option_Check{};  // no element at 1, 36, 37, 41

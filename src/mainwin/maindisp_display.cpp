@@ -2,12 +2,14 @@
 // the chart. A widget is touched only when what it shows changes: this runs every 50 ms.
 
 #include <QGroupBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "maindisp.h"
+#include "mv_bar_graph.h"
 #include "value_text.h"
 
 namespace {
@@ -31,9 +33,18 @@ void setLamp(QLabel* lamp, std::int32_t colour) {
     lamp->setPalette(p);
 }
 
-constexpr std::int32_t kLampOff = 0xFFFFFF;
+constexpr std::int32_t kLampOff = 0xFFFFFF;  // white
 constexpr std::int32_t kAutoTuningOn = 0x80FFFF;
 constexpr std::int32_t kRed = 0x0000FF;
+constexpr std::int32_t kGreen = 0x00C000;
+constexpr std::int32_t kYellow = 0x00FFFF;
+constexpr std::int32_t kBlue = 0xFF0000;
+
+bool isOptionItem(int item) {
+    for (int i : {23, 30, 35, 39, 40, 48, 49, 50, 51, 52, 55})
+        if (item == i) return true;
+    return false;
+}
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -42,6 +53,8 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 void MainDisp::SelectDispItem() {
     switch (SSTab2->currentIndex()) {
     case 0: refreshOverview(); break;
+    case 1: refreshOneChannel(); break;
+    case 2: refreshSettingsList(); break;
     case 5: refreshAllChannels(); break;
     default: break;
     }
@@ -88,6 +101,244 @@ void MainDisp::refreshAllChannels() {
     for (int item = 10; item <= 56; ++item) {
         const int k = item - 10;
         if (k < 45 && Setdata_Para2[k]) setText(Setdata_Para2[k], text(qz::BatchValueText(s, item)));
+    }
+}
+
+void MainDisp::refreshOneChannel() {
+    const int ch = tabChannel();
+    if (s.ChAbsent[ch] == 1 || s.ChComErr[ch] == 1) {
+        const bool absent = s.ChAbsent[ch] == 1;
+        for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(SSTab1)})
+            setShown(w, false);
+        setShown(Label_notConnect, absent);
+        setShown(Text_notConnect, !absent);
+        if (!absent) setText(Text_notConnect, T(451));
+        return;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(SSTab1)})
+        setShown(w, true);
+    setShown(Label_notConnect, false);
+    setShown(Text_notConnect, false);
+
+    const int type = s.DataSet[ch][51];
+    const bool rmx = s.ModelFlag[ch] == -1;
+    const QString temperature = type >= 0 && type <= 14 ? T(215) : type >= 15 && type <= 29 ? T(216) : QString();
+    const QString unit = (s.Info00A1[ch] & 0x0100) || temperature.isEmpty() ? text(s.UnitText[ch]) : temperature;
+    for (int i = 0; i <= 12; ++i) setText(Label_CF[i], unit);
+    setText(Label_CF[13], rmx || temperature.isEmpty() ? QString("%") : temperature);
+    setText(Label11, text(qz::MakeRange(s, ch)));
+    setText(Text_PV, text(qz::FormatValue(s, 0, ch)));
+    setText(Text_SV, text(qz::FormatValue(s, 10, ch)));
+    const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
+    setLamp(Lamp_up, (status & 0x0100) ? kRed : kLampOff);
+    setLamp(Lamp_down, (status & 0x0200) ? kRed : kLampOff);
+
+    if (s.CommHold) {
+        // The demonstration's MV: full while PV is below SV, none with the output OFF.
+        s.MvData[ch] = s.DataSet[ch][45] == 1 ? 0 : s.PvData[ch] < s.DataSet[ch][10] ? 1000 : 0;
+    }
+    setText(Text_MV[0], text(qz::FormatValue(s, 1, ch)));
+    MV_BerGraph1->setMvColor(kBlue);
+    MV_BerGraph1->setMvValue(s.MvData[ch]);
+    setText(Text_ohl, text(qz::FormatValue(s, 32, ch)));
+    setText(Text_oll, text(qz::FormatValue(s, 33, ch)));
+    setLamp(Lamp_CONT[0], (status & 0x0001) ? kGreen : kLampOff);
+    setLamp(Lamp_AT, s.DataSet[ch][11] == 1 ? kYellow : kLampOff);
+    setText(Label_HEETCOOL, T(s.DataSet[ch][52] == 0 ? 315 : 316));
+
+    if (rmx) {
+        setShown(Label_OUTOFF, false);
+        setShown(tb3_OUTOFF, false);
+        for (auto* b : Manuval) setShown(b, false);
+    } else {
+        setShown(Label_OUTOFF, true);
+        setShown(tb3_OUTOFF, true);
+        const bool switchesMode = status & 0x1000;
+        const bool manual = status & 0x4000;
+        if (switchesMode) {
+            if (tb3_OUTOFF->text() != T(314)) tb3_OUTOFF->setText(T(314));
+            for (auto* b : Manuval) setShown(b, manual);
+            setText(Label_OUTOFF, T(manual ? 320 : 319));
+        } else {
+            if (tb3_OUTOFF->text() != T(313)) tb3_OUTOFF->setText(T(313));
+            for (auto* b : Manuval) setShown(b, false);
+            setText(Label_OUTOFF, T((status & 0x0400) ? 317 : 318));
+        }
+    }
+
+    const bool second = s.Info00A1[ch] & 0x0002;
+    for (QWidget* w : std::initializer_list<QWidget*>{Label58, Label_mvb, Label19[2], Label19[3], Label21[2], Label21[3],
+                                                      Text_ohlb, Text_ollb, Text_MV[1], Lamp_CONT[1], MV_BerGraph2})
+        setShown(w, second);
+    if (second) {
+        setText(Text_MV[1], text(qz::FormatValue(s, 2, ch)));
+        setLamp(Lamp_CONT[1], (status & 0x0002) ? kYellow : kLampOff);
+        MV_BerGraph2->setMvColor(kYellow);
+        MV_BerGraph2->setMvValue(s.Mv2Data[ch]);
+        setText(Text_ohlb, text(qz::FormatValue(s, 36, ch)));
+        setText(Text_ollb, text(qz::FormatValue(s, 37, ch)));
+    }
+    Disp_SStab1(SSTab1->currentIndex(), ch);
+}
+
+void MainDisp::Disp_SStab1(int page, int ch) {
+    if (ch < 0 || ch >= qz::kChannels) return;
+    auto values = [&](auto& labels, std::initializer_list<int> items) {
+        int i = 0;
+        for (int item : items) setText(labels[i++], text(qz::FormatValue(s, item, ch)));
+    };
+    const int info = static_cast<std::uint16_t>(s.Info00A1[ch]);
+    const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
+    if (page == 0) {
+        setShown(Frame_Alarm1, info & 0x0004);
+        if (info & 0x0004) {
+            setLamp(Lamp_Alm1, (status & 0x0004) ? s.Alm1color : kLampOff);
+            values(Label_A1val, {18, 41, 43, 48, 39});
+        }
+        setShown(Frame_Alarm2, info & 0x0008);
+        if (info & 0x0008) {
+            setLamp(Lamp_Alm2, (status & 0x0008) ? s.Alm2color : kLampOff);
+            values(Label_A2val, {19, 42, 44, 49, 40});
+        }
+        setShown(Frame_HB, info & 0x0040);
+        if (info & 0x0040) {
+            setLamp(Lamp_Alm_HB, (status & 0x0040) ? kRed : kLampOff);
+            setText(Label_HBval, text(qz::FormatValue(s, 20, ch)));
+        }
+        setShown(Frame_LP, info & 0x0080);
+        if (info & 0x0080) {
+            setLamp(Lamp_Alm_LP, (status & 0x0080) ? kRed : kLampOff);
+            values(Label_LPval, {21, 22});
+        }
+        return;
+    }
+    const bool rmx = s.ModelFlag[ch] == -1;
+    for (QWidget* w : {Label_othval[6], Label_othval[7], Label_CF[6], Label_CF[7], Label_oth[6], Label_oth[7]})
+        setShown(w, !rmx);
+    values(Label_othval, {23, 12, 14, 15, 16, 54, 24, 25, 26, 31, 34});
+    setShown(Frame_Cool, info & 0x0002);
+    if (info & 0x0002) values(Label_coolval, {35, 13, 17, 38});
+    const bool dc = s.DataSet[ch][51] >= 30;
+    setShown(Frame_DC, rmx || dc);
+    if (rmx || dc) {
+        setShown(Label_dcval[2], dc);
+        setShown(Label_dc[2], dc);
+        values(Label_dcval, {28, 29});
+        if (dc) setText(Label_dcval[2], text(qz::FormatValue(s, 30, ch)));
+    }
+}
+
+void MainDisp::refreshSettingsList() {
+    const int base = std::max(0, groupBase());
+    const int item = s.SetItemNo;
+    const bool option = isOptionItem(item);
+    const int rows = base == 80 ? 15 : 20;
+    // Row visibility.
+    for (int r = 0; r < 20; ++r) {
+        const bool shown = r < rows && s.ChAbsent[base + r] != 1;
+        for (QWidget* w : std::initializer_list<QWidget*>{label_setdata[r], Select_comand[r], Command_change2[r], Shape_AT[r],
+                                                          Command_AT[r], Setdata_Para[r], Command_change[r], settin_inf[r]})
+            setShown(w, shown);
+    }
+    if (rows == 15)
+        for (int r = 15; r < 20; ++r) {
+            setShown(Command_OUT[r], false);
+            setShown(Shape_OUT[r], false);
+        }
+    // Values.
+    for (int r = 0; r < rows; ++r) {
+        const int ch = base + r;
+        const bool none = s.ChAbsent[ch] != 0 || s.ChComErr[ch] != 0;
+        const QString value = none ? QString() : text(qz::FormatValue(s, item, ch));
+        setText(option ? Select_comand[r] : Setdata_Para[r], value);
+    }
+    // Status: the reason an item cannot be set, and the buttons.
+    for (int r = 0; r < rows; ++r) {
+        const int ch = base + r;
+        const auto& d = s.DataSet[ch];
+        const int info = static_cast<std::uint16_t>(s.Info00A1[ch]);
+        const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
+        auto both = [&](int id) {
+            setText(settin_inf[r], T(id));
+            setText(Select_comand[r], T(id));
+        };
+        auto buttons = [&](bool at, bool out) {
+            setShown(Command_AT[r], at);
+            setShown(Shape_AT[r], at);
+            setShown(Command_OUT[r], out);
+            setShown(Shape_OUT[r], out);
+        };
+        if (s.ChAbsent[ch] == 1 || s.ChComErr[ch] == 1) {
+            both(s.ChAbsent[ch] == 1 ? 228 : 451);
+            buttons(false, false);
+            setShown(Command_change[r], false);
+            setShown(Command_change2[r], false);
+            continue;
+        }
+        if (d[11] == 1) {
+            both(227);
+            buttons(item != 45, item != 11);
+            setShown(Command_change[r], false);
+            setShown(Command_change2[r], false);
+            setLamp(Shape_AT[r], kYellow);
+            continue;
+        }
+        const bool rmx = s.ModelFlag[ch] == -1;
+        auto clear = [&] { setText(settin_inf[r], QString()); };
+        auto inputRule = [&] {
+            if (d[51] >= 30) clear();
+            else both(226);
+        };
+        switch (item) {
+        case 11:
+            buttons(d[12] != 0, false);
+            setLamp(Shape_AT[r], d[11] == 1 ? kYellow : kLampOff);
+            break;
+        case 45:
+            if (rmx) {
+                buttons(false, false);
+            } else {
+                buttons(false, !(status & 0x1000));
+                setLamp(Shape_OUT[r], (status & 0x0400) ? kLampOff : kGreen);
+            }
+            break;
+        case 34: if (d[12] != 0) both(270); else clear(); break;
+        case 18: case 41: case 43: case 48: if (d[39] == 0) both(222); else clear(); break;
+        case 50:
+            if (!rmx) both(221);
+            else if (d[39] == 0) both(222);
+            else clear();
+            break;
+        case 56: if (rmx) clear(); else both(221); break;
+        case 20: if (info & 0x0040) clear(); else setText(settin_inf[r], T(223)); break;
+        case 21: case 22: if (info & 0x0080) clear(); else setText(settin_inf[r], T(224)); break;
+        case 30: case 55:
+            if (rmx && (info & 0x0100)) clear();
+            else inputRule();
+            break;
+        case 28: case 29: if (rmx) clear(); else inputRule(); break;
+        case 40:
+            if (rmx) both(220);
+            else if (info & 0x0008) clear();
+            else both(267);
+            break;
+        case 19: case 42: case 44: case 49:
+            if (rmx) both(220);
+            else if (!(info & 0x0008)) both(267);
+            else if (d[40] == 0) both(222);
+            else clear();
+            break;
+        case 13: case 17: case 27: case 35: case 36: case 37: case 38:
+            if (rmx) both(220);
+            else if (info & 0x0002) clear();
+            else both(225);
+            break;
+        case 24: case 25: case 46: case 47: if (rmx) both(220); else clear(); break;
+        default: clear(); break;
+        }
+        const bool settable = settin_inf[r]->text().isEmpty();
+        setShown(Command_change[r], settable);
+        setShown(Command_change2[r], settable);
     }
 }
 
