@@ -1,0 +1,265 @@
+// The display refresh, tab by tab: tables in, texts, lamps, visibility and colours out.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "maindisp.h"
+#include "mv_bar_graph.h"
+#include "settings_store.h"
+
+namespace {
+
+int lamp(QLabel* l) { return l->property("lampColour").toInt(); }
+bool shown(QWidget* w) { return !w->isHidden(); }
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        setenv("QZ510_HOME", (dir.path() + "/home").toLocal8Bit().constData(), 1);
+        w = std::make_unique<MainDisp>(s);
+        w->regRead();
+        w->Option1[0]->setChecked(true);
+        w->Option2[0]->setChecked(true);
+        for (int ch = 0; ch < 95; ++ch) {
+            s.UnitText[ch] = "%";
+            s.DataSet[ch][12] = 30;  // PID control
+            s.DataSet[ch][39] = 1;   // alarm 1 type set
+            s.DataSet[ch][40] = 1;
+        }
+    }
+    void TearDown() override {
+        w.reset();
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("QZ510_HOME");
+    }
+    void showTab(int t) {
+        w->SSTab2->setCurrentIndex(t);
+        w->SelectDispItem();
+    }
+
+    QTemporaryDir dir;
+    qz::ProgramState s;
+    std::unique_ptr<MainDisp> w;
+};
+
+TEST_F(DisplayTest, OverviewPage) {
+    s.ChAbsent[1] = 1;
+    s.ChComErr[2] = 1;
+    s.PvData[0] = 1234;
+    s.DataSet[0][51] = 1;  // a tenths input type
+    s.DataSet[0][10] = 1500;
+    s.StatusWord[0] = 0x0004 | 0x0040 | 0x0100 | 0x0200;
+    s.Alm1color = 0x123456;
+    s.DataSet[0][11] = 1;
+    s.DataSet[3][51] = 15;  // deg F
+    s.DataSet[4][51] = 30;  // DC input: the unit text
+    s.UnitText[4] = "kPa";
+    s.DataSet[5][11] = 2;   // not running
+    showTab(0);
+    EXPECT_TRUE(shown(w->Frame_All[0]));
+    EXPECT_EQ(w->DispPv[0]->text(), "123.4");
+    EXPECT_EQ(w->DispSv[0]->text(), "150.0");
+    EXPECT_EQ(w->Label_Unit[0]->text(), "deg.C");
+    EXPECT_EQ(lamp(w->Label_at[0]), 0x80FFFF);
+    EXPECT_EQ(lamp(w->Label_A1[0]), 0x123456);
+    EXPECT_EQ(lamp(w->Label_A2[0]), 0xFFFFFF);
+    EXPECT_EQ(lamp(w->Label_HB[0]), 0x0000FF);
+    EXPECT_EQ(lamp(w->Label_SB[0]), 0x0000FF);
+    EXPECT_FALSE(shown(w->Frame_All[1]));
+    EXPECT_TRUE(shown(w->Frame_All[2]));
+    EXPECT_TRUE(shown(w->Label4[2]));
+    EXPECT_EQ(w->Label4[2]->text(), "Communication error");
+    EXPECT_EQ(w->Label_Unit[3]->text(), "deg.F");
+    EXPECT_EQ(w->Label_Unit[4]->text(), "kPa");
+    EXPECT_EQ(lamp(w->Label_at[5]), 0xFFFFFF);
+
+    // The channel recovers: its error mark goes.
+    s.ChComErr[2] = 0;
+    w->SelectDispItem();
+    EXPECT_FALSE(shown(w->Label4[2]));
+
+    // The fifth page: channels 80..94 in slots 0..14, the rest hidden.
+    w->TabStrip1->setCurrentIndex(4);
+    w->SelectDispItem();
+    for (int slot = 0; slot < 20; ++slot) EXPECT_EQ(shown(w->Frame_All[slot]), slot < 15) << slot;
+}
+
+TEST_F(DisplayTest, AllChannelsShowTheBatchValues) {
+    s.LogSetting_data[10] = 250;
+    s.LogSetting_data[45] = 1;
+    showTab(5);
+    EXPECT_EQ(w->Setdata_Para2[0]->text(), "250");
+    EXPECT_EQ(w->Setdata_Para2[35]->text(), "Control output OFF");
+}
+
+TEST_F(DisplayTest, OneChannelPage) {
+    w->tb3_CHName->setCurrentIndex(-1);  // no choice: channel 0
+    s.ChAbsent[0] = 1;
+    showTab(1);
+    EXPECT_TRUE(shown(w->Label_notConnect));
+    EXPECT_FALSE(shown(w->Frame1));
+    EXPECT_FALSE(shown(w->SSTab1));
+
+    s.ChAbsent[0] = 0;
+    s.ChComErr[0] = 1;
+    w->SelectDispItem();
+    EXPECT_FALSE(shown(w->Label_notConnect));
+    EXPECT_TRUE(shown(w->Text_notConnect));
+    EXPECT_EQ(w->Text_notConnect->text(), "Communication error");
+
+    s.ChComErr[0] = 0;
+    struct { int type; int info; const char* unit; const char* unit13; } units[] = {
+        {14, 0, "deg.C", "deg.C"}, {15, 0, "deg.F", "deg.F"}, {29, 0, "deg.F", "deg.F"},
+        {30, 0, "kPa", "%"}, {3, 0x0100, "kPa", "deg.C"}};
+    s.UnitText[0] = "kPa";
+    for (auto u : units) {
+        s.DataSet[0][51] = static_cast<qz::Int16>(u.type);
+        s.Info00A1[0] = static_cast<qz::Int16>(u.info);
+        w->SelectDispItem();
+        EXPECT_EQ(w->Label_CF[0]->text(), u.unit) << u.type;
+        EXPECT_EQ(w->Label_CF[12]->text(), u.unit) << u.type;
+        EXPECT_EQ(w->Label_CF[13]->text(), u.unit13) << u.type;
+    }
+    EXPECT_TRUE(shown(w->Frame1));
+    EXPECT_FALSE(shown(w->Text_notConnect));
+
+    // Auto/manual switching with manual control on.
+    s.StatusWord[0] = 0x1000 | 0x4000 | 0x0400;
+    w->SelectDispItem();
+    EXPECT_EQ(w->tb3_OUTOFF->text(), "Auto/Manual");
+    EXPECT_EQ(w->Label_OUTOFF->text(), "Manual control");
+    for (auto* b : w->Manuval) EXPECT_TRUE(shown(b));
+    s.StatusWord[0] = 0x0400;
+    w->SelectDispItem();
+    EXPECT_EQ(w->tb3_OUTOFF->text(), "Control OUT/OFF");
+    EXPECT_EQ(w->Label_OUTOFF->text(), "Control output OFF");
+    for (auto* b : w->Manuval) EXPECT_FALSE(shown(b));
+
+    // Demonstration: the MV follows PV against SV.
+    s.CommHold = true;
+    s.PvData[0] = 1999;
+    s.DataSet[0][10] = 2000;
+    s.DataSet[0][45] = 0;
+    w->SelectDispItem();
+    EXPECT_EQ(s.MvData[0], 1000);
+    EXPECT_EQ(w->Text_MV[0]->text(), "100.0");
+    EXPECT_EQ(w->MV_BerGraph1->MvValue(), 1000);
+    s.DataSet[0][45] = 1;
+    w->SelectDispItem();
+    EXPECT_EQ(s.MvData[0], 0);
+    s.CommHold = false;
+
+    // No second output hides its controls; the second family hides the output switch.
+    s.Info00A1[0] = 0;
+    w->SelectDispItem();
+    EXPECT_FALSE(shown(w->MV_BerGraph2));
+    EXPECT_FALSE(shown(w->Text_ohlb));
+    s.Info00A1[0] = 2;
+    s.Mv2Data[0] = 455;
+    s.StatusWord[0] = 0x0002;
+    w->SelectDispItem();
+    EXPECT_TRUE(shown(w->MV_BerGraph2));
+    EXPECT_EQ(w->Text_MV[1]->text(), "45.5");
+    EXPECT_EQ(lamp(w->Lamp_CONT[1]), 0x00FFFF);
+    s.ModelFlag[0] = -1;
+    w->SelectDispItem();
+    EXPECT_FALSE(shown(w->tb3_OUTOFF));
+    EXPECT_EQ(w->Label_CF[13]->text(), "%");
+}
+
+TEST_F(DisplayTest, InformationPages) {
+    w->tb3_CHName->setCurrentIndex(6);
+    s.Info00A1[6] = 0;
+    w->SSTab1->setCurrentIndex(0);
+    showTab(1);
+    for (QWidget* f : {w->Frame_Alarm1, w->Frame_Alarm2, w->Frame_HB, w->Frame_LP}) EXPECT_FALSE(shown(f));
+    s.Info00A1[6] = 0x0004 | 0x0040;
+    s.StatusWord[6] = 0x0004 | 0x0040;
+    s.Alm1color = 0x00FF00;
+    s.DataSet[6][18] = 25;
+    w->SelectDispItem();
+    EXPECT_TRUE(shown(w->Frame_Alarm1));
+    EXPECT_FALSE(shown(w->Frame_Alarm2));
+    EXPECT_EQ(lamp(w->Lamp_Alm1), 0x00FF00);
+    EXPECT_EQ(lamp(w->Lamp_Alm_HB), 0x0000FF);
+    EXPECT_EQ(w->Label_A1val[0]->text(), "25");
+
+    w->SSTab1->setCurrentIndex(1);
+    struct { int model; int type; bool limits, dc, dpRow; } cases[] = {
+        {0, 3, true, false, false}, {0, 30, true, true, true}, {-1, 3, false, true, false}, {-1, 31, false, true, true}};
+    for (auto c : cases) {
+        s.ModelFlag[6] = static_cast<qz::Int16>(c.model);
+        s.DataSet[6][51] = static_cast<qz::Int16>(c.type);
+        w->SelectDispItem();
+        EXPECT_EQ(shown(w->Label_othval[6]), c.limits) << c.model << "/" << c.type;
+        EXPECT_EQ(shown(w->Frame_DC), c.dc) << c.model << "/" << c.type;
+        if (c.dc) EXPECT_EQ(shown(w->Label_dcval[2]), c.dpRow) << c.model << "/" << c.type;
+    }
+    EXPECT_FALSE(shown(w->Frame_Cool));
+}
+
+TEST_F(DisplayTest, SettingsList) {
+    auto rowFor = [&](int item, auto arrange) {
+        w->Select_Command->setCurrentIndex(item <= 45 ? item - 10 : item - 12);
+        w->Select_Command_Click();
+        s.DataSet[3] = {};
+        s.DataSet[3][12] = 30;
+        s.DataSet[3][39] = s.DataSet[3][40] = 1;
+        s.Info00A1[3] = s.StatusWord[3] = s.ModelFlag[3] = 0;
+        arrange(s);
+        showTab(2);
+        return std::make_pair(w->settin_inf[3]->text().toStdString(), shown(w->Command_change[3]));
+    };
+    using S = qz::ProgramState;
+    struct Case {
+        const char* name;
+        int item;
+        std::function<void(S&)> arrange;
+        const char* reason;
+        bool button;
+    } cases[] = {
+        {"SV is settable", 10, [](S&) {}, "", true},
+        {"manual reset on QZ-510", 56, [](S&) {}, "Non-existent item for QZx-510", false},
+        {"manual reset on RMX-510", 56, [](S& x) { x.ModelFlag[3] = -1; }, "", true},
+        {"SV high limit on RMX-510", 24, [](S& x) { x.ModelFlag[3] = -1; }, "Non-existent item for RMX-510", false},
+        {"alarm 2 without the option", 19, [](S&) {}, "Unsettable: Option A2 not applied", false},
+        {"alarm 2 type none", 19, [](S& x) { x.Info00A1[3] = 8; x.DataSet[3][40] = 0; }, "No alarm action", false},
+        {"hysteresis under PID", 34, [](S&) {}, "Unsettable:", false},
+        {"hysteresis under ON/OFF", 34, [](S& x) { x.DataSet[3][12] = 0; }, "", true},
+        {"scaling on a sensor input", 28, [](S&) {}, "Input is not correct.", false},
+        {"scaling on RMX-510", 28, [](S& x) { x.ModelFlag[3] = -1; }, "", true},
+        {"heater burnout without the option", 20, [](S&) {}, "Option HB not applied", false},
+        {"during auto-tuning", 10, [](S& x) { x.DataSet[3][11] = 1; }, "During auto-tuning", false},
+        {"communication error", 10, [](S& x) { x.ChComErr[3] = 1; }, "Communication error", false},
+    };
+    for (const auto& c : cases) {
+        auto [reason, button] = rowFor(c.item, c.arrange);
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_EQ(button, c.button) << c.name;
+        s.ChComErr[3] = 0;
+    }
+    // Output OFF: the lamp is green while the output is on.
+    rowFor(45, [](S&) {});
+    EXPECT_TRUE(shown(w->Command_OUT[3]));
+    EXPECT_EQ(lamp(w->Shape_OUT[3]), 0x00C000);
+    rowFor(45, [](S& x) { x.StatusWord[3] = 0x1000; });
+    EXPECT_FALSE(shown(w->Command_OUT[3]));
+    // The last group: rows 15..19 hidden; an absent channel's row hidden.
+    s.ChAbsent[82] = 1;
+    w->Option1[4]->setChecked(true);
+    w->SelectDispItem();
+    for (int r = 0; r < 20; ++r) EXPECT_EQ(shown(w->label_setdata[r]), r < 15 && r != 2) << r;
+}
+
+}  // namespace
