@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "chart_channel_props.h"
 #include "program_state.h"
 
 namespace qz {
@@ -38,6 +39,10 @@ public:
     void auto_run() { ++autoRuns_; }
     int autoRunCount() const { return autoRuns_; }
 
+    // Pv/Sv/Mv/Mvb/StatNCaption. The stand-in has no value labels, so it sets no host.
+    ChartChannelProps& channelProps() { return channelProps_; }
+    const ChartChannelProps& channelProps() const { return channelProps_; }
+
     // Pen on/off per family (PV, SV, MV, MVb) and channel, 1 = plotted.
     std::array<std::array<std::int16_t, kChannels>, 4> ChartPenFlags{};
 
@@ -47,6 +52,7 @@ private:
     bool xShort_ = false;
     std::int16_t chartMaxCh_ = 0;
     int autoRuns_ = 0;
+    ChartChannelProps channelProps_;
 };
 
 }  // namespace qz
