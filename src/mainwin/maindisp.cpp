@@ -265,6 +265,7 @@ QWidget* MainDisp::buildOverviewTab() {
         auto* bars = new QGridLayout(*frames[f]);
         for (int ch = f * 40; ch < std::min(95, f * 40 + 40); ++ch) {
             BarGr1[ch] = named(new BarGr, idx("BarGr1", ch));
+            BarGr1[ch]->setProgramState(&s);
             bars->addWidget(BarGr1[ch], (ch - f * 40) / 20, (ch - f * 40) % 20);
         }
         (*frames[f])->hide();

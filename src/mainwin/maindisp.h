@@ -75,6 +75,7 @@ public:
     // Display refresh of the tab shown, then the chart hand-off.
     void SelectDispItem();
     void refreshOverview();
+    void refreshBars(int first, int last);
     void refreshAllChannels();
     void refreshOneChannel();
     void Disp_SStab1(int page, int ch);

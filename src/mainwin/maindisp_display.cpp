@@ -7,8 +7,12 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <cmath>
 
+#include "bar_graph.h"
+#include "chart_channel_props.h"
 #include "maindisp.h"
+#include "valmor_chartctl.h"
 #include "mv_bar_graph.h"
 #include "value_text.h"
 
@@ -61,8 +65,58 @@ void MainDisp::SelectDispItem() {
     handOffToChart();
 }
 
+void MainDisp::refreshBars(int first, int last) {
+    for (int ch = first; ch <= last; ++ch) {
+        BarGr* b = BarGr1[ch];
+        if (s.ChAbsent[ch] == 1) {
+            setShown(b, false);
+            continue;
+        }
+        if (s.ChComErr[ch] == 1) {
+            setShown(b, false);
+        } else {
+            setShown(b, true);
+            const auto& d = s.DataSet[ch];
+            const int type = d[51], dp = d[30];
+            const bool tenths = qz::IsTenthsInputType(type);
+            const bool rmx = s.ModelFlag[ch] == -1;
+            int n = 0, high = 28, low = 29;
+            bool useDp = false;
+            if (s.RangeTableSel[ch] == -1) {
+                if (s.Info00A1[ch] & 0x0100) useDp = true;
+                else if (tenths) n = 1;
+                else if (type >= 30 && type <= 32) useDp = true;
+            } else if (tenths) {
+                n = 1;
+                if (!rmx) high = 24, low = 25;
+            } else if (type >= 30 && type <= 35) {
+                useDp = true;
+            } else if (!rmx) {
+                high = 24, low = 25;
+            }
+            // A decimal point outside 0..3 leaves the former scale.
+            if (!useDp || (dp >= 0 && dp <= 3)) {
+                if (useDp) n = dp;
+                const float scale = static_cast<float>(std::pow(10.0, n));
+                b->setNumDecimals(static_cast<std::uint8_t>(n));
+                b->setMax(static_cast<float>(d[high]) / scale);
+                b->setMin(static_cast<float>(d[low]) / scale);
+            }
+        }
+        b->setAlarmstatas(s.StatusWord[ch]);
+        const int n = b->NumDecimals();
+        if (n <= 3) b->setValue(static_cast<float>(s.PvData[ch] / std::pow(10.0, n)));
+    }
+}
+
 void MainDisp::refreshOverview() {
-    if (!Option2[0]->isChecked()) return;  // the bar views come with the bar graphs
+    int view = -1;
+    for (int i = 3; i >= 0; --i)
+        if (Option2[i]->isChecked()) view = i;
+    if (view == 1) return refreshBars(0, 39);
+    if (view == 2) return refreshBars(40, 79);
+    if (view == 3) return refreshBars(80, 94);
+    if (view != 0) return;
     const int base = overviewBase();
     for (int slot = 0; slot < 20; ++slot) {
         const int ch = base + slot;
@@ -342,4 +396,13 @@ void MainDisp::refreshSettingsList() {
     }
 }
 
-void MainDisp::handOffToChart() {}
+void MainDisp::handOffToChart() {
+    using F = qz::ChartPropFamily;
+    qz::ChartChannelProps& props = Valmor_ChartCtl1->channelProps();
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        props.setCaption(F::Pv, ch, text(qz::FormatValue(s, 0, ch)));
+        props.setCaption(F::Sv, ch, text(qz::FormatValue(s, 10, ch)));
+        props.setCaption(F::Mv, ch, text(qz::FormatValue(s, 1, ch)));
+        props.setCaption(F::Mvb, ch, text(qz::FormatValue(s, 2, ch)));
+    }
+}

@@ -12,9 +12,13 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "maindisp.h"
+#include "bar_graph.h"
+#include "chart_channel_props.h"
 #include "mv_bar_graph.h"
+#include "valmor_chartctl.h"
 #include "settings_store.h"
 
 namespace {
@@ -260,6 +264,61 @@ TEST_F(DisplayTest, SettingsList) {
     w->Option1[4]->setChecked(true);
     w->SelectDispItem();
     for (int r = 0; r < 20; ++r) EXPECT_EQ(shown(w->label_setdata[r]), r < 15 && r != 2) << r;
+}
+
+TEST_F(DisplayTest, BarViews) {
+    // 0: QZ-510, first range table, type 0: the SV limits. 1: RMX-510, the same: the scaling.
+    // 2: DC input with two decimals. 3: a decimal point the bar cannot show keeps the scale.
+    for (int ch : {0, 1, 2, 3}) {
+        s.DataSet[ch][24] = 400;
+        s.DataSet[ch][25] = 0;
+        s.DataSet[ch][28] = 10000;
+        s.DataSet[ch][29] = -1999;
+    }
+    s.ModelFlag[1] = -1;
+    s.DataSet[2][51] = 30;
+    s.DataSet[2][30] = 2;
+    s.PvData[2] = 1234;
+    s.DataSet[3][51] = 30;
+    s.DataSet[3][30] = 2;
+    s.ChAbsent[5] = 1;
+    s.ChComErr[6] = 1;
+    s.PvData[6] = 77;
+    w->Option2[1]->setChecked(true);
+    showTab(0);
+    EXPECT_EQ(w->BarGr1[0]->Max(), 400.0f);
+    EXPECT_EQ(w->BarGr1[0]->Min(), 0.0f);
+    EXPECT_EQ(w->BarGr1[0]->NumDecimals(), 0);
+    EXPECT_EQ(w->BarGr1[1]->Max(), 10000.0f);
+    EXPECT_EQ(w->BarGr1[2]->NumDecimals(), 2);
+    EXPECT_FLOAT_EQ(w->BarGr1[2]->Max(), 100.0f);
+    EXPECT_FLOAT_EQ(w->BarGr1[2]->Min(), -19.99f);
+    EXPECT_FLOAT_EQ(w->BarGr1[2]->Value(), 12.34f);
+    s.DataSet[3][30] = 4;
+    s.DataSet[3][28] = 500;
+    w->SelectDispItem();
+    EXPECT_FLOAT_EQ(w->BarGr1[3]->Max(), 100.0f);
+    EXPECT_FALSE(shown(w->BarGr1[5]));
+    EXPECT_FALSE(shown(w->BarGr1[6]));
+    // Hidden, yet its value follows, in the scale it had.
+    EXPECT_FLOAT_EQ(w->BarGr1[6]->Value(), static_cast<float>(77 / std::pow(10.0, w->BarGr1[6]->NumDecimals())));
+    EXPECT_TRUE(shown(w->BarGr1[7]));
+}
+
+TEST_F(DisplayTest, EveryRefreshHandsAllChannelsToTheChart) {
+    using F = qz::ChartPropFamily;
+    s.PvData[7] = 1234;
+    s.DataSet[7][51] = 1;
+    s.MvData[7] = 455;
+    s.Mv2Data[7] = -10;
+    showTab(3);  // the chart tab: nothing to refresh on it, the hand-off all the same
+    const auto& props = w->Valmor_ChartCtl1->channelProps();
+    EXPECT_EQ(props.caption(F::Pv, 7), "123.4");
+    EXPECT_EQ(props.caption(F::Mv, 7), "45.5");
+    EXPECT_EQ(props.caption(F::Mvb, 7), "-1.0");
+    EXPECT_EQ(props.caption(F::Pv, 94), "0");
+    EXPECT_EQ(props.caption(F::Sv, 94), "0");
+    EXPECT_EQ(props.caption(F::Mvb, 94), "0.0");
 }
 
 }  // namespace
