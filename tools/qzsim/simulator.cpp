@@ -60,11 +60,11 @@ const ItemDef kItems[] = {
     {"0019", Both, false, 0, 0},         // 29 scaling low
     {"001A", Both, false, 0, 0},         // 30 decimal point place
     {"001B", Both, false, 0, 0},         // 31 PV filter
-    {"001C", Both, false, 1000, 1000},   // 32 OUT1 high limit
+    {"001C", Both, false, 100, 100},     // 32 OUT1 high limit, whole percent
     {"001D", Both, false, 0, 0},         // 33 OUT1 low limit
     {"001E", Both, false, 10, 10},       // 34 OUT1 hysteresis
     {"001F", QzOnly, false, 0, 0},       // 35 OUT2 action mode
-    {"0020", QzOnly, false, 1000, 0},    // 36 OUT2 high limit
+    {"0020", QzOnly, false, 100, 0},     // 36 OUT2 high limit, whole percent
     {"0021", QzOnly, false, 0, 0},       // 37 OUT2 low limit
     {"0022", QzOnly, false, 10, 0},      // 38 OUT2 hysteresis
     {"0023", Both, false, 0, 0},         // 39 alarm 1 type
