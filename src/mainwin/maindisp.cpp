@@ -138,6 +138,14 @@ void MainDisp::wireCommands() {
     Setting2_Disp = new DialogStandIn("Setting2_Disp", this);
     Select_Disp = new DialogStandIn("Select_Disp", this);
     Select2_Disp = new DialogStandIn("Select2_Disp", this);
+    Setting4_Disp = new DialogStandIn("Setting4_Disp", this);
+    // A click on a bar's scale end edits that limit of its channel.
+    for (BarGr* bar : BarGr1)
+        connect(bar, &BarGr::ScaleLimitEdit, this, [this](const QString& current) {
+            SetRangeText(current);
+            Setting4_Disp->change_data.clear();
+            Setting4_Disp->open();
+        });
     for (int r = 0; r < 20; ++r) {
         connect(Command_AT[r], &QPushButton::clicked, this, [this, r] { Command_AT_Click(r); });
         connect(Command_OUT[r], &QPushButton::clicked, this, [this, r] { Command_OUT_Click(r); });

@@ -100,7 +100,7 @@ public:
 
     // Setting dialogs opened from here.
     DialogStandIn *Setting_Disp = nullptr, *Setting2_Disp = nullptr, *Select_Disp = nullptr,
-                  *Select2_Disp = nullptr;
+                  *Select2_Disp = nullptr, *Setting4_Disp = nullptr;
 
     // Channels shown by the selectors.
     int overviewBase() const;  // first channel of the TabStrip1 page

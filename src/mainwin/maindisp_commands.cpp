@@ -49,7 +49,7 @@ int MainDisp::tabChannel() const { return std::clamp(tb3_CHName->currentIndex(),
 
 void MainDisp::SetRangeText(const QString& text) {
     // The range of the edited item comes with the entry dialogs; the current value goes now.
-    for (DialogStandIn* d : {Setting_Disp, Setting2_Disp}) d->setProperty("currentValue", text);
+    for (DialogStandIn* d : {Setting_Disp, Setting2_Disp, Setting4_Disp}) d->setProperty("currentValue", text);
 }
 
 void MainDisp::Command_AT_Click(int row) {

@@ -29,7 +29,7 @@ void MainDisp::LoadChName() {
         const QString name = channelName(ch);
         tb3_CHName->addItem(name);
         log_Check1[ch]->setText(name);
-        BarGr1[ch]->setTipText(name);
+        BarGr1[ch]->setToolTip(name);
         BarGr1[ch]->setNrPM(static_cast<std::uint8_t>(ch + 1));
     }
     int first = overviewBase();
