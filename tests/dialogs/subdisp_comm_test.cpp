@@ -21,11 +21,12 @@
 
 #include "recording_messages.h"
 #include "settings_store.h"
+#include "store_snapshot.h"
 #include "subdisp_comm.h"
 
 namespace {
 
-using Store = std::map<std::string, std::string>;
+using testsupport::Store;
 
 QStringList items(const QComboBox* box) {
     QStringList list;
@@ -60,13 +61,7 @@ protected:
     static void store(const std::string& key, const std::string& value) {
         platform::SaveSetting(platform::kSection, key, value);
     }
-    static Store stored() {
-        QSettings file(QString::fromStdString(platform::settingsFilePath()), QSettings::IniFormat);
-        file.beginGroup(platform::kSection);
-        Store all;
-        for (const QString& k : file.childKeys()) all[k.toLower().toStdString()] = file.value(k).toString().toStdString();
-        return all;
-    }
+    static Store stored() { return testsupport::storedSettings(); }
 
     // Loaded and filled as the probe does it.
     std::unique_ptr<SubDisp_comm> open(const QString& port, const QString& rate) {

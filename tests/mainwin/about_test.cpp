@@ -22,12 +22,13 @@
 
 #include "recording_messages.h"
 #include "settings_store.h"
+#include "store_snapshot.h"
 #include "stdcomm.h"
 #include "subdisp_about.h"
 
 namespace {
 
-using Store = std::map<std::string, std::string>;
+using testsupport::Store;
 using Operate = std::function<void(SubDisp_About&)>;
 
 void stepUp(SubDisp_About& d, int n) {
@@ -57,13 +58,7 @@ protected:
     static void store(const std::string& key, const std::string& value) {
         platform::SaveSetting(platform::kSection, key, value);
     }
-    static Store stored() {
-        QSettings file(QString::fromStdString(platform::settingsFilePath()), QSettings::IniFormat);
-        file.beginGroup(platform::kSection);
-        Store all;
-        for (const QString& k : file.childKeys()) all[k.toLower().toStdString()] = file.value(k).toString().toStdString();
-        return all;
-    }
+    static Store stored() { return testsupport::storedSettings(); }
     // As the menu opens it: a fresh dialog, modeless, with no owner.
     SubDisp_About& open() {
         delete dialog.data();
