@@ -1,38 +1,962 @@
 #include "valmor_chartctl.h"
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <cfenv>
+#include <cmath>
+#include <limits>
 
+#include "bar_graph.h"
 #include "chart_file.h"
+#include "messagebox.h"
+#include "program_strings.h"
+#include "settings_store.h"
 
 namespace qz {
 
-Valmor_ChartCtl::Valmor_ChartCtl(QWidget* parent) : QFrame(parent) {
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    auto* label = new QLabel(QStringLiteral("Trend chart: not built yet"), this);
-    label->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+namespace {
+
+using namespace chart_record;
+using graphs::px;
+
+constexpr int kPixel = 15;  // canvas units (twips) per pixel
+constexpr int kImageWidth = kCanvasWidth / kPixel;
+constexpr int kImageHeight = (kCanvasHeight + kPixel - 1) / kPixel;
+constexpr std::int32_t kWhite = 0xFFFFFF;
+constexpr std::int32_t kRed = 0x0000FF;
+constexpr std::int32_t kSilver = 0xC0C0C0;
+
+QString res(int id) { return QString::fromStdString(platform::ResText(id)); }
+
+// Creation values of the settings that the chart must be able to divide by or step with.
+const int kCreationDivision = chartCreationValue(YDivision);
+const int kCreationYHigh = chartCreationValue(YHigh);
+const int kCreationYLow = chartCreationValue(YLow);
+const int kCreationInterval = chartCreationValue(Interval);
+
+// A number text as a 16-bit integer, rounded half to even; empty when it is no number or out
+// of range.
+std::optional<std::int16_t> toInt16(const QString& text) {
+    const auto v = sampleValue(text);
+    if (!v) return std::nullopt;
+    const double r = std::nearbyint(*v);
+    if (r < INT16_MIN || r > INT16_MAX) return std::nullopt;
+    return static_cast<std::int16_t>(r);
 }
 
+QString numberText(double v) { return QString::number(v, 'g', 12); }
+
+bool hasSecondOutput(const ProgramState& s, int ch) { return (s.Info00A1[ch] & 2) == 2; }
+
+QString channelName(int ch) {
+    const std::string digits = std::to_string(ch + 10001).substr(3);
+    return QString::fromStdString(platform::GetSetting(platform::kSection, "Chname" + digits, "Ch" + digits));
+}
+
+// First channel and last used position of a 1-based page.
+int pageBase(int page) { return (page - 1) * kChartLabelsPerPage; }
+int pageLast(int base) { return base == 80 ? 14 : 39; }
+
+void setBackground(QWidget* w, std::int32_t bgr) {
+    QPalette pal = w->palette();
+    if (bgr == kButtonFaceColor) {
+        pal.setColor(QPalette::Button, QApplication::palette().color(QPalette::Button));
+    } else {
+        pal.setColor(QPalette::Button, graphs::colorFromBgr(bgr));
+        pal.setColor(QPalette::Window, graphs::colorFromBgr(bgr));
+    }
+    w->setPalette(pal);
+}
+
+class ChartCanvas : public QWidget {
+public:
+    ChartCanvas(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.drawImage(e->rect().topLeft(), image_, e->rect());
+    }
+
+private:
+    const QImage& image_;
+};
+
+class ClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+    }
+};
+
+template <typename W>
+W* place(W* w, const char* name, double left, double top, double width, double height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(graphs::pixelRect(left, top, width, height));
+    return w;
+}
+
+}  // namespace
+
+PlotPoint plotPoint(double v, double p, std::int16_t high, std::int16_t low, float factor) {
+    constexpr float kBottom = 3792;
+    if (!(factor > 0)) return {kBottom, kBottom};  // no usable scale: nothing divides by zero
+    const float vs = static_cast<float>(v);
+    const double y0 = (high - p) / factor;
+    if (high < vs) return {1, static_cast<float>(y0)};
+    if (vs >= low) {
+        float y = static_cast<float>((high - vs) / factor);
+        if (y >= kCanvasHeight) y = kBottom;
+        return {y, y0 >= kCanvasHeight ? kBottom : static_cast<float>(y0)};
+    }
+    return {kBottom, static_cast<float>(y0)};
+}
+
+std::optional<double> sampleValue(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    qsizetype i = 0;
+    while (i < text->size() && text->at(i) == u' ') ++i;
+    const auto number = graphs::numberAtStart(QStringView(*text).mid(i));
+    if (!number || !std::isfinite(number->first)) return std::nullopt;
+    return number->first;
+}
+
+ChartUpDown::ChartUpDown(QLabel* buddy, int min, int max, int step, QWidget* parent)
+    : QWidget(parent), buddy_(buddy), min_(min), max_(max), step_(step) {
+    auto* up = new QToolButton(this);
+    auto* down = new QToolButton(this);
+    up->setArrowType(Qt::UpArrow);
+    down->setArrowType(Qt::DownArrow);
+    up->setGeometry(0, 0, 16, 10);
+    down->setGeometry(0, 10, 16, 10);
+    connect(up, &QToolButton::clicked, this, [this] { click(1); });
+    connect(down, &QToolButton::clicked, this, [this] { click(-1); });
+}
+
+void ChartUpDown::click(int direction) {
+    // Starts from the number the label shows, which a property or a handler may have set.
+    const double shown = graphs::leadingNumber(buddy_->text());
+    const int from = static_cast<int>(std::clamp(std::nearbyint(shown), double(min_), double(max_)));
+    const int to = std::clamp(from + direction * step_, min_, max_);
+    if (to == shown) return;
+    buddy_->setText(QString::number(to));
+    if (onChange) onChange();
+}
+
+// ---- Construction ----
+
+Valmor_ChartCtl::Valmor_ChartCtl(QWidget* parent)
+    : QWidget(parent), ownState_(std::make_unique<ProgramState>()), image_(kImageWidth, kImageHeight, QImage::Format_RGB32) {
+    s_ = ownState_.get();
+    for (int f = 0; f < 4; ++f)
+        for (int ch = 0; ch < kChannels; ++ch) s_->ChartPenColors[f][ch] = DefaultPenPalette[ch % 40];
+    for (auto& family : penButtonColor_) family.fill(kButtonFaceColor);
+    for (auto& family : valueLabelColor_) family.fill(0);
+    image_.fill(Qt::white);
+    lastColumn_.reserve(kChannels * 4);
+    chooseColor = [this](std::int32_t current) -> std::optional<std::int32_t> {
+        const QColor c = QColorDialog::getColor(graphs::colorFromBgr(current), this);
+        if (!c.isValid()) return std::nullopt;
+        return c.red() | c.green() << 8 | c.blue() << 16;
+    };
+    build();
+    applyCaptions();
+    channelProps_.setHost(this);
+}
+
+Valmor_ChartCtl::~Valmor_ChartCtl() { channelProps_.setHost(nullptr); }
+
+void Valmor_ChartCtl::setProgramState(ProgramState* state) {
+    if (state) {
+        s_ = state;
+        ownState_.reset();
+    } else {
+        ownState_ = std::make_unique<ProgramState>();
+        s_ = ownState_.get();
+    }
+}
+
+void Valmor_ChartCtl::build() {
+    setMinimumSize(px(11520), px(8160));
+    c_.picCanbus = place(new ChartCanvas(image_, this), "picCanbus", 720, 120, kCanvasWidth, kCanvasHeight);
+    c_.picCanbus->setFixedSize(kImageWidth, kImageHeight);
+    c_.timChart = new QTimer(this);
+    c_.timChart->setObjectName(QStringLiteral("timChart"));
+    connect(c_.timChart, &QTimer::timeout, this, [this] { timChart_Timer(); });
+
+    for (int i = 0; i < 3; ++i) {
+        auto* l = place(new QLabel(this), "lblYscal", 0, 120 + i * 1800 - (i == 2 ? 200 : 0), 700, 210);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        c_.lblYscal[i] = l;
+    }
+    for (int i = 0; i < 11; ++i) {
+        auto* l = place(new QLabel(this), "lblXscal", 720 + 900 * i - 300, 3950, 600, 210);
+        l->setAlignment(Qt::AlignCenter);
+        c_.lblXscal[i] = l;
+    }
+    c_.lblXscal[11] = place(new QLabel(this), "lblXscal", 0, 3950, 700, 210);
+    c_.lblXscal[11]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // Settings at the right of the canvas.
+    const double R = 9800, W = 1700;
+    c_.frmXScale = place(new QGroupBox(this), "frmXScale", R, 60, W, 1500);
+    c_.optShort = place(new QRadioButton(c_.frmXScale), "optShort", 60, 240, 800, 270);
+    c_.optLong = place(new QRadioButton(c_.frmXScale), "optLong", 860, 240, 800, 270);
+    c_.optLong->setChecked(true);
+    c_.lblChartSpeed = place(new QLabel(c_.frmXScale), "lblChartSpeed", 60, 600, 1600, 240);
+    c_.lblChartitv = place(new QLabel(QStringLiteral("5"), c_.frmXScale), "lblChartitv", 60, 950, 600, 300);
+    c_.updChartitv = place(new ChartUpDown(c_.lblChartitv, 1, 60, 1, c_.frmXScale), "updChartitv", 700, 950, 240, 300);
+    c_.lblSec = place(new QLabel(c_.frmXScale), "lblSec", 1000, 950, 600, 300);
+    connect(c_.optLong, &QRadioButton::clicked, this, [this] { optLong_Click(); });
+    connect(c_.optShort, &QRadioButton::clicked, this, [this] { optShort_Click(); });
+    c_.updChartitv->onChange = [this] { updChartitv_Change(); };
+
+    c_.frmYScale = place(new QGroupBox(this), "frmYScale", R, 1620, W, 1560);
+    auto row = [&](const char* capName, QLabel*& cap, auto*& value, const char* valName, const char* text,
+                   ChartUpDown*& upd, const char* updName, int min, int max, int step, double top) {
+        cap = place(new QLabel(c_.frmYScale), capName, 60, top, 700, 300);
+        value = place(new ClickLabel(QString::fromLatin1(text), c_.frmYScale), valName, 760, top, 600, 300);
+        value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        upd = place(new ChartUpDown(value, min, max, step, c_.frmYScale), updName, 1380, top, 240, 300);
+    };
+    ClickLabel *sh = nullptr, *sl = nullptr, *ly = nullptr;
+    row("lblHi", c_.lblHi, sh, "lblSH", "400", c_.updSH, "updSH", -200, 2000, 50, 260);
+    row("lblLo", c_.lblLo, sl, "lblSL", "0", c_.updSL, "updSL", -200, 2000, 50, 700);
+    row("Label2", c_.Label2, ly, "Lbl_Y", "4", c_.UpDown1, "UpDown1", 2, 10, 1, 1140);
+    c_.lblSH = sh;
+    c_.lblSL = sl;
+    c_.Lbl_Y = ly;
+    sh->onClick = [this] { lblSH_Click(); };
+    sl->onClick = [this] { lblSL_Click(); };
+    c_.updSH->onChange = [this] { updSH_Change(); };
+    c_.updSL->onChange = [this] { updSL_Change(); };
+    c_.UpDown1->onChange = [this] { UpDown1_Change(); };
+
+    c_.cmdRUN = place(new QPushButton(this), "cmdRUN", R, 3260, 820, 330);
+    c_.cmdStop = place(new QPushButton(this), "cmdStop", R + 880, 3260, 820, 330);
+    c_.lblMsg = place(new QLabel(this), "lblMsg", R, 3640, W, 270);
+    c_.lblMsg->setAlignment(Qt::AlignCenter);
+    c_.lblMsg->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    connect(c_.cmdRUN, &QPushButton::clicked, this, [this] { cmdRUN_Click(); });
+    connect(c_.cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
+
+    // Value grid: 4 columns of 10 rows; name, PV, SV, MV, MVb.
+    c_.TabStrip1 = place(new QTabBar(this), "TabStrip1", 60, 4250, 5000, 330);
+    c_.Frame1 = place(new QFrame(this), "Frame1", 60, 4560, 11400, 2820);
+    static_cast<QFrame*>(c_.Frame1)->setFrameStyle(QFrame::Box | QFrame::Plain);
+    for (int i = 0; i < 40; ++i) {
+        const double left = 60 + (i / 10) * 2840, top = 60 + (i % 10) * 270;
+        c_.lblName[i] = place(new QLabel(c_.Frame1), "lblName", left, top, 840, 255);
+        for (int f = 0; f < 4; ++f) {
+            static const char* names[] = {"lblPv", "lblSv", "lblMv", "lblMvb"};
+            QLabel* l = place(new QLabel(c_.Frame1), names[f], left + 860 + f * 490, top, 480, 255);
+            l->setAutoFillBackground(true);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            QPalette pal = l->palette();
+            pal.setColor(QPalette::Window, graphs::colorFromBgr(kWhite));
+            pal.setColor(QPalette::WindowText, Qt::black);
+            l->setPalette(pal);
+            c_.valueLabels[f][i] = l;
+        }
+        QLabel* err = place(new QLabel(c_.Frame1), "Label3", left + 860, top, 1960, 255);
+        err->setAutoFillBackground(true);
+        err->setAlignment(Qt::AlignCenter);
+        QPalette pal = err->palette();
+        pal.setColor(QPalette::Window, graphs::colorFromBgr(kRed));
+        err->setPalette(pal);
+        err->hide();
+        c_.Label3[i] = err;
+    }
+    c_.cmdChartsel = place(new QPushButton(this), "cmdChartsel", 0, 7500, 11475, 315);
+    connect(c_.cmdChartsel, &QPushButton::clicked, this, [this] { cmdChartsel_Click(); });
+
+    // Pen selection frame, over the chart while open.
+    c_.frmChartsel = place(new QGroupBox(this), "frmChartsel", 0, 0, 11445, 8120);
+    c_.frmChartsel->setAutoFillBackground(true);
+    c_.TabStrip2 = place(new QTabBar(c_.frmChartsel), "TabStrip2", 60, 240, 5000, 330);
+    c_.Frame2 = place(new QFrame(c_.frmChartsel), "Frame2", 60, 560, 11300, 6960);
+    static_cast<QFrame*>(c_.Frame2)->setFrameStyle(QFrame::Box | QFrame::Plain);
+    for (int f = 0; f < 4; ++f) {
+        static const char* names[] = {"cmdDev", "cmdDev1", "cmdDev2", "cmdDev3"};
+        const double bandTop = 40 + f * 1720;
+        c_.Label1[f] = place(new QLabel(c_.Frame2), "Label1", 60, bandTop, 4000, 240);
+        for (int i = 0; i < 40; ++i) {
+            auto* b = place(new QPushButton(c_.Frame2), names[f], 60 + (i / 5) * 1380, bandTop + 270 + (i % 5) * 280,
+                            1300, 255);
+            b->setAutoFillBackground(true);
+            connect(b, &QPushButton::clicked, this, [this, f, i] { penButtonClick(f, i); });
+            c_.penButtons[f][i] = b;
+        }
+    }
+    c_.cmdColor = place(new QPushButton(c_.frmChartsel), "cmdColor", 60, 7620, 7155, 315);
+    c_.cmdColor->setEnabled(false);
+    c_.cmdSelend = place(new QPushButton(c_.frmChartsel), "cmdSelend", 8700, 7620, 2655, 315);
+    connect(c_.cmdColor, &QPushButton::clicked, this, [this] { cmdColor_Click(); });
+    connect(c_.cmdSelend, &QPushButton::clicked, this, [this] { cmdSelend_Click(); });
+    c_.frmChartsel->hide();
+
+    for (QTabBar* strip : {c_.TabStrip1, c_.TabStrip2}) {
+        strip->addTab(res(951));
+        strip->addTab(res(952));
+        strip->addTab(res(31));
+    }
+    connect(c_.TabStrip2, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index < 0) return;
+        c_.TabStrip2->setCurrentIndex(index);
+        TabStrip2_Click();
+    });
+}
+
+void Valmor_ChartCtl::applyCaptions() {
+    const std::pair<QWidget*, int> captions[] = {
+        {c_.frmXScale, 658}, {c_.optShort, 659}, {c_.optLong, 660}, {c_.lblChartSpeed, 661}, {c_.lblSec, 662},
+        {c_.frmYScale, 663}, {c_.lblHi, 664},    {c_.lblLo, 665},   {c_.Label2, 674},        {c_.cmdRUN, 666},
+        {c_.cmdStop, 667},   {c_.lblXscal[11], 700}, {c_.cmdChartsel, 668}, {c_.frmChartsel, 669},
+        {c_.Label1[0], 670}, {c_.Label1[1], 671}, {c_.Label1[2], 271}, {c_.Label1[3], 272},
+        {c_.cmdColor, 672},  {c_.cmdSelend, 673},
+    };
+    for (auto [w, id] : captions) {
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(res(id));
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(res(id));
+        else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(res(id));
+    }
+    c_.lblMsg->setText(res(chartRunning_ != 0 ? 21 : 20));
+}
+
+void Valmor_ChartCtl::beep() { QApplication::beep(); }
+
+// ---- Chart files ----
+
+QString Valmor_ChartCtl::chartPath(int family) const {
+    const QDir dir = folder_.isEmpty() ? QDir::current() : QDir(folder_);
+    return dir.filePath(chartFileName(family));
+}
+
+void Valmor_ChartCtl::writeFamilies(const std::function<Records(int)>& records, int onlyFamily) {
+    QStringList failed;
+    for (int f = 0; f < kChartFamilies; ++f) {
+        if (onlyFamily >= 0 && f != onlyFamily) continue;
+        ChartFile file(chartPath(f));
+        bool ok = file.openForWriting();
+        for (const auto& [record, value] : records(f)) {
+            if (!ok) break;
+            ok = isChartRecord32(record) ? file.write32(record, value)
+                                         : file.write16(record, static_cast<std::int16_t>(value));
+        }
+        ok = file.close() && ok;
+        if (!ok) failed << chartFileName(f);
+    }
+    if (!failed.isEmpty())
+        platform::msgBox((res(950) + QLatin1Char(' ') + failed.join(QStringLiteral(", "))).toStdString(),
+                         platform::MsgOkOnly | platform::MsgExclamation, std::string());
+}
+
+void Valmor_ChartCtl::writeShared(const Records& records) {
+    writeFamilies([&](int) { return records; });
+}
+
+// ---- Scales ----
+
+bool Valmor_ChartCtl::xShortSelected() const { return c_.optShort->isChecked(); }
+
+double Valmor_ChartCtl::usedInterval() const {
+    const auto v = sampleValue(c_.lblChartitv->text());
+    return v && *v >= 1 && *v <= 60 ? *v : kCreationInterval;
+}
+
+void Valmor_ChartCtl::notice(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }
+
+void Valmor_ChartCtl::setCharttime(std::int32_t ms) {
+    charttime_ = ms;
+    c_.timChart->setInterval(std::max(ms, 1));
+    notice("Charttime");
+}
+
+void Valmor_ChartCtl::ScaleSet() {
+    setCharttime(static_cast<std::int32_t>(std::lround(usedInterval() * 1000)));
+    auto high = toInt16(c_.lblSH->text());
+    auto low = toInt16(c_.lblSL->text());
+    if (!high || !low || *high <= *low) {  // no usable span: the creation scale
+        high = static_cast<std::int16_t>(kCreationYHigh);
+        low = static_cast<std::int16_t>(kCreationYLow);
+    }
+    chartYHighInt_ = plotYHigh_ = *high;
+    chartYLowInt_ = plotYLow_ = *low;
+    plotYFactor_ = static_cast<float>(int(plotYHigh_) - int(plotYLow_)) / kCanvasHeight;
+
+    c_.lblYscal[0]->setText(QString::number(plotYHigh_));
+    c_.lblYscal[1]->setText(numberText((double(plotYHigh_) - plotYLow_) / 2 + plotYLow_));
+    c_.lblYscal[2]->setText(QString::number(plotYLow_));
+
+    double d = graphs::leadingNumber(c_.Lbl_Y->text());
+    if (!(d > 0) || std::floor(kCanvasHeight / d) < 1) d = kCreationDivision;
+    const int step = static_cast<int>(std::floor(kCanvasHeight / d));
+    const double last = std::floor(kCanvasHeight / d * (d - 1));
+    {
+        QPainter p(&image_);
+        p.setPen(graphs::colorFromBgr(kSilver));
+        for (int y = step; y <= last; y += step) p.drawLine(0, pixelY(y), kImageWidth - 1, pixelY(y));
+        p.setPen(Qt::black);
+        p.drawLine(0, pixelY(3792), kImageWidth - 1, pixelY(3792));
+        p.setPen(graphs::colorFromBgr(kSilver));
+        for (int x = 900; x <= 8100; x += 900) p.drawLine(pixelX(x), 0, pixelX(x), kImageHeight - 1);
+        p.setPen(Qt::black);
+        p.drawLine(pixelX(8992), 0, pixelX(8992), kImageHeight - 1);
+    }
+    c_.picCanbus->update();
+
+    const double T = c_.timChart->interval() / 1000.0;
+    for (int i = 0; i <= 10; ++i) {
+        const double minutes = xShortSelected() ? i * double(kCanvasWidth) / 9000 * T : i * double(kCanvasWidth) / 600 * T;
+        c_.lblXscal[i]->setText(numberText(std::nearbyint(minutes)));
+    }
+}
+
+bool Valmor_ChartCtl::XScaleLong() const { return c_.optLong->isChecked(); }
+bool Valmor_ChartCtl::XScaleShort() const { return c_.optShort->isChecked(); }
+
 void Valmor_ChartCtl::setXScaleLong(bool on) {
-    xLong_ = on;
-    if (on) xShort_ = false;
+    // Exactly one speed is selected: clearing one selects the other.
+    QRadioButton* target = on ? c_.optLong : c_.optShort;
+    const bool becomes = !target->isChecked();
+    target->setChecked(true);
+    notice("XScaleLong");
+    if (becomes) on ? optLong_Click() : optShort_Click();
 }
 
 void Valmor_ChartCtl::setXScaleShort(bool on) {
-    xShort_ = on;
-    if (on) xLong_ = false;
+    QRadioButton* target = on ? c_.optShort : c_.optLong;
+    const bool becomes = !target->isChecked();
+    target->setChecked(true);
+    notice("XScaleShort");
+    if (becomes) on ? optShort_Click() : optLong_Click();
+}
+
+QString Valmor_ChartCtl::YScaleLow() const { return c_.lblSL->text(); }
+QString Valmor_ChartCtl::YScaleHigh() const { return c_.lblSH->text(); }
+QString Valmor_ChartCtl::YScaleDivision() const { return c_.Lbl_Y->text(); }
+QString Valmor_ChartCtl::XScaleTime() const { return c_.lblChartitv->text(); }
+
+void Valmor_ChartCtl::setYScaleHigh(const QString& text) {
+    c_.lblSH->setText(text);
+    notice("YScaleHigh");
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::setYScaleLow(const QString& text) {
+    c_.lblSL->setText(text);
+    notice("YScaleLow");
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::setYScaleDivision(const QString& text) {
+    c_.Lbl_Y->setText(text);
+    notice("YScaleDivision");
+}
+
+void Valmor_ChartCtl::setXScaleTime(const QString& text) {
+    c_.lblChartitv->setText(text);
+    notice("XScaleTime");
+}
+
+void Valmor_ChartCtl::optLong_Click() {
+    c_.optLong->setChecked(true);
+    s_->ChartXLong = 1;
+    writeShared({{XLong, 1}});
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::optShort_Click() {
+    c_.optShort->setChecked(true);
+    s_->ChartXLong = 0;
+    writeShared({{XLong, 0}});
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::updChartitv_Change() {
+    s_->ChartInterval = static_cast<std::int32_t>(std::nearbyint(graphs::leadingNumber(c_.lblChartitv->text())));
+    writeShared({{Interval, s_->ChartInterval}});
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::UpDown1_Change() {
+    s_->ChartYDivision = toInt16(c_.Lbl_Y->text()).value_or(static_cast<std::int16_t>(kCreationDivision));
+    writeShared({{YDivision, s_->ChartYDivision}});
+    clearCanvas();
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::stepYEnd(bool high) {
+    QLabel* label = high ? c_.lblSH : c_.lblSL;
+    std::int16_t& accepted = high ? chartYHighInt_ : chartYLowInt_;
+    plotYHigh_ = toInt16(c_.lblSH->text()).value_or(chartYHighInt_);
+    plotYLow_ = toInt16(c_.lblSL->text()).value_or(chartYLowInt_);
+    // A step onto or past the other end is refused: the last accepted end comes back.
+    if (plotYHigh_ <= plotYLow_) label->setText(QString::number(accepted));
+    accepted = toInt16(label->text()).value_or(accepted);
+    (high ? s_->ChartYHigh : s_->ChartYLow) = accepted;
+    writeShared({{high ? YHigh : YLow, accepted}});
+    clearCanvas();
+    ScaleSet();
+}
+
+void Valmor_ChartCtl::updSH_Change() { stepYEnd(true); }
+void Valmor_ChartCtl::updSL_Change() { stepYEnd(false); }
+
+void Valmor_ChartCtl::openScaleEntry(int sel) {
+    beep();
+    emit ScaleEntryRequested(sel, numberText(graphs::leadingNumber((sel == 0 ? c_.lblSH : c_.lblSL)->text())));
+}
+
+void Valmor_ChartCtl::lblSH_Click() { openScaleEntry(0); }
+void Valmor_ChartCtl::lblSL_Click() { openScaleEntry(1); }
+
+// ---- Run, stop and the plot tick ----
+
+int Valmor_ChartCtl::pixelX(double x) { return static_cast<int>(std::floor(x / kPixel)); }
+int Valmor_ChartCtl::pixelY(double y) {
+    // Far ends are clipped by the canvas; keep them near it so that nothing overflows.
+    return static_cast<int>(std::floor(std::clamp(y, -double(kPixel), double(kCanvasHeight + kPixel)) / kPixel));
+}
+
+void Valmor_ChartCtl::clearCanvas() {
+    image_.fill(Qt::white);
+    c_.picCanbus->update();
+}
+
+void Valmor_ChartCtl::setSettingsEnabled(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             c_.frmXScale, c_.optShort, c_.optLong, c_.lblChartSpeed, c_.lblSec, c_.lblChartitv, c_.updChartitv,
+             c_.frmYScale, c_.lblHi, c_.lblLo, c_.updSH, c_.updSL, c_.lblSH, c_.lblSL, c_.Lbl_Y, c_.UpDown1,
+             c_.Label2, c_.frmChartsel})
+        w->setEnabled(on);
+}
+
+bool Valmor_ChartCtl::startPlot() {
+    int pens = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s_->ChAbsent[ch] != 0) continue;
+        for (int f = 0; f < 4; ++f)
+            if (f < 3 || hasSecondOutput(*s_, ch)) pens += ChartPenFlags[f][ch] != 0;
+    }
+    if (pens == 0) {
+        platform::msgBox(res(714).toStdString(), platform::MsgOkOnly, std::string());
+        return false;
+    }
+    setCharttime(static_cast<std::int32_t>(std::lround(usedInterval() * 1000)));
+    c_.timChart->start();
+    chartRunning_ = 1;
+    writeShared({{Running, 1}});
+    c_.lblMsg->setText(res(21));
+    emit StatusPanelText(res(21));
+    setSettingsEnabled(false);
+    c_.cmdChartsel->setEnabled(false);
+    clearCanvas();
+    ScaleSet();
+    plotX_ = 0;
+    plotTickCount_ = 0;
+    c_.cmdRUN->setEnabled(false);
+    return true;
+}
+
+void Valmor_ChartCtl::cmdRUN_Click() {
+    startPlot();
+    timChart_Timer();
+}
+
+void Valmor_ChartCtl::auto_run() {
+    const bool wasRunning = chartRunning_ != 0;
+    chartRunning_ = 0;
+    // A restart that finds no pen must not leave the timer and the buttons of a running chart.
+    if (!startPlot() && wasRunning) enterStopped();
+    timChart_Timer();
+}
+
+void Valmor_ChartCtl::enterStopped() {
+    chartRunning_ = 0;
+    writeShared({{XLong, s_->ChartXLong}, {Interval, s_->ChartInterval}, {Running, 0}});
+    c_.lblMsg->setText(res(20));
+    emit StatusPanelText(res(20));
+    setSettingsEnabled(true);
+    c_.timChart->stop();
+    c_.cmdRUN->setEnabled(true);
+    c_.cmdChartsel->setEnabled(true);
+}
+
+void Valmor_ChartCtl::cmdStop_Click() {
+    if (chartRunning_ == 0) return;
+    enterStopped();
+}
+
+void Valmor_ChartCtl::plotEnd() {
+    c_.timChart->stop();
+    enterStopped();
+    platform::msgBox(res(333).toStdString(), platform::MsgOkOnly, std::string());
+    beep();
+}
+
+void Valmor_ChartCtl::timChart_Timer() {
+    if (chartRunning_ != 1) return;
+    if (s_->ChartSkipTick) {
+        s_->ChartSkipTick = false;
+        return;
+    }
+    plotX_ = static_cast<std::int16_t>(plotX_ + (xShortSelected() ? 15 : 1));
+    ++plotTickCount_;
+    if (static_cast<float>(plotX_) >= kCanvasWidth) {
+        plotEnd();
+        return;
+    }
+    drawColumn();
+}
+
+void Valmor_ChartCtl::drawColumn() {
+    lastColumn_.clear();
+    const auto& samples = channelProps_.ChartSamples();
+    const int px = pixelX(plotX_);
+    QPainter painter(&image_);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (s_->ChAbsent[ch] != 0) continue;
+        const int families = hasSecondOutput(*s_, ch) ? 4 : 3;
+        for (int f = 0; f < families; ++f) {
+            if (ChartPenFlags[f][ch] == 0) continue;
+            if (s_->ChComErr[ch] != 0) {
+                lineBreak_[ch] = -1;
+                continue;
+            }
+            const std::optional<QString>& S = samples[f][ch];
+            std::optional<QString>& P = prevSamples_[f][ch];
+            if (lineBreak_[ch] != 0) {
+                P = S;
+                lineBreak_[ch] = 0;
+                continue;
+            }
+            const auto v = sampleValue(S);
+            if (!v) {  // no value: nothing drawn, and the line starts afresh at the next value
+                P = S;
+                continue;
+            }
+            const auto prev = plotTickCount_ == 1 ? v : sampleValue(P);
+            const PlotPoint pt = plotPoint(*v, prev.value_or(*v), plotYHigh_, plotYLow_, plotYFactor_);
+            P = S;
+            painter.setPen(graphs::colorFromBgr(s_->ChartPenColors[f][ch]));
+            const int py = pixelY(pt.y);
+            painter.drawPoint(px, py);
+            painter.drawLine(px, pixelY(pt.y0), px, py);
+            lastColumn_.push_back({f, ch, plotX_, pt.y0, pt.y});
+        }
+    }
+    painter.end();
+    c_.picCanbus->update(px, 0, 1, kImageHeight);
+}
+
+// ---- Pens and colours ----
+
+void Valmor_ChartCtl::setPenButtonColor(int family, int row, std::int32_t bgr) {
+    if (penButtonColor_[family][row] == bgr) return;
+    penButtonColor_[family][row] = bgr;
+    setBackground(c_.penButtons[family][row], bgr);
+}
+
+void Valmor_ChartCtl::setValueLabelColor(int family, int row, std::int32_t bgr) {
+    if (valueLabelColor_[family][row] == bgr) return;
+    valueLabelColor_[family][row] = bgr;
+    QLabel* l = c_.valueLabels[family][row];
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, graphs::colorFromBgr(bgr));
+    l->setPalette(pal);
+}
+
+void Valmor_ChartCtl::fillSelectionPage() {
+    const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
+    const int last = pageLast(base);
+    for (auto* heading : c_.Label1) heading->hide();
+    for (int r = 0; r <= last; ++r) {
+        const int ch = base + r;
+        auto& buttons = c_.penButtons;
+        if (s_->ChAbsent[ch] != 0) {
+            for (int f = 0; f < 4; ++f) buttons[f][r]->hide();
+            continue;
+        }
+        const QString name = channelName(ch);
+        const bool second = hasSecondOutput(*s_, ch);
+        for (int f = 0; f < 4; ++f) {
+            buttons[f][r]->setText(name);
+            buttons[f][r]->setVisible(f < 3 || second);
+            setPenButtonColor(f, r, ChartPenFlags[f][ch] != 0 ? s_->ChartPenColors[f][ch] : kButtonFaceColor);
+        }
+        for (int f = 0; f < 3; ++f) c_.Label1[f]->show();
+        if (second) c_.Label1[3]->show();
+    }
+    for (int r = last + 1; r < 40; ++r)
+        for (int f = 0; f < 4; ++f) c_.penButtons[f][r]->hide();
+}
+
+void Valmor_ChartCtl::TabStrip2_Click() { fillSelectionPage(); }
+
+void Valmor_ChartCtl::cmdChartsel_Click() {
+    fillSelectionPage();
+    if (chartRunning_ != 0) return;
+    c_.frmChartsel->show();
+    c_.frmChartsel->raise();
+    c_.cmdRUN->setEnabled(false);
+    c_.cmdStop->setEnabled(false);
+}
+
+void Valmor_ChartCtl::penButtonClick(int family, int index) {
+    const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
+    const int ch = base + index;
+    if (index < 0 || index > pageLast(base)) return;
+    penSelFamily_ = static_cast<std::int16_t>(family);
+    penSelChannel_ = static_cast<std::int16_t>(ch);
+    auto& flag = ChartPenFlags[family][ch];
+    if (flag == 0) {
+        flag = 1;
+        c_.cmdColor->setEnabled(true);
+        setPenButtonColor(family, index, s_->ChartPenColors[family][ch]);
+    } else {
+        flag = 0;
+        setPenButtonColor(family, index, kButtonFaceColor);
+        c_.cmdColor->setEnabled(false);
+    }
+}
+
+void Valmor_ChartCtl::cmdColor_Click() {
+    const int f = penSelFamily_, ch = penSelChannel_;
+    const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
+    const auto chosen = chooseColor ? chooseColor(s_->ChartPenColors[f][ch]) : std::nullopt;
+    if (!chosen) return;
+    s_->ChartPenColors[f][ch] = *chosen;
+    if (ch - base >= 0 && ch - base <= pageLast(base)) setPenButtonColor(f, ch - base, *chosen);
+    // Written whichever page is shown, so that the colour is not lost without Selection completed.
+    writeFamilies([&](int) { return Records{{Color + ch, *chosen}}; }, f);
+}
+
+void Valmor_ChartCtl::cmdSelend_Click() {
+    c_.frmChartsel->hide();
+    c_.cmdRUN->setEnabled(true);
+    c_.cmdStop->setEnabled(true);
+    writeFamilies([&](int f) {
+        Records r;
+        r.reserve(2 * kChannels);
+        for (int ch = 0; ch < kChannels; ++ch) r.emplace_back(Color + ch, s_->ChartPenColors[f][ch]);
+        for (int ch = 0; ch < kChannels; ++ch) r.emplace_back(PenFlag + ch, ChartPenFlags[f][ch]);
+        return r;
+    });
+    text_color_ref();
 }
 
 void Valmor_ChartCtl::color_set() {
-    for (int family = 0; family < kChartFamilies; ++family) {
-        ChartFile file(QDir::current().filePath(chartFileName(family)));
-        file.openForReading();
-        for (int ch = 0; ch < kChannels; ++ch)
-            ChartPenFlags[family][ch] = file.read16(chart_record::PenFlag + ch).value_or(0);
+    for (int f = 0; f < kChartFamilies; ++f) {
+        ChartFile file(chartPath(f));
+        file.openForReading();  // a missing or short file: those pens are off
+        for (int ch = 0; ch < kChannels; ++ch) ChartPenFlags[f][ch] = file.read16(PenFlag + ch).value_or(0);
     }
+    const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
+    for (int r = 0; r <= pageLast(base); ++r)
+        for (int f = 0; f < 4; ++f)
+            setPenButtonColor(f, r, ChartPenFlags[f][base + r] != 0 ? s_->ChartPenColors[f][base + r] : kButtonFaceColor);
+    text_color_ref();
+}
+
+void Valmor_ChartCtl::text_color_ref() {
+    const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
+    for (int r = 0; r <= pageLast(base); ++r)
+        for (int f = 0; f < 4; ++f)
+            if (ChartPenFlags[f][base + r] != 0) setValueLabelColor(f, r, s_->ChartPenColors[f][base + r]);
+}
+
+// ---- Value label page ----
+
+int Valmor_ChartCtl::shownValuePage() const { return c_.TabStrip1->currentIndex() + 1; }
+
+void Valmor_ChartCtl::setValueLabel(ChartPropFamily family, int label, const QString& text) {
+    c_.valueLabels[static_cast<int>(family)][label]->setText(text);
+}
+
+void Valmor_ChartCtl::propertyChanged(ChartPropFamily family, int channel) {
+    emit PropertyChanged(QString::fromLatin1(chartPropName(family, channel)));
+}
+
+void Valmor_ChartCtl::setChartMaxCh(std::int16_t value) {
+    chartMaxCh_ = value;
+    notice("ChartMaxCh");
+    const int base = pageBase(shownValuePage());
+    const int last = pageLast(base);
+    for (int i = 0; i <= last; ++i) {
+        const int ch = base + i;
+        QLabel* name = c_.lblName[i];
+        if (s_->ChAbsent[ch] != 0) {
+            for (int f = 0; f < 4; ++f) c_.valueLabels[f][i]->hide();
+            name->hide();
+            c_.Label3[i]->hide();
+            continue;
+        }
+        const QString text = channelName(ch);
+        name->setText(text);
+        name->setToolTip(text);
+        name->show();
+        if (s_->ChComErr[ch] != 0) {
+            for (int f = 0; f < 4; ++f) c_.valueLabels[f][i]->hide();
+            c_.Label3[i]->setText(res(417));
+            c_.Label3[i]->show();
+            continue;
+        }
+        const bool second = hasSecondOutput(*s_, ch);
+        for (int f = 0; f < 4; ++f) {
+            c_.valueLabels[f][i]->setVisible(f < 3 || second);
+            setValueLabelColor(f, i, s_->ChartPenColors[f][ch]);
+        }
+        c_.Label3[i]->hide();
+    }
+    for (int i = last + 1; i < 40; ++i) {
+        for (int f = 0; f < 4; ++f) c_.valueLabels[f][i]->hide();
+        c_.lblName[i]->hide();
+        c_.Label3[i]->hide();
+    }
+}
+
+// ---- Properties by name ----
+
+struct Valmor_ChartCtl::ScalarProp {
+    const char* name;
+    QVariant defaultValue;
+    QVariant (*get)(const Valmor_ChartCtl&);
+    bool (*set)(Valmor_ChartCtl&, const QVariant&);
+    bool (*restore)(Valmor_ChartCtl&, const QVariant&);
+};
+
+namespace {
+std::optional<std::int64_t> intOf(const QVariant& v, std::int64_t min, std::int64_t max) {
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (!ok || n < min || n > max) return std::nullopt;
+    return n;
+}
+
+// An integer property: its set accessor, or its stored value when restored.
+template <typename Prop, typename C, typename T, T C::*Field, void (C::*Setter)(T)>
+Prop integerProp(const char* name) {
+    auto value = [](const QVariant& v) {
+        return intOf(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    };
+    return {name, 0, [](const C& c) { return QVariant(static_cast<int>(c.*Field)); },
+            [](C& c, const QVariant& v) {
+                const auto n = decltype(value)()(v);
+                if (n) (c.*Setter)(static_cast<T>(*n));
+                return n.has_value();
+            },
+            [](C& c, const QVariant& v) {
+                const auto n = decltype(value)()(v);
+                if (n) c.*Field = static_cast<T>(*n);
+                return n.has_value();
+            }};
+}
+}  // namespace
+
+const std::vector<Valmor_ChartCtl::ScalarProp>& Valmor_ChartCtl::scalarProps() {
+    using V = Valmor_ChartCtl;
+    static const std::vector<ScalarProp> table{
+        integerProp<ScalarProp, V, std::int16_t, &V::chartMaxCh_, &V::setChartMaxCh>("ChartMaxCh"),
+        integerProp<ScalarProp, V, std::int32_t, &V::charttime_, &V::setCharttime>("Charttime"),
+        {"XScaleLong", true, [](const V& c) { return QVariant(c.XScaleLong()); },
+         [](V& c, const QVariant& v) { c.setXScaleLong(v.toBool()); return true; },
+         [](V& c, const QVariant& v) { (v.toBool() ? c.c_.optLong : c.c_.optShort)->setChecked(true); return true; }},
+        {"YScaleLow", QStringLiteral("0"), [](const V& c) { return QVariant(c.YScaleLow()); },
+         [](V& c, const QVariant& v) { c.setYScaleLow(v.toString()); return true; },
+         [](V& c, const QVariant& v) { c.c_.lblSL->setText(v.toString()); return true; }},
+        {"YScaleHigh", QStringLiteral("400"), [](const V& c) { return QVariant(c.YScaleHigh()); },
+         [](V& c, const QVariant& v) { c.setYScaleHigh(v.toString()); return true; },
+         [](V& c, const QVariant& v) { c.c_.lblSH->setText(v.toString()); return true; }},
+        {"YScaleDivision", QStringLiteral("4"), [](const V& c) { return QVariant(c.YScaleDivision()); },
+         [](V& c, const QVariant& v) { c.setYScaleDivision(v.toString()); return true; },
+         [](V& c, const QVariant& v) { c.c_.Lbl_Y->setText(v.toString()); return true; }},
+        {"XScaleShort", false, [](const V& c) { return QVariant(c.XScaleShort()); },
+         [](V& c, const QVariant& v) { c.setXScaleShort(v.toBool()); return true; },
+         [](V& c, const QVariant& v) { (v.toBool() ? c.c_.optShort : c.c_.optLong)->setChecked(true); return true; }},
+        {"XScaleTime", QStringLiteral("5"), [](const V& c) { return QVariant(c.XScaleTime()); },
+         [](V& c, const QVariant& v) { c.setXScaleTime(v.toString()); return true; },
+         [](V& c, const QVariant& v) { c.c_.lblChartitv->setText(v.toString()); return true; }},
+    };
+    return table;
+}
+
+const Valmor_ChartCtl::ScalarProp* Valmor_ChartCtl::findScalar(const QString& name) {
+    for (const auto& p : scalarProps())
+        if (name == QLatin1String(p.name)) return &p;
+    return nullptr;
+}
+
+const QStringList& Valmor_ChartCtl::chartPropertyNames() {
+    static const QStringList names = [] {
+        QStringList n;
+        auto family = [&](ChartPropFamily f) {
+            for (int ch = 0; ch < kChannels; ++ch) n << QString::fromLatin1(chartPropName(f, ch));
+        };
+        family(ChartPropFamily::Pv);
+        for (const auto& p : scalarProps()) n << QString::fromLatin1(p.name);
+        family(ChartPropFamily::Sv);
+        family(ChartPropFamily::Mv);
+        family(ChartPropFamily::Mvb);
+        family(ChartPropFamily::Stat);
+        return n;
+    }();
+    return names;
+}
+
+std::optional<QVariant> Valmor_ChartCtl::chartProperty(const QString& name) const {
+    if (const auto* p = findScalar(name)) return p->get(*this);
+    const auto id = parseChartPropName(name.toStdString());
+    if (!id) return std::nullopt;
+    if (id->family == ChartPropFamily::Stat) return QVariant(int(channelProps_.stat(id->channel)));
+    return QVariant(channelProps_.caption(id->family, id->channel));
+}
+
+bool Valmor_ChartCtl::setChartProperty(const QString& name, const QVariant& value) {
+    if (const auto* p = findScalar(name)) return p->set(*this, value);
+    const auto id = parseChartPropName(name.toStdString());
+    if (!id) return false;
+    if (id->family == ChartPropFamily::Stat) {
+        const auto n = intOf(value, INT16_MIN, INT16_MAX);
+        return n && channelProps_.setStat(id->channel, static_cast<std::int16_t>(*n));
+    }
+    return channelProps_.setCaption(id->family, id->channel, value.toString());
+}
+
+bool Valmor_ChartCtl::restoreChartProperty(const QString& name, const QVariant& value) {
+    if (const auto* p = findScalar(name)) return p->restore(*this, value);
+    const auto id = parseChartPropName(name.toStdString());
+    if (!id) return false;
+    if (id->family == ChartPropFamily::Stat) {
+        const auto n = intOf(value, INT16_MIN, INT16_MAX);
+        return n && channelProps_.restoreCaption(id->family, id->channel, QString::number(*n));
+    }
+    return channelProps_.restoreCaption(id->family, id->channel, value.toString());
+}
+
+std::optional<QVariant> Valmor_ChartCtl::chartPropertyDefault(const QString& name) {
+    if (const auto* p = findScalar(name)) return p->defaultValue;
+    const auto id = parseChartPropName(name.toStdString());
+    if (!id) return std::nullopt;
+    if (id->family == ChartPropFamily::Stat) return QVariant(0);
+    return QVariant(QStringLiteral("0"));
 }
 
 }  // namespace qz

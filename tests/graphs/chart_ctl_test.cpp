@@ -50,7 +50,7 @@ TEST_F(ChartCtlTest, FirstStartShowsTheCreationSettingsAndNoPen) {
     EXPECT_EQ(shownBy(chart), (Shown{"4", true, "5", "400", "0"}));
     for (const auto& family : chart.ChartPenFlags)
         for (auto flag : family) ASSERT_EQ(flag, 0);
-    EXPECT_EQ(chart.autoRunCount(), 0);  // plotting is resumed later, not here
+    EXPECT_EQ(chart.ChartRunning(), 0);  // plotting is resumed later, not here
 }
 
 TEST_F(ChartCtlTest, ReceivesTheStoredSettingsAndPenFlags) {
@@ -113,9 +113,6 @@ TEST_F(ChartCtlTest, KeepsWhatTheWindowSets) {
 
     chart.setChartMaxCh(94);
     EXPECT_EQ(chart.ChartMaxCh(), 94);
-    chart.auto_run();
-    chart.auto_run();
-    EXPECT_EQ(chart.autoRunCount(), 2);
 }
 
 }  // namespace
