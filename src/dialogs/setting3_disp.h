@@ -1,0 +1,114 @@
+#pragma once
+// Setting3_Disp: the ten-key entry of one end of the trend chart's Y scale. The chart's scale
+// labels open it (openFor); OK puts the new end on the chart and into the four chart files.
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "program_state.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qz {
+
+// What the entry needs of the chart: its Y scale ends as texts.
+class ChartYScale {
+public:
+    virtual ~ChartYScale() = default;
+    virtual QString YScaleHigh() const = 0;
+    virtual QString YScaleLow() const = 0;
+    virtual void setYScaleHigh(const QString& text) = 0;
+    virtual void setYScaleLow(const QString& text) = 0;
+};
+
+// Any chart with those four members (Valmor_ChartCtl), reached through a pointer that must
+// outlive the dialog.
+template <class Chart>
+class ChartYScaleOf final : public ChartYScale {
+public:
+    explicit ChartYScaleOf(Chart* chart) : chart_(chart) {}
+    QString YScaleHigh() const override { return chart_->YScaleHigh(); }
+    QString YScaleLow() const override { return chart_->YScaleLow(); }
+    void setYScaleHigh(const QString& text) override { chart_->setYScaleHigh(text); }
+    void setYScaleLow(const QString& text) override { chart_->setYScaleLow(text); }
+
+private:
+    Chart* chart_;
+};
+
+template <class Chart>
+std::unique_ptr<ChartYScale> chartYScale(Chart* chart) {
+    return std::make_unique<ChartYScaleOf<Chart>>(chart);
+}
+
+// The number a chart scale label shows, as the chart holds it in 16 bits: leading blanks
+// skipped, the longest leading decimal number, 0 when none, rounded half to even and held
+// within the 16-bit range.
+std::int16_t chartScaleNumber(const QString& text);
+
+}  // namespace qz
+
+class Setting3_Disp : public QDialog {
+public:
+    // Deletes itself when it closes (OK, Cancel, close box): keep it in a QPointer and make
+    // a new one for the next opening.
+    Setting3_Disp(qz::ProgramState& state, std::unique_ptr<qz::ChartYScale> chart, QWidget* parent = nullptr);
+
+    // Which end OK edits: 0 the high end, anything else the low end.
+    std::int16_t ChartScaleSel = 0;
+
+    // The chart's scale-label click (after its beep; the chart's ScaleEntryRequested):
+    // `end` 0 for the high label, 1 for the low one, `nowText` the end's current value.
+    // Empties the entry, shows the value and the range, and shows the dialog modeless; an
+    // open dialog is re-targeted.
+    void openFor(int end, const QString& nowText);
+
+    QLabel* Label1;
+    QLabel* Now_data;
+    QLabel* Label2;
+    QLabel* Limit_data;
+    QLineEdit* Disp_setdata3;  // the entry as shown; keys reach only Disp_setdata3_KeyPress
+    QLabel* change_data3;      // the entry buffer, never shown
+    std::array<QPushButton*, 10> Ten_key;
+    QPushButton* Command1;  // +/-
+    QPushButton* Command2;  // CE
+    QPushButton* Command3;  // OK
+    QPushButton* Command4;  // Cancel
+
+    // The platform's beep after a successful OK; tests count it.
+    std::function<void()> beep;
+
+    void Ten_key_Click(int Index);
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Disp_setdata3_KeyPress(int KeyAscii);
+
+    static constexpr int kLowest = -200;
+    static constexpr int kHighest = 2000;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void Form_Load();
+    int bufferValue() const;
+    void setBuffer(int value);
+    void emptyEntry();
+    void refuse(int id);
+    void refreshEntry();
+    void acceptEnd(bool high, int value);
+    void writeChartFiles(int record, std::int32_t value);
+
+    qz::ProgramState& s;
+    std::unique_ptr<qz::ChartYScale> chart_;
+};
