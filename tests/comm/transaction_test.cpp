@@ -38,8 +38,14 @@ protected:
     }
     // Requests the peer has seen, once the line is quiet.
     size_t sent() {
-        std::this_thread::sleep_for(30ms);
-        return peer->requests().size();
+        size_t seen = peer->requests().size();
+        for (int quiet = 0, waited = 0; quiet < 5 && waited < 200; ++waited) {
+            std::this_thread::sleep_for(10ms);
+            const size_t now = peer->requests().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+        return seen;
     }
     void TearDown() override {
         if (comm) comm->PortClose();

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "simulator.h"
 #include "link_fixture.h"
@@ -51,7 +53,16 @@ protected:
         unsetenv("QZ510_COM1");
     }
 
+    // Requests the simulator has logged, once its side of the line is quiet: under load the
+    // server may still be taking the last frames when the link has moved on.
     std::vector<Req> requests() {
+        size_t seen = sim.requestLog().size();
+        for (int quiet = 0, waited = 0; quiet < 5 && waited < 200; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const size_t now = sim.requestLog().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
         std::vector<Req> out;
         for (const auto& frame : sim.requestLog()) out.push_back(parse(frame));
         return out;
