@@ -122,9 +122,11 @@ PlotPoint plotPoint(double v, double p, std::int16_t high, std::int16_t low, flo
     const double y0 = (high - p) / factor;
     if (high < vs) return {1, static_cast<float>(y0)};
     if (vs >= low) {
-        float y = static_cast<float>((high - vs) / factor);
+        float y = static_cast<float>((high - double(vs)) / factor);
         if (y >= kCanvasHeight) y = kBottom;
-        return {y, y0 >= kCanvasHeight ? kBottom : static_cast<float>(y0)};
+        // Compared as stored, so that a value and its previous equal one land on the same row.
+        const float start = static_cast<float>(y0);
+        return {y, start >= kCanvasHeight ? kBottom : start};
     }
     return {kBottom, static_cast<float>(y0)};
 }
@@ -572,6 +574,7 @@ bool Valmor_ChartCtl::startPlot() {
     ScaleSet();
     plotX_ = 0;
     plotTickCount_ = 0;
+    lastColumn_.clear();
     c_.cmdRUN->setEnabled(false);
     return true;
 }
