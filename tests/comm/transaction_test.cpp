@@ -8,6 +8,7 @@
 
 #include "frames.h"
 #include "pty_peer.h"
+#include "quiet_line.h"
 #include "stdcomm.h"
 
 using testsupport::ownReply;
@@ -38,14 +39,7 @@ protected:
     }
     // Requests the peer has seen, once the line is quiet.
     size_t sent() {
-        size_t seen = peer->requests().size();
-        for (int quiet = 0, waited = 0; quiet < 5 && waited < 200; ++waited) {
-            std::this_thread::sleep_for(10ms);
-            const size_t now = peer->requests().size();
-            quiet = now == seen ? quiet + 1 : 0;
-            seen = now;
-        }
-        return seen;
+        return testsupport::countWhenQuiet([&] { return peer->requests().size(); });
     }
     void TearDown() override {
         if (comm) comm->PortClose();

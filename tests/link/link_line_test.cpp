@@ -12,6 +12,7 @@
 #include "simulator.h"
 #include "link_fixture.h"
 #include "pty_server.h"
+#include "quiet_line.h"
 #include "settings_store.h"
 
 using qzsim::Family;
@@ -56,13 +57,7 @@ protected:
     // Requests the simulator has logged, once its side of the line is quiet: under load the
     // server may still be taking the last frames when the link has moved on.
     std::vector<Req> requests() {
-        size_t seen = sim.requestLog().size();
-        for (int quiet = 0, waited = 0; quiet < 5 && waited < 200; ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const size_t now = sim.requestLog().size();
-            quiet = now == seen ? quiet + 1 : 0;
-            seen = now;
-        }
+        testsupport::countWhenQuiet([&] { return sim.requestLog().size(); });
         std::vector<Req> out;
         for (const auto& frame : sim.requestLog()) out.push_back(parse(frame));
         return out;
