@@ -21,6 +21,7 @@
 #include "bar_graph.h"
 #include "mv_bar_graph.h"
 #include "dialog_standin.h"
+#include "setting3_disp.h"
 #include "subdisp_about.h"
 #include "subdisp_history.h"
 #include "item_codes.h"
@@ -76,6 +77,15 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     SSTab2->addTab(buildOneChannelTab(), "");
     SSTab2->addTab(buildSettingsTab(), "");
     Valmor_ChartCtl1 = named(new qz::Valmor_ChartCtl, "Valmor_ChartCtl1");
+    Valmor_ChartCtl1->setProgramState(&s);
+    connect(Valmor_ChartCtl1, &qz::Valmor_ChartCtl::StatusPanelText, this,
+            [this](const QString& text) { setStatusPanel(3, text.toStdString()); });
+    connect(Valmor_ChartCtl1, &qz::Valmor_ChartCtl::ScaleEntryRequested, this,
+            [this](int sel, const QString& nowText) {
+                if (!chartScaleDialog)
+                    chartScaleDialog = new Setting3_Disp(s, qz::chartYScale(Valmor_ChartCtl1), this);
+                chartScaleDialog->openFor(sel, nowText);
+            });
     SSTab2->addTab(Valmor_ChartCtl1, "");
     SSTab2->addTab(buildLoggingTab(), "");
     SSTab2->addTab(buildAllChannelsTab(), "");

@@ -37,6 +37,7 @@ class Valmor_ChartCtl;
 class BarGr;
 class MV_BerGraph;
 class DialogStandIn;
+class Setting3_Disp;
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
     Q_OBJECT
@@ -191,6 +192,7 @@ public:
     // Windows of the link
     SubDisp_comm* commDialog = nullptr;
     QPointer<SubDisp_History> historyWindow;  // deletes itself when closed
+    QPointer<Setting3_Disp> chartScaleDialog;  // deletes itself when closed
 
     // ---- LinkWindow ----
     void setStatusPanel(int panel, const std::string& text) override;
