@@ -213,8 +213,7 @@ void Valmor_ChartCtl::build() {
         l->setAlignment(Qt::AlignCenter);
         c_.lblXscal[i] = l;
     }
-    c_.lblXscal[11] = place(new QLabel(this), "lblXscal", 0, 3950, 700, 210);
-    c_.lblXscal[11]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    c_.lblXscal[11] = place(new QLabel(this), "lblXscal", 9800, 3950, 700, 210);
 
     // Settings at the right of the canvas.
     const double R = 9800, W = 1700;
@@ -263,6 +262,11 @@ void Valmor_ChartCtl::build() {
     c_.TabStrip1 = place(new QTabBar(this), "TabStrip1", 60, 4250, 5000, 330);
     c_.Frame1 = place(new QFrame(this), "Frame1", 60, 4560, 11400, 2820);
     static_cast<QFrame*>(c_.Frame1)->setFrameStyle(QFrame::Box | QFrame::Plain);
+    {  // five texts a position in a quarter of the width
+        QFont small = c_.Frame1->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        c_.Frame1->setFont(small);
+    }
     for (int i = 0; i < 40; ++i) {
         const double left = 60 + (i / 10) * 2840, top = 60 + (i % 10) * 270;
         c_.lblName[i] = place(new QLabel(c_.Frame1), "lblName", left, top, 840, 255);
@@ -634,7 +638,14 @@ void Valmor_ChartCtl::drawColumn() {
     lastColumn_.clear();
     const auto& samples = channelProps_.ChartSamples();
     const int px = pixelX(plotX_);
-    QPainter painter(&image_);
+    // One pixel column: written straight into the image, clipped to it.
+    QRgb* const column = reinterpret_cast<QRgb*>(image_.bits()) + px;
+    const qsizetype stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const auto paint = [&](int from, int to, QRgb rgb) {
+        from = std::max(from, 0);
+        to = std::min(to, image_.height() - 1);
+        for (int row = from; row <= to; ++row) column[row * stride] = rgb;
+    };
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s_->ChAbsent[ch] != 0) continue;
         const int families = hasSecondOutput(*s_, ch) ? 4 : 3;
@@ -644,29 +655,26 @@ void Valmor_ChartCtl::drawColumn() {
                 lineBreak_[ch] = -1;
                 continue;
             }
-            const std::optional<QString>& S = samples[f][ch];
-            std::optional<QString>& P = prevSamples_[f][ch];
+            const auto v = sampleValue(samples[f][ch]);
+            std::optional<double>& prev = prevValues_[f][ch];
             if (lineBreak_[ch] != 0) {
-                P = S;
+                prev = v;
                 lineBreak_[ch] = 0;
                 continue;
             }
-            const auto v = sampleValue(S);
             if (!v) {  // no value: nothing drawn, and the line starts afresh at the next value
-                P = S;
+                prev.reset();
                 continue;
             }
-            const auto prev = plotTickCount_ == 1 ? v : sampleValue(P);
-            const PlotPoint pt = plotPoint(*v, prev.value_or(*v), plotYHigh_, plotYLow_, plotYFactor_);
-            P = S;
-            painter.setPen(graphs::colorFromBgr(s_->ChartPenColors[f][ch]));
-            const int py = pixelY(pt.y);
-            painter.drawPoint(px, py);
-            painter.drawLine(px, pixelY(pt.y0), px, py);
+            const double from = plotTickCount_ == 1 ? *v : prev.value_or(*v);
+            const PlotPoint pt = plotPoint(*v, from, plotYHigh_, plotYLow_, plotYFactor_);
+            prev = v;
+            const QRgb rgb = graphs::colorFromBgr(s_->ChartPenColors[f][ch]).rgb();
+            const int py = pixelY(pt.y), py0 = pixelY(pt.y0);
+            paint(std::min(py, py0), std::max(py, py0), rgb);  // the point and the line to it
             lastColumn_.push_back({f, ch, plotX_, pt.y0, pt.y});
         }
     }
-    painter.end();
     c_.picCanbus->update(px, 0, 1, kImageHeight);
 }
 

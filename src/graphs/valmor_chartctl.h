@@ -259,7 +259,8 @@ private:
     float plotYFactor_ = 400.0f / kCanvasHeight;
     std::int16_t chartYHighInt_ = 400, chartYLowInt_ = 0;
     std::int16_t penSelFamily_ = 0, penSelChannel_ = 0;
-    std::array<std::array<std::optional<QString>, kChannels>, 4> prevSamples_;
+    // The value of the sample each pen plotted last (kept parsed: each tick parses only the new one).
+    std::array<std::array<std::optional<double>, kChannels>, 4> prevValues_;
     std::array<std::int16_t, kChannels> lineBreak_{};
     std::array<std::array<std::int32_t, 40>, 4> penButtonColor_{};
     std::array<std::array<std::int32_t, 40>, 4> valueLabelColor_{};
