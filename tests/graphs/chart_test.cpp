@@ -150,12 +150,13 @@ TEST_F(ChartTest, FirstColumnIsOneStepInAndDrawsAPoint) {
         }
         EXPECT_EQ(xs, c.xs);
         chart.cmdStop_Click();
+        sample(F::Pv, 2, "100");
         chart.auto_run();
-        if (!c.skip) {  // the first column joins the value to itself
+        if (!c.skip) {  // the first column joins the new value to itself, not to the last plotted
             const PlotMark m = chart.lastColumn().at(0);
             EXPECT_EQ(m.x, c.xs[0]);
-            EXPECT_FLOAT_EQ(m.y, 1900);
-            EXPECT_FLOAT_EQ(m.y0, 1900);
+            EXPECT_FLOAT_EQ(m.y, 2850);
+            EXPECT_FLOAT_EQ(m.y0, 2850);
         }
         chart.cmdStop_Click();
     }
@@ -512,7 +513,7 @@ TEST_F(ChartTest, ScaleLabelClickAsksForTheEntryDialog) {
 
 TEST_F(ChartTest, SelectionPageShowsPresentChannelsAndTheirPens) {
     s.ChAbsent.fill(1);
-    for (int ch : {40, 42, 81}) s.ChAbsent[ch] = 0;
+    for (int ch : {15, 40, 42, 81}) s.ChAbsent[ch] = 0;
     s.Info00A1[42] = 2;
     chart.ChartPenFlags[0][40] = 1;
     platform::SaveSetting(platform::kSection, "Chname41", "Oven A");
@@ -523,9 +524,10 @@ TEST_F(ChartTest, SelectionPageShowsPresentChannelsAndTheirPens) {
         std::vector<bool> headings;
     };
     const Case cases[] = {
-        {0, {}, {}, {false, false, false, false}},
+        {0, {15}, {}, {true, true, true, false}},
         {1, {0, 2}, {2}, {true, true, true, true}},
-        {2, {1}, {}, {true, true, true, false}},
+        {0, {15}, {}, {true, true, true, false}},
+        {2, {1}, {}, {true, true, true, false}},  // row 15 hidden again
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -542,6 +544,12 @@ TEST_F(ChartTest, SelectionPageShowsPresentChannelsAndTheirPens) {
         EXPECT_EQ(mvb, c.mvbRows);
         EXPECT_EQ(headings, c.headings);
     }
+    s.ChAbsent[15] = 1;  // a page without any present channel
+    ui().TabStrip2->setCurrentIndex(0);
+    chart.TabStrip2_Click();
+    for (auto* h : ui().Label1) EXPECT_TRUE(h->isHidden());
+    for (const auto& family : ui().penButtons)
+        for (auto* b : family) EXPECT_TRUE(b->isHidden());
     ui().TabStrip2->setCurrentIndex(1);
     chart.TabStrip2_Click();
     EXPECT_EQ(ui().penButtons[1][0]->text(), "Oven A");
