@@ -1,4 +1,4 @@
-// The trend chart stand-in and the set-up of the chart control at start.
+// The set-up of the trend chart control at start: settings, X speed and pen flags.
 
 #include <gtest/gtest.h>
 

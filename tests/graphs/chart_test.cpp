@@ -269,8 +269,11 @@ TEST_F(ChartTest, RunAndStopSwitchTimerButtonsAndRunningFlagTogether) {
     EXPECT_EQ(ui().lblMsg->text(), "Chart standby");
     const auto before = files();
 
+    s.ChartSkipTick = true;
     chart.cmdRUN_Click();  // no pen on
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"The channel for chart plotting is not selected."});
+    EXPECT_TRUE(s.ChartSkipTick);  // only a tick of a running chart clears it
+    s.ChartSkipTick = false;
     EXPECT_EQ(files(), before);
     expectState(false, "Chart standby");
     chart.cmdStop_Click();  // stopped: nothing
