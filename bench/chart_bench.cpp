@@ -1,5 +1,5 @@
 // The trend chart: one plot step with every one of the 380 pens on, at several distances from
-// Run (its cost must not grow with them), and a repaint of the canvas.
+// Run (its cost must not grow with them), a repaint of the canvas and the label page rebuild.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "program_state.h"
+#include "settings_store.h"
 #include "valmor_chartctl.h"
 
 namespace {
@@ -67,6 +68,17 @@ void BM_Repaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMicrosecond);
 
+// The value label page rebuild that follows every poll, with its 40 channel names.
+void BM_LabelPageRebuild(benchmark::State& state) {
+    for (int ch = 1; ch <= qz::kChannels; ++ch) {  // every channel named
+        const std::string digits = std::to_string(ch + 10000).substr(3);
+        platform::SaveSetting(platform::kSection, "Chname" + digits, "Furnace " + digits);
+    }
+    Running r;
+    for (auto _ : state) r.chart.setChartMaxCh(94);
+}
+BENCHMARK(BM_LabelPageRebuild)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir folder;  // Run writes the chart files into the current folder
     QDir::setCurrent(folder.path());
+    qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());  // a settings store of its own
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
