@@ -70,12 +70,8 @@ int pageLast(int base) { return base == 80 ? 14 : 39; }
 
 void setBackground(QWidget* w, std::int32_t bgr) {
     QPalette pal = w->palette();
-    if (bgr == kButtonFaceColor) {
-        pal.setColor(QPalette::Button, QApplication::palette().color(QPalette::Button));
-    } else {
-        pal.setColor(QPalette::Button, graphs::colorFromBgr(bgr));
-        pal.setColor(QPalette::Window, graphs::colorFromBgr(bgr));
-    }
+    pal.setColor(QPalette::Button, bgr == kButtonFaceColor ? QApplication::palette().color(QPalette::Button)
+                                                           : graphs::colorFromBgr(bgr));
     w->setPalette(pal);
 }
 
@@ -196,7 +192,7 @@ void Valmor_ChartCtl::setProgramState(ProgramState* state) {
 }
 
 void Valmor_ChartCtl::build() {
-    setMinimumSize(px(11520), px(8160));
+    setMinimumSize(px(11445), px(8160));
     c_.picCanbus = place(new ChartCanvas(image_, this), "picCanbus", 720, 120, kCanvasWidth, kCanvasHeight);
     c_.picCanbus->setFixedSize(kImageWidth, kImageHeight);
     c_.timChart = new QTimer(this);
@@ -216,7 +212,7 @@ void Valmor_ChartCtl::build() {
     c_.lblXscal[11] = place(new QLabel(this), "lblXscal", 9800, 3950, 700, 210);
 
     // Settings at the right of the canvas.
-    const double R = 9800, W = 1700;
+    const double R = 9760, W = 1680;
     c_.frmXScale = place(new QGroupBox(this), "frmXScale", R, 60, W, 1500);
     c_.optShort = place(new QRadioButton(c_.frmXScale), "optShort", 60, 240, 800, 270);
     c_.optLong = place(new QRadioButton(c_.frmXScale), "optLong", 860, 240, 800, 270);
@@ -306,7 +302,6 @@ void Valmor_ChartCtl::build() {
         for (int i = 0; i < 40; ++i) {
             auto* b = place(new QPushButton(c_.Frame2), names[f], 60 + (i / 5) * 1380, bandTop + 270 + (i % 5) * 280,
                             1300, 255);
-            b->setAutoFillBackground(true);
             connect(b, &QPushButton::clicked, this, [this, f, i] { penButtonClick(f, i); });
             c_.penButtons[f][i] = b;
         }
