@@ -3,10 +3,16 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <memory>
 
 namespace platform {
 
 namespace {
+
+// Stored key by folded key, per section: looking a key up by scanning the section's keys on
+// every read is too slow for the display, which reads channel names on every poll step.
+std::map<QString, std::map<QString, QString>> keyIndex;
 
 QSettings& store() {
     // Reopened when the configuration folder changes, so that tests can point
@@ -16,6 +22,7 @@ QSettings& store() {
     QByteArray now = qgetenv("XDG_CONFIG_HOME");
     if (!s || now != openedFor) {
         s.reset();
+        keyIndex.clear();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            now.isEmpty() ? QString() : QString::fromLocal8Bit(now));
         s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -25,13 +32,17 @@ QSettings& store() {
     return *s;
 }
 
-// The key as stored, whatever its case; empty when there is none.
+// The key as stored in the open group, whatever its case; empty when there is none.
 QString findKey(QSettings& s, const QString& key) {
-    const QStringList keys = s.childKeys();
-    for (const QString& k : keys)
-        if (k.compare(key, Qt::CaseInsensitive) == 0) return k;
-    return {};
+    auto [it, made] = keyIndex.try_emplace(s.group());
+    if (made)
+        for (const QString& k : s.childKeys()) it->second[k.toLower()] = k;
+    auto found = it->second.find(key.toLower());
+    return found == it->second.end() ? QString() : found->second;
 }
+
+void rememberKey(QSettings& s, const QString& key) { keyIndex[s.group()][key.toLower()] = key; }
+void forgetKey(QSettings& s, const QString& key) { keyIndex[s.group()].erase(key.toLower()); }
 
 }  // namespace
 
@@ -53,6 +64,7 @@ void SaveSetting(const std::string& section, const std::string& key, const std::
     QString old = findKey(s, folded);
     if (!old.isEmpty() && old != folded) s.remove(old);
     s.setValue(folded, QString::fromUtf8(value));
+    rememberKey(s, folded);
     s.endGroup();
     s.sync();
 }
@@ -61,7 +73,10 @@ void DeleteSetting(const std::string& section, const std::string& key) {
     QSettings& s = store();
     s.beginGroup(QString::fromUtf8(section));
     QString k = findKey(s, QString::fromUtf8(key));
-    if (!k.isEmpty()) s.remove(k);
+    if (!k.isEmpty()) {
+        s.remove(k);
+        forgetKey(s, k);
+    }
     s.endGroup();
     s.sync();
 }
