@@ -21,6 +21,7 @@
 #include "chart_file.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "property_bag.h"
 #include "settings_store.h"
 
 namespace qz {
@@ -963,6 +964,174 @@ std::optional<QVariant> Valmor_ChartCtl::chartPropertyDefault(const QString& nam
     if (!id) return std::nullopt;
     if (id->family == ChartPropFamily::Stat) return QVariant(0);
     return QVariant(QStringLiteral("0"));
+}
+
+// ---- Stored property set ----
+
+namespace {
+
+enum class Stored { Text, Integer, Long, Boolean };
+
+struct PersistedProp {
+    QString name;
+    Stored type;
+    QVariant defaultValue;
+    bool scaleControl;  // kept by a child control, which the initialise leaves as designed
+};
+
+const std::vector<PersistedProp>& persistedProps() {
+    static const std::vector<PersistedProp> table = [] {
+        const QVariant zeroText = QStringLiteral("0");
+        const QVariant zero = QVariant::fromValue<std::int16_t>(0);
+        std::vector<PersistedProp> t;
+        auto family = [&](ChartPropFamily f) {
+            const bool stat = f == ChartPropFamily::Stat;
+            for (int ch = 0; ch < kChannels; ++ch)
+                t.push_back({QString::fromLatin1(chartPropName(f, ch)), stat ? Stored::Integer : Stored::Text,
+                             stat ? zero : zeroText, false});
+        };
+        family(ChartPropFamily::Pv);
+        // Charttime's default is a 16-bit 0: equal to a 32-bit 0 for the stored set.
+        t.push_back({QStringLiteral("ChartMaxCh"), Stored::Integer, zero, false});
+        t.push_back({QStringLiteral("Charttime"), Stored::Long, zero, false});
+        t.push_back({QStringLiteral("XScaleLong"), Stored::Boolean, true, true});
+        t.push_back({QStringLiteral("YScaleLow"), Stored::Text, QStringLiteral("0"), true});
+        t.push_back({QStringLiteral("YScaleHigh"), Stored::Text, QStringLiteral("400"), true});
+        t.push_back({QStringLiteral("XScaleShort"), Stored::Boolean, false, true});
+        t.push_back({QStringLiteral("XScaleTime"), Stored::Text, QStringLiteral("5"), true});
+        t.push_back({QStringLiteral("YScaleDivision"), Stored::Text, QStringLiteral("4"), true});
+        family(ChartPropFamily::Sv);
+        family(ChartPropFamily::Mv);
+        family(ChartPropFamily::Mvb);
+        family(ChartPropFamily::Stat);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<long long> wholeNumber(const QVariant& v) {
+    constexpr double kWide = 9.0e18;
+    auto rounded = [](double d) -> std::optional<long long> {
+        if (!std::isfinite(d) || std::fabs(d) >= kWide) return std::nullopt;
+        return static_cast<long long>(std::nearbyint(d));  // half to even
+    };
+    bool ok = false;
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;  // True is -1
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const unsigned long long n = v.toULongLong();
+        if (n > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(n);
+    }
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return rounded(v.toDouble());
+    case QMetaType::QString: {
+        const QString text = v.toString().trimmed();
+        const long long n = text.toLongLong(&ok);
+        if (ok) return n;
+        const double d = text.toDouble(&ok);
+        return ok ? rounded(d) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The stored value in the property's type; empty when it has none.
+std::optional<QVariant> convertStored(const QVariant& v, Stored type) {
+    const int id = v.metaType().id();
+    switch (type) {
+    case Stored::Text:
+        if (id == QMetaType::QString) return v;
+        if (id == QMetaType::Bool) return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+        if (wholeNumber(v) || id == QMetaType::Double || id == QMetaType::Float) return QVariant(v.toString());
+        return std::nullopt;
+    case Stored::Boolean:
+        if (id == QMetaType::Bool) return v;
+        if (id == QMetaType::QString) {
+            const QString text = v.toString().trimmed();
+            if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return QVariant(true);
+            if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return QVariant(false);
+        }
+        if (const auto n = wholeNumber(v)) return QVariant(*n != 0);
+        return std::nullopt;
+    case Stored::Integer:
+    case Stored::Long: {
+        const auto n = wholeNumber(v);
+        if (!n) return std::nullopt;
+        if (type == Stored::Integer) {
+            if (*n < INT16_MIN || *n > INT16_MAX) return std::nullopt;
+            return QVariant::fromValue(static_cast<std::int16_t>(*n));
+        }
+        if (*n < INT32_MIN || *n > INT32_MAX) return std::nullopt;
+        return QVariant::fromValue(static_cast<std::int32_t>(*n));
+    }
+    }
+    return std::nullopt;
+}
+
+// Selects or clears this button only; clearing leaves the group with none selected, which an
+// exclusive button refuses unless told. No click handler runs.
+void restoreOption(QRadioButton* button, bool on) {
+    if (on) {
+        button->setChecked(true);
+        return;
+    }
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
+
+}  // namespace
+
+const QStringList& Valmor_ChartCtl::persistedPropertyNames() {
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto& p : persistedProps()) n << p.name;
+        return n;
+    }();
+    return names;
+}
+
+void Valmor_ChartCtl::UserControl_InitProperties() {
+    for (const auto& p : persistedProps())
+        if (!p.scaleControl) restoreChartProperty(p.name, p.defaultValue);
+}
+
+void Valmor_ChartCtl::UserControl_ReadProperties(const PropertyBag& PropBag) {
+    applyCaptions();
+    for (const auto& p : persistedProps()) {
+        // Only values the write produced are expected; anything else takes the default.
+        const QVariant value =
+            convertStored(PropBag.ReadProperty(p.name, p.defaultValue), p.type).value_or(p.defaultValue);
+        // XScaleLong comes before XScaleShort in the table: both True leave the short speed.
+        if (p.type == Stored::Boolean)
+            restoreOption(p.name == QLatin1String("XScaleLong") ? c_.optLong : c_.optShort, value.toBool());
+        else
+            restoreChartProperty(p.name, value);
+    }
+}
+
+void Valmor_ChartCtl::UserControl_WriteProperties(PropertyBag& PropBag) const {
+    for (const auto& p : persistedProps()) {
+        QVariant value = chartProperty(p.name).value_or(QVariant());
+        if (p.type == Stored::Integer) value = QVariant::fromValue(static_cast<std::int16_t>(value.toInt()));
+        else if (p.type == Stored::Long) value = QVariant::fromValue(static_cast<std::int32_t>(value.toInt()));
+        PropBag.WriteProperty(p.name, value, p.defaultValue);
+    }
 }
 
 }  // namespace qz

@@ -27,6 +27,8 @@ class QTimer;
 
 namespace qz {
 
+class PropertyBag;
+
 // The canvas's drawing scale: units across and down, origin top left.
 constexpr int kCanvasWidth = 9000;
 constexpr int kCanvasHeight = 3800;
@@ -124,6 +126,14 @@ public:
     // The stored value only, as a persisted property set is read: nothing redrawn, no notice.
     bool restoreChartProperty(const QString& name, const QVariant& value);
     static std::optional<QVariant> chartPropertyDefault(const QString& name);
+
+    // The host's stored property set: a new instance, an instance with stored state, saving
+    // the instance. None runs a property setter, raises PropertyChanged or calls ScaleSet.
+    void UserControl_InitProperties();
+    void UserControl_ReadProperties(const PropertyBag& PropBag);
+    void UserControl_WriteProperties(PropertyBag& PropBag) const;
+    // The 483 names in the order the stored set is read and written.
+    static const QStringList& persistedPropertyNames();
 
     // Event handlers, driven by the child controls and by tests.
     void cmdChartsel_Click();
