@@ -26,6 +26,7 @@
 #include "subdisp_history.h"
 #include "item_codes.h"
 #include "program_strings.h"
+#include "property_bag.h"
 #include "qt_services.h"
 #include "settings_store.h"
 #include "valmor_chartctl.h"
@@ -78,6 +79,9 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     SSTab2->addTab(buildSettingsTab(), "");
     Valmor_ChartCtl1 = named(new qz::Valmor_ChartCtl, "Valmor_ChartCtl1");
     Valmor_ChartCtl1->setProgramState(&s);
+    // The main window stores nothing for its chart: every property takes its default, and the
+    // chart's own captions come in the user's language.
+    Valmor_ChartCtl1->UserControl_ReadProperties(qz::PropertyBag());
     connect(Valmor_ChartCtl1, &qz::Valmor_ChartCtl::StatusPanelText, this,
             [this](const QString& text) { setStatusPanel(3, text.toStdString()); });
     connect(Valmor_ChartCtl1, &qz::Valmor_ChartCtl::ScaleEntryRequested, this,
