@@ -408,6 +408,15 @@ TEST_F(PolledLine, ReReadAskedByTheControllerAndStoppedByTheKeyLock) {
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 0);
 }
 
+// The item codes of the whole-channel transfers, in the order the controllers take them.
+const std::vector<std::string> kListQ = {
+    "0044", "0018", "0019", "0013", "0014", "0023", "0024", "0001", "0004", "0005", "0006", "0007", "0008", "0009",
+    "000B", "000C", "000F", "0010", "0011", "0012", "0015", "0016", "001A", "001B", "001C", "001D", "001E", "001F",
+    "0020", "0021", "0022", "0025", "0026", "0029", "002A", "0040", "0041", "0045", "0047", "0048"};
+const std::vector<std::string> kListR = {
+    "0044", "0018", "0019", "0023", "0001", "0004", "0006", "0007", "0008", "000B", "000F", "0010", "0011", "0012",
+    "0015", "001A", "001B", "001C", "001D", "001E", "0025", "0029", "0040", "0045", "0047", "0048", "000A"};
+
 TEST_F(PolledLine, WholeChannelTransfers) {
     struct Case {
         qz::Int16 mode;
@@ -429,6 +438,10 @@ TEST_F(PolledLine, WholeChannelTransfers) {
         ASSERT_EQ(req.size(), c.items);
         EXPECT_EQ(req.front().item, c.firstCode);
         EXPECT_EQ(req.back().item, c.lastCode);
+        const auto& list = c.mode == 3 || c.mode == 7 ? kListR : kListQ;
+        std::vector<std::string> codes;
+        for (const auto& r : req) codes.push_back(r.item);
+        EXPECT_EQ(codes, std::vector<std::string>(list.end() - static_cast<long>(c.items), list.end()));
         for (const auto& r : req) {
             EXPECT_EQ(r.cmd, 'P');
             if (r.item == "0015") EXPECT_EQ(r.data, "FFFF");
