@@ -52,6 +52,19 @@ bool isOptionItem(int item) {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
+// "deg.C" or "deg.F" for a sensor input type, empty for any other.
+QString temperatureUnit(int type) {
+    if (type >= 0 && type <= 14) return T(215);
+    if (type >= 15 && type <= 29) return T(216);
+    return {};
+}
+
+// A channel's unit: its own unit text for a DC voltage input or a type without a temperature.
+QString channelUnit(const qz::ProgramState& s, int ch) {
+    const QString temperature = temperatureUnit(s.DataSet[ch][51]);
+    return (s.Info00A1[ch] & 0x0100) || temperature.isEmpty() ? text(s.UnitText[ch]) : temperature;
+}
+
 }  // namespace
 
 void MainDisp::SelectDispItem() {
@@ -131,13 +144,7 @@ void MainDisp::refreshOverview() {
             continue;
         }
         setShown(Label4[slot], false);
-        const int type = s.DataSet[ch][51];
-        QString unit = text(s.UnitText[ch]);
-        if (!(s.Info00A1[ch] & 0x0100)) {
-            if (type >= 0 && type <= 14) unit = T(215);
-            else if (type >= 15 && type <= 29) unit = T(216);
-        }
-        setText(Label_Unit[slot], unit);
+        setText(Label_Unit[slot], channelUnit(s, ch));
         setShown(Frame_All[slot], true);
         setText(DispPv[slot], text(qz::FormatValue(s, 0, ch)));
         setText(DispSv[slot], text(qz::FormatValue(s, 10, ch)));
@@ -174,10 +181,9 @@ void MainDisp::refreshOneChannel() {
     setShown(Label_notConnect, false);
     setShown(Text_notConnect, false);
 
-    const int type = s.DataSet[ch][51];
     const bool rmx = s.ModelFlag[ch] == -1;
-    const QString temperature = type >= 0 && type <= 14 ? T(215) : type >= 15 && type <= 29 ? T(216) : QString();
-    const QString unit = (s.Info00A1[ch] & 0x0100) || temperature.isEmpty() ? text(s.UnitText[ch]) : temperature;
+    const QString temperature = temperatureUnit(s.DataSet[ch][51]);
+    const QString unit = channelUnit(s, ch);
     for (int i = 0; i <= 12; ++i) setText(Label_CF[i], unit);
     setText(Label_CF[13], rmx || temperature.isEmpty() ? QString("%") : temperature);
     setText(Label11, text(qz::MakeRange(s, ch)));
