@@ -19,4 +19,14 @@ int msgBox(const std::string& text, int style, const std::string& caption) {
     }
 }
 
+std::optional<std::string> fileDialog(const FileDialogRequest& request) {
+    if (current) return current->fileDialog(request);
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr) {
+    if (current) return current->colorDialog(initialBgr);
+    return std::nullopt;
+}
+
 }  // namespace platform

@@ -2,7 +2,9 @@
 // Message service for tests: records every box and answers from a queue (default: the
 // first button).
 
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ public:
     };
     std::vector<Shown> shown;
     std::deque<int> answers;
+    // File and colour dialogs: what was asked, and the answers in order (nothing = cancel;
+    // with no answer queued, cancel).
+    std::vector<platform::FileDialogRequest> fileRequests;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<std::uint32_t> colorRequests;
+    std::deque<std::optional<std::uint32_t>> colorAnswers;
 
     RecordingMessages() { platform::setMessageService(this); }
     ~RecordingMessages() override { platform::setMessageService(nullptr); }
@@ -31,6 +39,22 @@ public:
             return a;
         }
         return (style & platform::MsgButtonsMask) == platform::MsgYesNo ? platform::MsgYes : platform::MsgOk;
+    }
+
+    std::optional<std::string> fileDialog(const platform::FileDialogRequest& request) override {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty()) return std::nullopt;
+        auto a = fileAnswers.front();
+        fileAnswers.pop_front();
+        return a;
+    }
+
+    std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr) override {
+        colorRequests.push_back(initialBgr);
+        if (colorAnswers.empty()) return std::nullopt;
+        auto a = colorAnswers.front();
+        colorAnswers.pop_front();
+        return a;
     }
 };
 

@@ -1,8 +1,10 @@
 #include "qt_services.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -40,6 +42,48 @@ int QtMessageService::messageBox(const std::string& text, int style, const std::
     case QMessageBox::Cancel: return MsgCancel;
     default: return MsgOk;
     }
+}
+
+namespace {
+
+// "Text (*.csv)|*.csv|All (*.*)|*.*" -> "Text (*.csv);;All (*.*)": Qt reads the patterns
+// from the descriptions, which carry them.
+QString qtFilter(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i < parts.size(); i += 2) {
+        QString desc = parts[i];
+        const QString pattern = i + 1 < parts.size() ? parts[i + 1] : QString();
+        if (!pattern.isEmpty() && !desc.contains('(')) desc += " (" + QString(pattern).replace(';', ' ') + ")";
+        out << desc;
+    }
+    return out.join(";;");
+}
+
+}  // namespace
+
+std::optional<std::string> QtMessageService::fileDialog(const FileDialogRequest& request) {
+    const QString start = QDir(QString::fromStdString(request.folder)).filePath(QString::fromStdString(request.fileName));
+    const QString title = QString::fromStdString(request.title);
+    const QString filter = qtFilter(request.filter);
+    QString chosen;
+    if (request.save) {
+        QFileDialog::Options options;
+        if (!request.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
+        chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), title, start, filter, nullptr, options);
+    } else {
+        chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, start, filter);
+    }
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
+std::optional<std::uint32_t> QtMessageService::colorDialog(std::uint32_t initialBgr) {
+    const QColor initial(initialBgr & 0xFF, (initialBgr >> 8) & 0xFF, (initialBgr >> 16) & 0xFF);
+    const QColor c = QColorDialog::getColor(initial, QApplication::activeWindow());
+    if (!c.isValid()) return std::nullopt;
+    return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+           (static_cast<std::uint32_t>(c.blue()) << 16);
 }
 
 QString programFolderPath() {

@@ -16,6 +16,8 @@ namespace platform {
 class QtMessageService : public MessageService {
 public:
     int messageBox(const std::string& text, int style, const std::string& caption) override;
+    std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr) override;
 };
 
 // The program's folder: $QZ510_HOME, else the per-user data location. Made when missing.
