@@ -2,6 +2,7 @@
 # Installs what is missing, builds, starts the controller simulator on a pseudo-terminal and
 # the program on it. Without a display the program runs under Xvfb, saves a screenshot of the
 # main window after the first full read, prints where it is and ends.
+# QZ510_LANG=ja (or en) chooses the interface's language over the locale.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  fonts-ipafont-gothic qt6-translations-l10n  # the Japanese interface: its font, Qt's own texts
 )
 
 missing=()

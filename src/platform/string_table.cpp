@@ -65,7 +65,8 @@ std::string StringTable::text(int id) const {
 bool StringTable::has(int id) const { return primary_.count(id) || fallback_.count(id); }
 
 bool userLanguageIsJapanese() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    // QZ510_LANG (ja or en) lets one try the other interface without changing the locale.
+    for (const char* var : {"QZ510_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(var);
         if (v && *v) return std::string(v).rfind("ja", 0) == 0;
     }

@@ -27,7 +27,8 @@ private:
     std::map<int, std::string> fallback_;
 };
 
-// The user's language is Japanese (LC_ALL, LC_MESSAGES or LANG begins with "ja").
+// The user's language is Japanese: the first of QZ510_LANG, LC_ALL, LC_MESSAGES and LANG that
+// is set begins with "ja".
 bool userLanguageIsJapanese();
 
 // Reads a compiled-in resource file; empty when missing.

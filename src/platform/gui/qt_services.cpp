@@ -5,10 +5,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUrl>
+
+#include "string_table.h"
 
 namespace platform {
 
@@ -111,5 +116,16 @@ SingleInstance::SingleInstance() {
 SingleInstance::~SingleInstance() = default;
 
 bool openHelpFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void installQtTranslations() {
+    if (!userLanguageIsJapanese()) return;
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    // Without the translation package Qt's buttons stay English; the program's texts do not.
+    if (qt->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
+}
 
 }  // namespace platform

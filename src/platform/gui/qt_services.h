@@ -39,4 +39,8 @@ private:
 // Opens a help file with the desktop's handler; false when that failed.
 bool openHelpFile(const QString& path);
 
+// Qt's own texts (message box buttons, file and colour dialogs) in the program's language.
+// Call once the application object exists.
+void installQtTranslations();
+
 }  // namespace platform
