@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "messagebox.h"
 #include "program_strings.h"
@@ -58,8 +59,10 @@ SubDisp_Chname::SubDisp_Chname(QWidget* parent) : QDialog(parent) {
         ChName[ch] = new QLineEdit(this);
         ChName[ch]->setObjectName(QString("ChName(%1)").arg(ch));
         ChName[ch]->setMaxLength(kLongestName);
-        // Room for twelve wide characters.
-        ChName[ch]->setMinimumWidth(ChName[ch]->fontMetrics().horizontalAdvance(QString(6, QChar(0x6E29))) + 16);
+        // Room for twelve bytes of the widest letters or six full-width characters.
+        const QFontMetrics fm = ChName[ch]->fontMetrics();
+        ChName[ch]->setMinimumWidth(
+            std::max(fm.horizontalAdvance(QString(12, QLatin1Char('W'))), fm.horizontalAdvance(QString(6, QChar(0x6E29)))) + 16);
         const int col = ch / kPerColumn, row = ch % kPerColumn + 1;
         grid->addWidget(Label1[ch], row, 2 * col);
         grid->addWidget(ChName[ch], row, 2 * col + 1);
