@@ -2,18 +2,15 @@
 // Setting3_Disp: the ten-key entry of one end of the trend chart's Y scale. The chart's scale
 // labels open it (openFor); OK puts the new end on the chart and into the four chart files.
 
-#include <QDialog>
 #include <QString>
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "program_state.h"
+#include "ten_key_dialog.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace qz {
 
@@ -54,7 +51,7 @@ std::int16_t chartScaleNumber(const QString& text);
 
 }  // namespace qz
 
-class Setting3_Disp : public QDialog {
+class Setting3_Disp : public TenKeyDialog {
 public:
     // Deletes itself when it closes (OK, Cancel, close box): keep it in a QPointer and make
     // a new one for the next opening.
@@ -69,43 +66,17 @@ public:
     // open dialog is re-targeted.
     void openFor(int end, const QString& nowText);
 
-    QLabel* Label1;
-    QLabel* Now_data;
-    QLabel* Label2;
-    QLabel* Limit_data;
-    QLineEdit* Disp_setdata3;  // the entry as shown; keys reach only Disp_setdata3_KeyPress
-    QLabel* change_data3;      // the entry buffer, never shown
-    std::array<QPushButton*, 10> Ten_key;
-    QPushButton* Command1;  // +/-
-    QPushButton* Command2;  // CE
-    QPushButton* Command3;  // OK
-    QPushButton* Command4;  // Cancel
-
-    // The platform's beep after a successful OK; tests count it.
-    std::function<void()> beep;
-
-    void Ten_key_Click(int Index);
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Disp_setdata3_KeyPress(int KeyAscii);
+    // This window's names of the pad's entry box and buffer.
+    QLineEdit* const Disp_setdata3;
+    QLabel* const change_data3;
 
     static constexpr int kLowest = -200;
     static constexpr int kHighest = 2000;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    void okWithEntry(int value) override;
 
 private:
-    void Form_Load();
-    int bufferValue() const;
-    void setBuffer(int value);
-    void emptyEntry();
-    void refuse(int id);
-    void refreshEntry();
     void acceptEnd(bool high, int value);
     void writeChartFiles(int record, std::int32_t value);
 

@@ -244,12 +244,14 @@ void ControllerLink::Timer6_Timer() {
     if (s.ComErrPending == 0 && s.ErrChCount == 0) w.setCommErrorNoticeVisible(false);
 }
 
-void ControllerLink::SendSetItem() {
-    if (s.SetItemNo == 55) {
-        platform::SaveSetting(kSection, "UNIT" + lastDigits(s.SetChannel + 10001, 3), s.UnitText[s.SetChannel]);
+void ControllerLink::SendSetItem() { SendSetItem(s.SetChannel, s.SetItemNo); }
+
+void ControllerLink::SendSetItem(int ch, int item) {
+    if (item == 55) {
+        if (ch >= 0 && ch < kChannels) platform::SaveSetting(kSection, "UNIT" + lastDigits(ch + 10001, 3), s.UnitText[ch]);
         return;
     }
-    PostSingleWrite(s.SetChannel, s.SetItemNo);
+    PostSingleWrite(ch, item);
 }
 
 void ControllerLink::PostSingleWrite(int ch, int item) {

@@ -32,10 +32,12 @@ public:
     void Timer5_Timer();
     void Timer6_Timer();
 
-    // Posting a single write: SendSetItem for the setting dialogs (SetItemNo, SetChannel),
-    // PostSingleWrite for the window's direct commands. The channel, item, code and value are
-    // fixed here; the next tick writes exactly those.
+    // Posting a single write: SendSetItem for the setting dialogs (SetItemNo, SetChannel, or
+    // the item and channel a dialog was opened for), PostSingleWrite for the window's direct
+    // commands. The channel, item, code and value are fixed here; the next tick writes
+    // exactly those. Item 55, the unit text, is saved instead of written.
     void SendSetItem();
+    void SendSetItem(int ch, int item);
     void PostSingleWrite(int ch, int item);
 
     // Waits, running window events, until no whole-channel transfer is pending; false when it

@@ -48,6 +48,10 @@ struct ProgramState {
     PostedWrite Posted;
     Int16 SetItemNo = 0;
     Int16 SetChannel = 0;
+    // Settable range of the value an entry dialog edits next, and whether it is in tenths.
+    Int16 RangeHigh = 0;
+    Int16 RangeLow = 0;
+    bool EditInTenths = false;
     bool ReReadAfterWrite = false;
     bool CommHold = false;
     bool TransferBusy = false;

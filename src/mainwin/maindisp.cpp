@@ -21,7 +21,11 @@
 #include "bar_graph.h"
 #include "mv_bar_graph.h"
 #include "dialog_standin.h"
+#include "input_range.h"
 #include "setting3_disp.h"
+#include "setting_disp.h"
+#include "subdisp_alarm.h"
+#include "subdisp_chname.h"
 #include "subdisp_about.h"
 #include "subdisp_history.h"
 #include "item_codes.h"
@@ -138,6 +142,9 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
 MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
     for (auto& [name, w] : standIns_) delete w;
+    // The windows without an owner.
+    delete chnameDialog_.data();
+    delete alarmDialog_.data();
     delete historyWindow.data();
 }
 
@@ -148,18 +155,10 @@ DialogStandIn& MainDisp::standIn(const QString& name) {
 }
 
 void MainDisp::wireCommands() {
-    Setting_Disp = new DialogStandIn("Setting_Disp", this);
-    Setting2_Disp = new DialogStandIn("Setting2_Disp", this);
-    Select_Disp = new DialogStandIn("Select_Disp", this);
-    Select2_Disp = new DialogStandIn("Select2_Disp", this);
-    Setting4_Disp = new DialogStandIn("Setting4_Disp", this);
     // A click on a bar's scale end edits that limit of its channel.
     for (BarGr* bar : BarGr1)
-        connect(bar, &BarGr::ScaleLimitEdit, this, [this](const QString& current) {
-            SetRangeText(current);
-            Setting4_Disp->change_data.clear();
-            Setting4_Disp->open();
-        });
+        connect(bar, &BarGr::ScaleLimitEdit, this,
+                [this](const QString& current) { setting4Disp().openFor(SetRangeText(current)); });
     for (int r = 0; r < 20; ++r) {
         connect(Command_AT[r], &QPushButton::clicked, this, [this, r] { Command_AT_Click(r); });
         connect(Command_OUT[r], &QPushButton::clicked, this, [this, r] { Command_OUT_Click(r); });
@@ -174,11 +173,13 @@ void MainDisp::wireCommands() {
 
     // Menu entries whose windows come with later build stages open their stand-ins.
     const std::pair<QAction*, const char*> later[] = {
-        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}, {mnuCHname, "SubDisp_Chname"},
-        {mnuColor, "SubDisp_Alarm"},    {mnuSave_CH, "SubDisp_SaveLoad"}, {mnuSave_ALL, "SubDisp_AllSaveLoad"},
+        {mnupsel, "Printer selection"},        {mnuFilePrint, "Print"},
+        {mnuSave_CH, "SubDisp_SaveLoad"},      {mnuSave_ALL, "SubDisp_AllSaveLoad"},
         {mnuSave_CSV, "Save as CSV"}};
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
+    connect(mnuCHname, &QAction::triggered, this, &MainDisp::mnuCHname_Click);
+    connect(mnuColor, &QAction::triggered, this, &MainDisp::mnuColor_Click);
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
         // Modeless without an owner; it deletes itself when closed.

@@ -38,6 +38,16 @@ class BarGr;
 class MV_BerGraph;
 class DialogStandIn;
 class Setting3_Disp;
+class Setting_Disp;
+class Setting2_Disp;
+class Setting4_Disp;
+class Select_Disp;
+class Select2_Disp;
+class SubDisp_Chname;
+class SubDisp_Alarm;
+namespace qz {
+struct EntryTarget;
+}
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
     Q_OBJECT
@@ -92,16 +102,32 @@ public:
     void Command_change_Click(int row);
     void Command_change2_Click(int row);
     void Cmd_change2_Click(int k);
-    // Range and current value of the edited item for the entry dialogs.
-    void SetRangeText(const QString& text);
+    void mnuCHname_Click();
+    void mnuColor_Click();
+    // Range and current value of the edited item (SetItemNo, SetChannel) for the entry
+    // dialogs: what the next one opened works on.
+    qz::EntryTarget SetRangeText(const QString& text);
     // The channel of a settings-list row, or -1 when the row stands for no channel.
     int rowChannel(int row);
     // The channel chosen on the one-channel tab (no choice counts as channel 0).
     int tabChannel() const;
 
-    // Setting dialogs opened from here.
-    DialogStandIn *Setting_Disp = nullptr, *Setting2_Disp = nullptr, *Select_Disp = nullptr,
-                  *Select2_Disp = nullptr, *Setting4_Disp = nullptr;
+    // Setting dialogs opened from here, each made on first use; they delete themselves when
+    // closed.
+    Setting_Disp& settingDisp();
+    Setting2_Disp& setting2Disp();
+    Setting4_Disp& setting4Disp();
+    Select_Disp& selectDisp();
+    Select2_Disp& select2Disp();
+    SubDisp_Chname& chnameDialog();
+    SubDisp_Alarm& alarmDialog();
+    QPointer<Setting_Disp> settingDialog_;
+    QPointer<Setting2_Disp> setting2Dialog_;
+    QPointer<Setting4_Disp> setting4Dialog_;
+    QPointer<Select_Disp> selectDialog_;
+    QPointer<Select2_Disp> select2Dialog_;
+    QPointer<SubDisp_Chname> chnameDialog_;
+    QPointer<SubDisp_Alarm> alarmDialog_;
 
     // Channels shown by the selectors.
     int overviewBase() const;  // first channel of the TabStrip1 page

@@ -3,32 +3,21 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <algorithm>
 
-#include "dialog_standin.h"
+#include "input_range.h"
 #include "maindisp.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "select_disp.h"
+#include "setting_disp.h"
+#include "subdisp_alarm.h"
+#include "subdisp_chname.h"
+#include "valmor_chartctl.h"
 
 namespace {
-
-// Option items: their frame in the selection dialogs, by item.
-QString optionFrame(int item) {
-    switch (item) {
-    case 23: return "set value lock";
-    case 30: return "decimal point";
-    case 35: return "cooling action";
-    case 39: case 40: return "alarm type";
-    case 45: return "control output OFF";
-    case 48: case 49: return "energized/de-energized";
-    case 50: return "alarm hold";
-    case 51: return "input type";
-    case 52: return "direct/reverse";
-    case 55: return "unit";
-    default: return {};
-    }
-}
 
 qz::Int16 toggled(qz::Int16 v) { return v != 1 ? 1 : 0; }
 
@@ -47,9 +36,48 @@ int MainDisp::rowChannel(int row) {
 
 int MainDisp::tabChannel() const { return std::clamp(tb3_CHName->currentIndex(), 0, qz::kChannels - 1); }
 
-void MainDisp::SetRangeText(const QString& text) {
-    // The range of the edited item comes with the entry dialogs; the current value goes now.
-    for (DialogStandIn* d : {Setting_Disp, Setting2_Disp, Setting4_Disp}) d->setProperty("currentValue", text);
+qz::EntryTarget MainDisp::SetRangeText(const QString& text) { return qz::SetRangeText(s, text.toStdString()); }
+
+// ---- the setting dialogs, made on first use ---------------------------------------------
+
+template <class Dialog>
+static Dialog& entryDialog(QPointer<Dialog>& dialog, MainDisp* owner) {
+    if (!dialog) {
+        dialog = new Dialog(owner->s, owner);
+        dialog->SendSetItem = [owner](int ch, int item) { owner->link->SendSetItem(ch, item); };
+    }
+    return *dialog;
+}
+
+Setting_Disp& MainDisp::settingDisp() { return entryDialog(settingDialog_, this); }
+Setting4_Disp& MainDisp::setting4Disp() { return entryDialog(setting4Dialog_, this); }
+Select_Disp& MainDisp::selectDisp() { return entryDialog(selectDialog_, this); }
+
+Setting2_Disp& MainDisp::setting2Disp() {
+    if (!setting2Dialog_) setting2Dialog_ = new Setting2_Disp(s, this);
+    return *setting2Dialog_;
+}
+
+Select2_Disp& MainDisp::select2Disp() {
+    if (!select2Dialog_) select2Dialog_ = new Select2_Disp(s, this);
+    return *select2Dialog_;
+}
+
+SubDisp_Chname& MainDisp::chnameDialog() {
+    if (!chnameDialog_) {
+        chnameDialog_ = new SubDisp_Chname;
+        chnameDialog_->LoadChName = [this] {
+            LoadChName();
+            // The chart's channel labels show the names too.
+            Valmor_ChartCtl1->setChartMaxCh(Valmor_ChartCtl1->ChartMaxCh());
+        };
+    }
+    return *chnameDialog_;
+}
+
+SubDisp_Alarm& MainDisp::alarmDialog() {
+    if (!alarmDialog_) alarmDialog_ = new SubDisp_Alarm(s);
+    return *alarmDialog_;
 }
 
 void MainDisp::Command_AT_Click(int row) {
@@ -100,35 +128,21 @@ void MainDisp::Command_1channe_sv_Click() {
     s.SetChannel = static_cast<qz::Int16>(tabChannel());
     if (s.DataSet[s.SetChannel][11] == 1) return;
     s.SetItemNo = 10;
-    SetRangeText(Text_SV->text());
-    Setting_Disp->change_data.clear();
-    Setting_Disp->open();
+    settingDisp().openFor(SetRangeText(Text_SV->text()));
 }
 
 void MainDisp::Command_change_Click(int row) {
     beep();
     const int ch = rowChannel(row);
     if (ch < 0 || s.DataSet[ch][11] == 1) return;
-    SetRangeText(Setdata_Para[row]->text());
-    Setting_Disp->change_data.clear();
-    Setting_Disp->open();
+    settingDisp().openFor(SetRangeText(Setdata_Para[row]->text()));
 }
 
 void MainDisp::Command_change2_Click(int row) {
     beep();
     const int ch = rowChannel(row);
     if (ch < 0 || s.DataSet[ch][11] == 1) return;
-    const int item = s.SetItemNo;
-    Select_Disp->frameShown.clear();
-    Select_Disp->optionSelected = -1;
-    if (item == 55) {
-        Select_Disp->frameShown = optionFrame(55);
-        Select_Disp->unitText = QString::fromStdString(s.UnitText[ch]);
-    } else if (item != 45 && !optionFrame(item).isEmpty()) {
-        Select_Disp->frameShown = optionFrame(item);
-        Select_Disp->optionSelected = s.DataSet[ch][item];
-    }
-    Select_Disp->open();
+    selectDisp().openFor(s.SetItemNo, ch);
 }
 
 void MainDisp::Cmd_change2_Click(int k) {
@@ -140,15 +154,32 @@ void MainDisp::Cmd_change2_Click(int k) {
         platform::msgBox(platform::ResText(227) + " " + channelName(guard).toStdString(), platform::MsgOkOnly, "");
         return;
     }
-    if (Setdata_Para2[k]) SetRangeText(Setdata_Para2[k]->text());
-    Setting2_Disp->change_data.clear();
+    const qz::EntryTarget target = SetRangeText(Setdata_Para2[k] ? Setdata_Para2[k]->text() : QString());
     const int item = s.SetItemNo;
     static const int options[] = {23, 30, 35, 39, 40, 45, 48, 49, 50, 52};
-    if (std::find(std::begin(options), std::end(options), item) != std::end(options)) {
-        Select2_Disp->frameShown = optionFrame(item);
-        Select2_Disp->optionSelected = s.LogSetting_data[item];
-        Select2_Disp->open();
-    } else {
-        Setting2_Disp->open();
+    if (std::find(std::begin(options), std::end(options), item) != std::end(options))
+        select2Disp().openFor(item);
+    else
+        setting2Disp().openFor(target);
+}
+
+void MainDisp::mnuCHname_Click() {
+    SubDisp_Chname& d = chnameDialog();
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        d.setName(ch, storedChannelName(ch));
+        const bool present = s.ChAbsent[ch] == 0;
+        d.Label1[ch]->setEnabled(present);
+        d.ChName[ch]->setEnabled(present);
+        if (present) d.Label_channel[std::min(ch / 25, 3) + 1]->setEnabled(true);
     }
+    d.show();
+    d.raise();
+    d.activateWindow();
+}
+
+void MainDisp::mnuColor_Click() {
+    SubDisp_Alarm& d = alarmDialog();
+    d.show();
+    d.raise();
+    d.activateWindow();
 }

@@ -18,6 +18,7 @@
 
 #include "../graphs/chart_folder.h"
 #include "recording_messages.h"
+#include "ten_key_keys.h"
 #include "setting3_disp.h"
 #include "valmor_chartctl.h"
 
@@ -117,33 +118,8 @@ protected:
         log.clear();
     }
 
-    QPushButton* button(const QString& caption) {
-        for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->text() == caption) return b;
-        ADD_FAILURE() << "no button " << caption.toStdString();
-        return nullptr;
-    }
-
-    void type(int key, const QString& text) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(d->Disp_setdata3, &press);
-    }
-
-    // Space-separated: a button's caption clicks it; "k" and a character types that
-    // character into the entry box; "kBack" and "kEnter" type those keys.
-    void press(const std::string& keys) {
-        for (const QString& token : QString::fromStdString(keys).split(' ', Qt::SkipEmptyParts)) {
-            if (!d) return ADD_FAILURE() << "dialog gone before " << token.toStdString();
-            if (token == "kBack")
-                type(Qt::Key_Backspace, "\b");
-            else if (token == "kEnter")
-                type(Qt::Key_Return, "\r");
-            else if (token.size() == 2 && token[0] == 'k')
-                type(token[1].toUpper().unicode(), token.mid(1));
-            else if (QPushButton* b = button(token))
-                b->click();
-        }
-    }
+    QPushButton* button(const QString& caption) { return testsupport::buttonOf(d, caption); }
+    void press(const std::string& keys) { testsupport::pressKeys(d.data(), keys); }
 
     bool unloaded() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

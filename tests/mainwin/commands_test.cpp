@@ -17,8 +17,17 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "dialog_standin.h"
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QCheckBox>
+
+#include "bar_graph.h"
 #include "maindisp.h"
+#include "select_disp.h"
+#include "setting_disp.h"
+#include "subdisp_alarm.h"
+#include "subdisp_chname.h"
+#include "valmor_chartctl.h"
 #include "pty_server.h"
 #include "recording_messages.h"
 #include "settings_store.h"
@@ -137,12 +146,19 @@ TEST_F(CommandsTest, EntryCommandsOpenTheirDialogs) {
     w->Command_1channe_sv_Click();
     w->Command_change_Click(3);
     w->Command_change2_Click(3);
-    EXPECT_EQ(w->Setting_Disp->shownCount + w->Select_Disp->shownCount, 0);
+    EXPECT_TRUE(w->settingDialog_.isNull());
+    EXPECT_TRUE(w->selectDialog_.isNull());
 
     s.DataSet[0][11] = 0;
     w->tb3_CHName->setCurrentIndex(0);
+    w->Text_SV->setText("150");
     w->Command_1channe_sv_Click();
-    EXPECT_EQ(w->Setting_Disp->shownCount, 1);
+    ASSERT_FALSE(w->settingDialog_.isNull());
+    EXPECT_TRUE(w->settingDialog_->isVisible());
+    EXPECT_FALSE(w->settingDialog_->isModal());
+    EXPECT_EQ(w->settingDialog_->Now_data->text(), "150");
+    EXPECT_EQ(w->settingDialog_->target().item, 10);
+    EXPECT_EQ(w->settingDialog_->target().channel, 0);
     EXPECT_EQ(s.SetItemNo, 10);
     EXPECT_EQ(s.SetChannel, 0);
 
@@ -150,9 +166,9 @@ TEST_F(CommandsTest, EntryCommandsOpenTheirDialogs) {
     w->Select_Command_Click();
     s.DataSet[0][39] = 4;
     w->Command_change2_Click(0);
-    EXPECT_EQ(w->Select_Disp->shownCount, 1);
-    EXPECT_EQ(w->Select_Disp->frameShown, "alarm type");
-    EXPECT_EQ(w->Select_Disp->optionSelected, 4);
+    ASSERT_FALSE(w->selectDialog_.isNull());
+    EXPECT_TRUE(w->selectDialog_->Select_alarm->isVisibleTo(w->selectDialog_));
+    EXPECT_TRUE(w->selectDialog_->Option_alarm[4]->isChecked());
 
     // The batch entry's guard looks at the channel last worked on.
     testsupport::RecordingMessages messages;
@@ -161,15 +177,151 @@ TEST_F(CommandsTest, EntryCommandsOpenTheirDialogs) {
     w->Cmd_change2_Click(0);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "During auto-tuning Ch01");
-    EXPECT_EQ(w->Setting2_Disp->shownCount, 0);
+    EXPECT_TRUE(w->setting2Dialog_.isNull());
     s.DataSet[0][11] = 0;
     s.LogSetting_data[30] = 2;
     w->Cmd_change2_Click(20);  // item 30: the decimal point's options
-    EXPECT_EQ(w->Select2_Disp->frameShown, "decimal point");
-    EXPECT_EQ(w->Select2_Disp->optionSelected, 2);
+    ASSERT_FALSE(w->select2Dialog_.isNull());
+    EXPECT_TRUE(w->select2Dialog_->Select_dp->isVisibleTo(w->select2Dialog_));
+    EXPECT_TRUE(w->select2Dialog_->Option_dp[2]->isChecked());
     w->Cmd_change2_Click(2);
     EXPECT_EQ(s.SetItemNo, 12);
-    EXPECT_EQ(w->Setting2_Disp->shownCount, 1);
+    ASSERT_FALSE(w->setting2Dialog_.isNull());
+    EXPECT_TRUE(w->setting2Dialog_->isVisible());
+}
+
+// Keys on a ten-key dialog, then its OK.
+void enter(TenKeyDialog* d, const std::string& digits) {
+    ASSERT_NE(d, nullptr);
+    for (char c : digits) d->Ten_key_Click(c - '0');
+    d->Command3_Click();
+}
+
+TEST_F(CommandsTest, WhatTheDialogsApplyReachesTheController) {
+    for (int ch : {0, 3}) {
+        s.DataSet[ch][51] = 0;
+        s.DataSet[ch][24] = 1370;
+        s.DataSet[ch][25] = -200;
+        s.DataSet[ch][28] = 1370;
+        s.DataSet[ch][29] = 0;
+    }
+    // SV from the one-channel tab: written, read back and shown.
+    w->SSTab2->setCurrentIndex(1);
+    w->tb3_CHName->setCurrentIndex(3);
+    w->Command_1channe_sv_Click();
+    enter(w->settingDialog_, "123");
+    EXPECT_EQ(tick(), Writes{"3:0001=007B"});
+    EXPECT_EQ(sim.value(3, "0001"), 123);
+    EXPECT_EQ(s.RequestMode, 1);
+    s.DataSet[3][10] = 0;
+    sim.setValue(3, "0001", 124);  // what the controller holds is what is read back
+    w->Command_1channe_sv_Click();
+    enter(w->settingDialog_, "124");
+    tick();
+    EXPECT_EQ(s.DataSet[3][10], 124);
+    w->refreshOneChannel();
+    EXPECT_EQ(w->Text_SV->text(), "124");
+
+    // The scaling high limit from the settings list: the channel is re-read after the write.
+    group(0);
+    w->Select_Command->setCurrentIndex(18);  // item 28
+    w->Select_Command_Click();
+    w->Command_change_Click(3);
+    enter(w->settingDialog_, "500");
+    EXPECT_EQ(tick(), Writes{"3:0018=01F4"});
+    EXPECT_EQ(s.RequestMode, 5);
+    EXPECT_EQ(s.RequestChannel, 3);
+    w->link->Timer4_Timer();
+    EXPECT_EQ(s.RequestMode, 1);
+    EXPECT_FALSE(s.ReReadAfterWrite);
+
+    // A bar's maximum: the SV high limit of a QZ-510 sensor channel, re-read after.
+    s.DataSet[3][24] = 1370;
+    s.DataSet[3][25] = -200;
+    BarGr* bar = w->BarGr1[3];
+    const QPoint at = bar->maxTextRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &release);
+    ASSERT_FALSE(w->setting4Dialog_.isNull());
+    EXPECT_EQ(w->setting4Dialog_->target().item, 24);
+    enter(w->setting4Dialog_, "1000");
+    EXPECT_EQ(tick(), Writes{"3:0013=03E8"});
+    EXPECT_EQ(s.RequestMode, 5);
+    w->link->Timer4_Timer();
+
+    // An option of the settings list.
+    w->Select_Command->setCurrentIndex(29);  // item 39
+    w->Select_Command_Click();
+    w->Command_change2_Click(3);
+    w->selectDialog_->Option_alarm[2]->click();
+    w->selectDialog_->Command1->click();
+    EXPECT_EQ(tick(), Writes{"3:0023=0002"});
+    EXPECT_EQ(sim.value(3, "0023"), 2);
+    EXPECT_EQ(s.RequestMode, 5);
+    w->link->Timer4_Timer();
+
+    // A batch value is kept, not sent.
+    s.SetChannel = 3;
+    w->Cmd_change2_Click(4);  // item 14
+    enter(w->setting2Dialog_, "200");
+    EXPECT_EQ(s.LogSetting_data[14], 200);
+    EXPECT_EQ(s.RequestMode, 1);
+    EXPECT_EQ(tick(), Writes{});
+}
+
+TEST_F(CommandsTest, AnOpenEntryKeepsItsTargetWhileOtherCommandsRun) {
+    s.DataSet[3][24] = 1370;
+    s.DataSet[3][25] = -200;
+    w->tb3_CHName->setCurrentIndex(3);
+    w->Command_1channe_sv_Click();
+    w->settingDialog_->Ten_key_Click(1);
+    w->settingDialog_->Ten_key_Click(2);
+    // Auto-tuning of channel 0 is started and written while the dialog is open.
+    s.DataSet[0][11] = 0;
+    w->Command_AT_Click(0);
+    EXPECT_EQ(tick(), Writes{"0:0003=0001"});
+    EXPECT_EQ(s.SetItemNo, 11);
+    w->settingDialog_->Command3_Click();
+    EXPECT_EQ(tick(), Writes{"3:0001=000C"});
+}
+
+TEST_F(CommandsTest, NamesAndColoursShowInTheWindow) {
+    testsupport::RecordingMessages messages;
+    w->mnuCHname->trigger();
+    ASSERT_FALSE(w->chnameDialog_.isNull());
+    SubDisp_Chname& names = *w->chnameDialog_;
+    EXPECT_TRUE(names.isVisible());
+    EXPECT_TRUE(names.ChName[3]->isEnabled());
+    EXPECT_FALSE(names.ChName[4]->isEnabled());
+    EXPECT_FALSE(names.Label1[4]->isEnabled());
+    EXPECT_TRUE(names.Label_channel[1]->isEnabled());
+    EXPECT_FALSE(names.Label_channel[2]->isEnabled());
+    EXPECT_FALSE(names.Label_channel[3]->isEnabled());
+    EXPECT_TRUE(names.Label_channel[4]->isEnabled());
+    names.ChName[3]->setText("Oven");
+    group(0);
+    names.Command1_Click();
+    EXPECT_EQ(w->tb3_CHName->itemText(3), "Oven");
+    EXPECT_EQ(w->BarGr1[3]->toolTip(), "Oven");
+    EXPECT_EQ(w->label_setdata[3]->text(), "Oven");
+    EXPECT_EQ(w->log_Check1[3]->text(), "Oven");
+    bool onChart = false;
+    for (QLabel* l : w->Valmor_ChartCtl1->findChildren<QLabel*>()) onChart |= l->text() == "Oven";
+    EXPECT_TRUE(onChart);
+
+    w->mnuColor->trigger();
+    ASSERT_FALSE(w->alarmDialog_.isNull());
+    messages.colorAnswers = {0x0000FF00u};
+    w->alarmDialog_->Cmd_Alm_Click(0);
+    w->alarmDialog_->Cmd_OK_Click();
+    EXPECT_EQ(s.Alm1color, 0xFF00);
+    s.StatusWord[3] = 0x0004;
+    w->Option2[0]->setChecked(true);
+    w->TabStrip1->setCurrentIndex(0);
+    w->refreshOverview();
+    EXPECT_EQ(w->Label_A1[3]->property("lampColour").toInt(), 0xFF00);
 }
 
 TEST_F(CommandsTest, TimeOutMenuReachesTheComponent) {

@@ -1,0 +1,238 @@
+// The settable ranges of the entry dialogs: the input range tables, the alarm value ranges,
+// every item row of the range set-up, the clamps and the three forms of the range text.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "input_range.h"
+
+namespace {
+
+struct Channel {
+    int type = 0;
+    bool rmx = false;
+    bool secondTable = false;
+    int info00A1 = 0;
+    int info00A2 = 0;
+    int svHigh = 1370, svLow = -200;
+    int scHigh = 1370, scLow = -200;
+    int dp = 0;
+};
+
+qz::ProgramState stateFor(const Channel& c, int item, int ch = 7) {
+    qz::ProgramState s;
+    s.SetChannel = static_cast<qz::Int16>(ch);
+    s.SetItemNo = static_cast<qz::Int16>(item);
+    auto& d = s.DataSet[ch];
+    d[51] = static_cast<qz::Int16>(c.type);
+    d[24] = static_cast<qz::Int16>(c.svHigh);
+    d[25] = static_cast<qz::Int16>(c.svLow);
+    d[28] = static_cast<qz::Int16>(c.scHigh);
+    d[29] = static_cast<qz::Int16>(c.scLow);
+    d[30] = static_cast<qz::Int16>(c.dp);
+    s.ModelFlag[ch] = c.rmx ? -1 : 0;
+    s.RangeTableSel[ch] = c.secondTable ? -1 : 0;
+    s.Info00A1[ch] = static_cast<qz::Int16>(c.info00A1);
+    s.Info00A2[ch] = static_cast<qz::Int16>(c.info00A2);
+    return s;
+}
+
+TEST(InputRange, TablesAndScalingLimits) {
+    struct Case {
+        const char* name;
+        Channel c;
+        int item;
+        int high, low;
+    } cases[] = {
+        {"K, first table", {0}, 24, 1370, -200},
+        {"K, second table", {0, false, true}, 24, 1370, 0},
+        {"K tenths, first", {1}, 24, 4000, -1999},
+        {"K tenths, second", {1, false, true}, 24, 4000, 0},
+        {"T tenths keeps its low on the second", {7, false, true}, 24, 4000, -1999},
+        {"R has no low", {3}, 24, 1760, 0},
+        {"PL-2 deg F", {24}, 24, 2500, 0},
+        {"Pt100 tenths deg F", {26}, 24, 9999, -1999},
+        {"JPt100 deg F, first", {29}, 24, 900, -300},
+        {"JPt100 deg F, second", {29, false, true}, 24, 900, -300},
+        {"K deg F, second", {15, false, true}, 24, 2500, 0},
+        {"DC, first table: scaling", {30, false, false, 0, 0, 0, 0, 5000, -100}, 24, 5000, -100},
+        {"DC, second table: scaling", {31, false, true, 0, 0, 0, 0, 5000, -100}, 25, 5000, -100},
+        {"DC scaling limit edited", {30, false, false, 0, 0, 0, 0, 5000, -100}, 28, 9999, -1999},
+        {"DC scaling low edited, second", {35, false, true, 0, 0, 0, 0, 5000, -100}, 29, 9999, -1999},
+        {"type out of every row", {40, false, false, 0, 0, 0, 0, 300, 10}, 24, 300, 10},
+        {"negative type", {-1, false, false, 0, 0, 0, 0, 300, 10}, 28, 9999, -1999},
+        {"DC voltage only: scaling for any item", {0, true, true, 0x100, 0, 0, 0, 1000, 0}, 24, 1000, 0},
+        {"DC voltage only: even item 28", {1, true, true, 0x100, 0, 0, 0, 1000, 0}, 28, 1000, 0},
+        {"bit 0x100 on the first table counts not", {0, false, false, 0x100, 0, 0, 0, 1000, 0}, 24, 1370, -200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = stateFor(c.c, c.item);
+        s.RangeHigh = 1234;
+        s.RangeLow = 567;
+        qz::SetInputRange(s);
+        EXPECT_EQ(s.RangeHigh, c.high);
+        EXPECT_EQ(s.RangeLow, c.low);
+    }
+}
+
+TEST(InputRange, AlarmValueRanges) {
+    struct Case {
+        const char* name;
+        Channel c;
+        int item, alarmType;
+        int high, low;
+    } cases[] = {
+        {"deviation high", {0}, 18, 1, 1570, -1570},
+        {"deviation low with standby", {0}, 18, 8, 1570, -1570},
+        {"high/low limits", {0}, 18, 3, 1570, 0},
+        {"range with standby", {0}, 18, 9, 1570, 0},
+        {"process high: SV limits", {0}, 18, 5, 1370, -200},
+        {"no alarm: SV limits", {0}, 18, 0, 1370, -200},
+        {"unknown type: SV limits", {0}, 18, 12, 1370, -200},
+        {"alarm 2 reads its own type", {0}, 19, 3, 1570, 0},
+        {"span clamped", {0, false, false, 0, 0, 9999, -1999}, 18, 1, 9999, -1999},
+        {"process high clamped", {0, false, false, 0, 0, 12000, -3000}, 18, 5, 9999, -1999},
+        {"RMX takes the scaling limits", {0, true, false, 0, 0, 1370, -200, 500, 100}, 18, 1, 400, -400},
+        // Limits no controller sends: the span does not wrap around in 16 bits.
+        {"extreme limits", {0, false, false, 0, 0, 32767, -32768}, 18, 1, 9999, -1999},
+        {"reversed extreme limits", {0, false, false, 0, 0, -32768, 32767}, 18, 1, -32768, 32767},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = stateFor(c.c, c.item);
+        s.DataSet[7][c.item == 18 ? 39 : 40] = static_cast<qz::Int16>(c.alarmType);
+        s.DataSet[7][c.item == 18 ? 40 : 39] = 5;  // the other alarm's type is not read
+        qz::RangeLookup(s);
+        EXPECT_EQ(s.RangeHigh, c.high);
+        EXPECT_EQ(s.RangeLow, c.low);
+    }
+}
+
+TEST(RangeSetUp, EveryItemRowAndItsText) {
+    const Channel plain{0};
+    const Channel kTenths{1, false, false, 0, 0, 4000, -1999};
+    const Channel dc2{31, false, false, 0, 0, 5000, 0, 5000, -1000, 2};
+    const Channel dcBadDp{31, false, false, 0, 0, 5000, 0, 5000, -1000, 5};
+    const Channel rmx{0, true, false, 0, 0, 1370, -200, 800, -100};
+    struct Case {
+        const char* name;
+        Channel c;
+        int item;
+        int high, low;
+        bool tenths;
+        std::optional<std::string> text;
+        bool onSetting4;
+    } cases[] = {
+        {"SV, QZ", plain, 10, 1370, -200, false, "-200 to  1370", true},
+        {"SV, RMX: scaling", rmx, 10, 800, -100, false, "-100 to  800", true},
+        {"SV, tenths type", kTenths, 10, 4000, -1999, true, "-199.9 to 400.0", false},
+        {"SV, DC dp 2", dc2, 10, 5000, 0, true, "0.00 to 50.00", false},
+        {"SV, DC dp 5: no text", dcBadDp, 10, 5000, 0, true, std::nullopt, false},
+        {"P band, RMX", rmx, 12, 1100, 0, true, "0.0 to 110.0", false},
+        {"P band, deg F", {15}, 12, 2000, 0, false, " 0 to  2000", true},
+        {"P band, deg C", plain, 12, 1000, 0, false, " 0 to  1000", true},
+        {"P band, tenths", kTenths, 12, 9999, 0, true, "0.0 to 999.9", false},
+        {"P band, DC", dc2, 12, 1000, 0, true, "0.0 to 100.0", false},
+        {"OUT2 P band", plain, 13, 100, 0, true, "0.0 to 10.0", false},
+        {"integral", plain, 14, 1000, 0, false, " 0 to  1000", true},
+        {"derivative", plain, 15, 300, 0, false, " 0 to  300", true},
+        {"cycle", plain, 16, 120, 1, false, " 1 to  120", true},
+        {"cycle 2", plain, 17, 120, 1, false, " 1 to  120", true},
+        {"alarm 1, deviation", plain, 18, 1570, -1570, false, "-1570 to  1570", true},
+        {"heater burnout, 50 A", {0, false, false, 0x600}, 20, 500, 0, true, "0.0 to 50.0", false},
+        {"heater burnout, 10 A", {0, false, false, 0x200}, 20, 100, 0, true, "0.0 to 10.0", false},
+        {"heater burnout, 5 A", plain, 20, 50, 0, true, "0.0 to 5.0", false},
+        {"loop break time", plain, 21, 200, 0, false, " 0 to  200", true},
+        {"loop break span", plain, 22, 150, 0, false, " 0 to  150", true},
+        {"loop break span, tenths", kTenths, 22, 1500, 0, true, "0.0 to 150.0", false},
+        {"SV high limit", plain, 24, 1370, -200, false, "-200 to  1370", true},
+        {"SV low limit", plain, 25, 1370, -200, false, "-200 to  1370", true},
+        {"SV high limit, DC", dc2, 24, 5000, 0, true, "0.00 to 50.00", false},
+        {"sensor correction", plain, 26, 1000, -1000, true, "-100.0 to 100.0", false},
+        {"sensor correction, DC: decimal point", dc2, 26, 1000, -1000, true, "-10.00 to 10.00", false},
+        {"scaling high, DC", dc2, 28, 9999, -1000, true, "-10.00 to 99.99", false},
+        {"scaling low, DC", dc2, 29, 5000, -1999, true, "-19.99 to 50.00", false},
+        {"PV filter", plain, 31, 100, 0, true, "0.0 to 10.0", false},
+        {"OUT1 high", plain, 32, 100, 0, false, " 0 to  100", true},
+        {"OUT1 high, widened", {0, false, false, 0, 0x10}, 32, 105, 0, false, " 0 to  105", true},
+        {"OUT1 low, widened", {0, false, false, 0, 0x10}, 33, 100, -5, false, "-5 to  100", true},
+        {"hysteresis", plain, 34, 1000, 1, true, "0.1 to 100.0", false},
+        {"hysteresis, DC", dc2, 41, 1000, 1, true, "0.01 to 10.00", false},
+        {"OUT2 high", plain, 36, 100, 0, false, " 0 to  100", true},
+        {"OUT2 low", plain, 37, 100, 0, false, " 0 to  100", true},
+        {"alarm delay", plain, 43, 9999, 0, false, " 0 to  9999", true},
+        {"AT bias, deg C", plain, 53, 50, 0, false, " 0 to  50", true},
+        {"AT bias, tenths deg F", {16}, 53, 1000, 0, true, "0.0 to 100.0", false},
+        {"AT bias, DC", dc2, 53, 0, 0, false, " 0 to  0", false},
+        {"ARW", plain, 54, 100, 0, false, " 0 to  100", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = stateFor(c.c, c.item);
+        s.DataSet[7][39] = 1;
+        s.DataSet[7][32] = 100;
+        s.DataSet[7][33] = 0;
+        s.DataSet[7][36] = 100;
+        s.DataSet[7][37] = 0;
+        s.EditInTenths = !c.tenths;
+        const qz::EntryTarget t = qz::SetRangeText(s, "now");
+        EXPECT_EQ(s.RangeHigh, c.high);
+        EXPECT_EQ(s.RangeLow, c.low);
+        EXPECT_EQ(s.EditInTenths, c.tenths);
+        EXPECT_EQ(t.high, c.high);
+        EXPECT_EQ(t.low, c.low);
+        EXPECT_EQ(t.inTenths, c.tenths);
+        EXPECT_EQ(t.item, c.item);
+        EXPECT_EQ(t.channel, 7);
+        EXPECT_EQ(t.nowText, "now");
+        EXPECT_EQ(t.limitText, c.text);
+        EXPECT_EQ(t.limitOnSetting4, c.onSetting4);
+    }
+}
+
+TEST(RangeSetUp, SelectionItemsKeepThePreviousRange) {
+    auto s = stateFor({0}, 14);
+    qz::SetRangeText(s, "");
+    for (int item : {11, 23, 30, 35, 39, 40, 45, 46, 47, 48, 49, 50, 51, 52, 55}) {
+        SCOPED_TRACE(item);
+        s.SetItemNo = static_cast<qz::Int16>(item);
+        s.EditInTenths = true;
+        const qz::EntryTarget t = qz::SetRangeText(s, "");
+        EXPECT_EQ(s.RangeHigh, 1000);
+        EXPECT_EQ(s.RangeLow, 0);
+        EXPECT_FALSE(s.EditInTenths);
+        EXPECT_EQ(t.limitText, std::optional<std::string>(" 0 to  1000"));
+    }
+}
+
+TEST(RangeSetUp, ManualReset) {
+    struct Case {
+        const char* name;
+        int type, scHigh, scLow, pBand;
+        int high, low;
+        std::string text;
+    } cases[] = {
+        {"whole numbers", 0, 1000, 0, 50, 500, -500, "-50.0 to 50.0"},
+        {"tenths type", 1, 4000, -1999, 30, 180, -180, "-18.0 to 18.0"},
+        {"halves to even", 0, 5, 0, 50, 2, -2, "-0.2 to 0.2"},
+        {"halves to even, odd", 0, 15, 0, 10, 2, -2, "-0.2 to 0.2"},
+        {"clamped", 0, 9999, -1999, 1000, 9999, -1999, "-199.9 to 999.9"},
+        // A scaling high below its low: both ends stay inside the range, no 16-bit wrap.
+        {"reversed scaling", 0, -30000, 30000, 2000, -1999, 9999, "999.9 to -199.9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = stateFor({c.type, false, false, 0, 0, 0, 0, c.scHigh, c.scLow}, 56);
+        s.DataSet[7][12] = static_cast<qz::Int16>(c.pBand);
+        const qz::EntryTarget t = qz::SetRangeText(s, "");
+        EXPECT_EQ(s.RangeHigh, c.high);
+        EXPECT_EQ(s.RangeLow, c.low);
+        EXPECT_TRUE(s.EditInTenths);
+        EXPECT_EQ(t.limitText, std::optional<std::string>(c.text));
+    }
+}
+
+}  // namespace
