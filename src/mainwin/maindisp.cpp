@@ -19,11 +19,14 @@
 #include <QVBoxLayout>
 
 #include "bar_graph.h"
+#include "batch_settings.h"
 #include "mv_bar_graph.h"
 #include "dialog_standin.h"
 #include "setting3_disp.h"
 #include "subdisp_about.h"
+#include "subdisp_allsaveload.h"
 #include "subdisp_history.h"
+#include "subdisp_saveload.h"
 #include "item_codes.h"
 #include "program_strings.h"
 #include "property_bag.h"
@@ -137,6 +140,8 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
 
 MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
+    delete saveLoadDialog.data();
+    delete allSaveLoadDialog.data();
     for (auto& [name, w] : standIns_) delete w;
     delete historyWindow.data();
 }
@@ -175,10 +180,12 @@ void MainDisp::wireCommands() {
     // Menu entries whose windows come with later build stages open their stand-ins.
     const std::pair<QAction*, const char*> later[] = {
         {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}, {mnuCHname, "SubDisp_Chname"},
-        {mnuColor, "SubDisp_Alarm"},    {mnuSave_CH, "SubDisp_SaveLoad"}, {mnuSave_ALL, "SubDisp_AllSaveLoad"},
-        {mnuSave_CSV, "Save as CSV"}};
+        {mnuColor, "SubDisp_Alarm"},    {mnuSave_CSV, "Save as CSV"}};
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
+    connect(mnuSave_CH, &QAction::triggered, this, &MainDisp::mnuSave_CH_Click);
+    connect(mnuSave_ALL, &QAction::triggered, this, &MainDisp::mnuSave_ALL_Click);
+    for (int i = 0; i < 3; ++i) connect(Command2[i], &QPushButton::clicked, this, [this, i] { Command2_Click(i); });
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
         // Modeless without an owner; it deletes itself when closed.
@@ -575,6 +582,9 @@ QWidget* MainDisp::buildAllChannelsTab() {
         Command2[i] = named(new QPushButton, idx("Command2", i));
         files->addWidget(Command2[i]);
     }
+    Label2 = named(new QLabel, "Label2");
+    Label2->setStyleSheet("QLabel { color: red; }");
+    files->addWidget(Label2, 1);
     batch->addLayout(files, 14, 0, 1, 9);
     auto* scroll = new QScrollArea;
     scroll->setWidget(batchBox);

@@ -47,14 +47,17 @@ int QtMessageService::messageBox(const std::string& text, int style, const std::
 namespace {
 
 // "Text (*.csv)|*.csv|All (*.*)|*.*" -> "Text (*.csv);;All (*.*)": Qt reads the patterns
-// from the descriptions, which carry them.
+// from the descriptions.
 QString qtFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList out;
     for (int i = 0; i < parts.size(); i += 2) {
         QString desc = parts[i];
         const QString pattern = i + 1 < parts.size() ? parts[i + 1] : QString();
-        if (!pattern.isEmpty() && !desc.contains('(')) desc += " (" + QString(pattern).replace(';', ' ') + ")";
+        // Qt takes the patterns from the last parentheses, so add them unless they are there
+        // ("*.dat(data file)" has parentheses that hold no pattern).
+        const QString qtPatterns = QString(pattern).replace(';', ' ');
+        if (!pattern.isEmpty() && !desc.endsWith("(" + qtPatterns + ")")) desc += " (" + qtPatterns + ")";
         out << desc;
     }
     return out.join(";;");
