@@ -14,7 +14,7 @@ namespace {
 void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
 
 int transferLimit(const FilesHost& host) {
-    if (host.transferLimitMs > 0) return host.transferLimitMs;
+    if (host.transferLimitMs && host.transferLimitMs() > 0) return host.transferLimitMs();
     // The dispatcher takes a request on its next tick, after the poll step it may be in.
     return 5000 + 6 * timeOutOfChoice(host.s.Time_Count);
 }

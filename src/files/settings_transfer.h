@@ -23,8 +23,9 @@ struct FilesHost {
     QString programFolder;
     // The main window's LoadChName.
     std::function<void()> loadChName;
-    // Longest wait for one whole-table write in ms; 0 takes the default for the reply time-out.
-    int transferLimitMs = 0;
+    // Longest wait for one whole-table write in ms, asked at each wait; none or 0 takes the
+    // default for the reply time-out.
+    std::function<int()> transferLimitMs;
 };
 
 // The file dialog of the settings files, opening in Setdata with the last name chosen in it.

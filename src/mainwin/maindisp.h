@@ -108,7 +108,7 @@ public:
     void mnuSave_ALL_Click();
     void Command2_Click(int Index);
     // Longest wait for one whole-table write of the settings-file transfers, ms (0: by the
-    // reply time-out); taken when a settings-file window or the batch commands are first used.
+    // reply time-out).
     int transferLimitMs = 0;
 
     // Setting dialogs opened from here.

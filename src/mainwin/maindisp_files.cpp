@@ -11,7 +11,8 @@
 #include "subdisp_saveload.h"
 
 qz::FilesHost MainDisp::filesHost() {
-    return qz::FilesHost{s, *link, *this, ProgramFolder, [this] { LoadChName(); }, transferLimitMs};
+    return qz::FilesHost{s, *link, *this, ProgramFolder, [this] { LoadChName(); },
+                         [this] { return transferLimitMs; }};
 }
 
 SubDisp_SaveLoad& MainDisp::saveLoad() {
