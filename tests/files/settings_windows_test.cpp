@@ -247,15 +247,15 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"save: left not connected", [&] { s.ChAbsent[3] = 1; oneChannel(3, 0).Command1_Click(2); }, {501}},
         {"save: right not connected", [&] { s.ChAbsent[3] = 1; oneChannel(0, 3).Command1_Click(2); }, {501}},
         {"save: auto-tuning", [&] { s.StatusWord[0] = 0x0800; oneChannel(0, 3).Command1_Click(2); }, {506}},
-        {"save: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(2); }, {}},
         {"save: overwrite refused", [&] { writeFile("old.dat", "old"); answerFile(path("old.dat"));
                                           messages.answers = {platform::MsgNo}; oneChannel(0, 3).Command1_Click(2); }, {507, 508}},
         {"save: folder missing", [&] { answerFile(path("none/x.dat")); oneChannel(0, 3).Command1_Click(2); }, {985}},
+        {"save: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(2); }, {}},
         {"load: right not connected", [&] { s.ChAbsent[3] = 1; oneChannel(0, 3).Command1_Click(3); }, {501}},
         {"load: question answered No", [&] { messages.answers = {platform::MsgNo}; answerFile(qzPath);
                                               oneChannel(0, 3).Command1_Click(3); }, {509}},
-        {"load: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(3); }, {509}},
         {"load: 301 bytes", [&] { answerFile(bigPath); oneChannel(0, 3).Command1_Click(3); }, {509, 510}},
+        {"load: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(3); }, {509}},
         {"load: primary file into second family", [&] { answerFile(qzPath); oneChannel(5, 3).Command1_Click(3); },
          {509, 511}},
         {"load: second family file into primary", [&] { answerFile(rmxPath); oneChannel(0, 3).Command1_Click(3); },
@@ -263,9 +263,9 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"load: file gone", [&] { answerFile(path("gone.dat")); oneChannel(0, 3).Command1_Click(3); }, {509, 983}},
         {"all save: a channel auto-tuning", [&] { s.StatusWord[94] = 0x0800; allChannels().Command1_Click(0); }, {506}},
         {"all load: question answered No", [&] { messages.answers = {platform::MsgNo}; allChannels().Command1_Click(1); }, {534}},
-        {"all load: dialog cancelled", [&] { allChannels().Command1_Click(1); }, {534}},
         {"all load: 300 bytes", [&] { answerFile(smallPath); allChannels().Command1_Click(1); },
          {534, 532}},
+        {"all load: dialog cancelled", [&] { allChannels().Command1_Click(1); }, {534}},
         {"all load: a channel auto-tuning", [&] { s.StatusWord[94] = 0x0800; answerFile(allPath);
                                                  allChannels().Command1_Click(1); }, {534, 533}},
         {"batch save: dialog cancelled", [&] { w->Command2_Click(0); }, {}},
