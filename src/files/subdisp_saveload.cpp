@@ -47,7 +47,6 @@ SubDisp_SaveLoad::SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent)
         Command1[i]->setMinimumWidth(120);
         connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
     }
-    Label1[3]->setWordWrap(true);
 
     // The lists left and right, Move, Save and Load in a column between them, Exit below right.
     auto* grid = new QGridLayout(this);
@@ -75,6 +74,7 @@ void SubDisp_SaveLoad::Form_Load() {
     Label1[1]->setText(text(513));
     Label1[2]->setText(text(514));
     Label1[3]->setText(text(515));
+    Label1[3]->setMinimumWidth(Label1[3]->fontMetrics().horizontalAdvance(Label1[3]->text()) + 8);
     Command1[0]->setText(text(780));
     Command1[1]->setText(text(767));
     Command1[2]->setText(text(781));

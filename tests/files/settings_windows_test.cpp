@@ -19,6 +19,7 @@
 #include "item_codes.h"
 #include "maindisp.h"
 #include "program_strings.h"
+#include "qt_services.h"
 #include "pty_server.h"
 #include "recording_messages.h"
 #include "settings_file.h"
@@ -536,6 +537,13 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     EXPECT_EQ(s.RequestMode, 1);  // the request was withdrawn
     EXPECT_FALSE(s.TransferBusy);
     EXPECT_EQ(panel4(), "");
+}
+
+// Qt takes a filter's patterns from the last parentheses of its description: the settings files'
+// description has parentheses of its own, which must not be taken for the patterns.
+TEST(SettingsFileDialogTest, FilterGivesQtThePattern) {
+    EXPECT_EQ(platform::qtFileFilter("*.dat(data file)|*.dat"), "*.dat(data file) (*.dat)");
+    EXPECT_EQ(platform::qtFileFilter("Text (*.csv)|*.csv|All (*.*)|*.*"), "Text (*.csv);;All (*.*)");
 }
 
 }  // namespace

@@ -44,11 +44,9 @@ int QtMessageService::messageBox(const std::string& text, int style, const std::
     }
 }
 
-namespace {
-
 // "Text (*.csv)|*.csv|All (*.*)|*.*" -> "Text (*.csv);;All (*.*)": Qt reads the patterns
 // from the descriptions.
-QString qtFilter(const std::string& filter) {
+QString qtFileFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList out;
     for (int i = 0; i < parts.size(); i += 2) {
@@ -63,12 +61,10 @@ QString qtFilter(const std::string& filter) {
     return out.join(";;");
 }
 
-}  // namespace
-
 std::optional<std::string> QtMessageService::fileDialog(const FileDialogRequest& request) {
     const QString start = QDir(QString::fromStdString(request.folder)).filePath(QString::fromStdString(request.fileName));
     const QString title = QString::fromStdString(request.title);
-    const QString filter = qtFilter(request.filter);
+    const QString filter = qtFileFilter(request.filter);
     QString chosen;
     if (request.save) {
         QFileDialog::Options options;
