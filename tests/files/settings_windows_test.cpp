@@ -472,6 +472,16 @@ TEST_F(SettingsFilesTest, BatchValuesSaveLoadAndTransmit) {
     EXPECT_EQ(s.LogSetting_data, batch);
     EXPECT_EQ(w->Setdata_Para2[0]->text().toStdString(), qz::BatchValueText(s, 10));
 
+    // Saving over the file asks first; Yes replaces it.
+    s.LogSetting_data[10] = 1;
+    answerFile(path("batch.dat"));
+    messages.shown.clear();
+    w->Command2_Click(0);
+    ASSERT_EQ(messages.texts(), Texts{text(507)});
+    EXPECT_EQ(messages.shown[0].style, platform::MsgYesNo | platform::MsgQuestion);
+    EXPECT_EQ(fileBytes(path("batch.dat")), qz::batchFileText(s));
+    s.LogSetting_data = batch;
+
     for (int k = 0; k < 45; ++k)
         if (w->Option_Check[k]) w->Option_Check[k]->setChecked(false);
     for (int item : {10, 13, 28}) check(item, true);
