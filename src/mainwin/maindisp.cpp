@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "bar_graph.h"
+#include "batch_settings.h"
 #include "mv_bar_graph.h"
 #include "dialog_standin.h"
 #include "input_range.h"
@@ -27,7 +28,9 @@
 #include "subdisp_alarm.h"
 #include "subdisp_chname.h"
 #include "subdisp_about.h"
+#include "subdisp_allsaveload.h"
 #include "subdisp_history.h"
+#include "subdisp_saveload.h"
 #include "item_codes.h"
 #include "program_strings.h"
 #include "property_bag.h"
@@ -141,6 +144,8 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
 
 MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
+    delete saveLoadDialog.data();
+    delete allSaveLoadDialog.data();
     for (auto& [name, w] : standIns_) delete w;
     // The windows without an owner.
     delete chnameDialog_.data();
@@ -173,13 +178,14 @@ void MainDisp::wireCommands() {
 
     // Menu entries whose windows come with later build stages open their stand-ins.
     const std::pair<QAction*, const char*> later[] = {
-        {mnupsel, "Printer selection"},        {mnuFilePrint, "Print"},
-        {mnuSave_CH, "SubDisp_SaveLoad"},      {mnuSave_ALL, "SubDisp_AllSaveLoad"},
-        {mnuSave_CSV, "Save as CSV"}};
+        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}, {mnuSave_CSV, "Save as CSV"}};
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
     connect(mnuCHname, &QAction::triggered, this, &MainDisp::mnuCHname_Click);
     connect(mnuColor, &QAction::triggered, this, &MainDisp::mnuColor_Click);
+    connect(mnuSave_CH, &QAction::triggered, this, &MainDisp::mnuSave_CH_Click);
+    connect(mnuSave_ALL, &QAction::triggered, this, &MainDisp::mnuSave_ALL_Click);
+    for (int i = 0; i < 3; ++i) connect(Command2[i], &QPushButton::clicked, this, [this, i] { Command2_Click(i); });
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
         // Modeless without an owner; it deletes itself when closed.
@@ -576,6 +582,9 @@ QWidget* MainDisp::buildAllChannelsTab() {
         Command2[i] = named(new QPushButton, idx("Command2", i));
         files->addWidget(Command2[i]);
     }
+    Label2 = named(new QLabel, "Label2");
+    Label2->setStyleSheet("QLabel { color: red; }");
+    files->addWidget(Label2, 1);
     batch->addLayout(files, 14, 0, 1, 9);
     auto* scroll = new QScrollArea;
     scroll->setWidget(batchBox);

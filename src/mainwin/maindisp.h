@@ -31,8 +31,12 @@ class QWidget;
 class OpuningDisp;
 class SubDisp_comm;
 class SubDisp_History;
+class SubDisp_SaveLoad;
+class SubDisp_AllSaveLoad;
 namespace qz {
 class Valmor_ChartCtl;
+class BatchSettings;
+struct FilesHost;
 }
 class BarGr;
 class MV_BerGraph;
@@ -128,6 +132,14 @@ public:
     QPointer<Select2_Disp> select2Dialog_;
     QPointer<SubDisp_Chname> chnameDialog_;
     QPointer<SubDisp_Alarm> alarmDialog_;
+    // Settings files: one channel, all channels, and the batch values' Save, Load, Transmit.
+    void mnuSave_CH_Click();
+    void mnuSave_ALL_Click();
+    void Command2_Click(int Index);
+    // Longest wait for one whole-table write of the settings-file transfers, ms (0: by the
+    // reply time-out).
+    int transferLimitMs = 0;
+
 
     // Channels shown by the selectors.
     int overviewBase() const;  // first channel of the TabStrip1 page
@@ -193,6 +205,7 @@ public:
     std::array<QPushButton*, 45> Cmd_change2{};
     std::array<QLabel*, 45> Setdata_Para2{};
     std::array<QPushButton*, 3> Command2{};
+    QLabel* Label2 = nullptr;  // names a channel in auto-tuning while the batch transmission says so
     // Chart
     qz::Valmor_ChartCtl* Valmor_ChartCtl1 = nullptr;
     // Logging
@@ -219,6 +232,9 @@ public:
     SubDisp_comm* commDialog = nullptr;
     QPointer<SubDisp_History> historyWindow;  // deletes itself when closed
     QPointer<Setting3_Disp> chartScaleDialog;  // deletes itself when closed
+    QPointer<SubDisp_SaveLoad> saveLoadDialog;        // deletes itself when closed
+    QPointer<SubDisp_AllSaveLoad> allSaveLoadDialog;  // deletes itself when closed
+    std::unique_ptr<qz::BatchSettings> batchSettings;
 
     // ---- LinkWindow ----
     void setStatusPanel(int panel, const std::string& text) override;
@@ -263,6 +279,8 @@ private:
     void setTexts();
     SubDisp_comm& commSettings();
     SubDisp_History& history();
+    qz::FilesHost filesHost();
+    SubDisp_SaveLoad& saveLoad();
     // A window of a later build stage, opened without an owner from a menu.
     DialogStandIn& standIn(const QString& name);
     void wireCommands();

@@ -12,6 +12,7 @@
 
 #include "bar_graph.h"
 #include "maindisp.h"
+#include "subdisp_saveload.h"
 #include "settings_store.h"
 
 int MainDisp::overviewBase() const { return std::max(0, TabStrip1->currentIndex()) * 20; }
@@ -37,6 +38,9 @@ void MainDisp::LoadChName() {
     if (groupBase() >= 0) first = groupBase();
     for (int i = 0; i < (first == 80 ? 15 : 20); ++i) label_setdata[i]->setText(channelName(first + i));
     tb3_CHName->setCurrentIndex(selected);
+    QStringList names;
+    for (int ch = 0; ch < qz::kChannels; ++ch) names << channelName(ch);
+    saveLoad().setChannelNames(names);
 }
 
 void MainDisp::Option2_Click(int) {

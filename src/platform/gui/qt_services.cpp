@@ -49,28 +49,27 @@ int QtMessageService::messageBox(const std::string& text, int style, const std::
     }
 }
 
-namespace {
-
 // "Text (*.csv)|*.csv|All (*.*)|*.*" -> "Text (*.csv);;All (*.*)": Qt reads the patterns
-// from the descriptions, which carry them.
-QString qtFilter(const std::string& filter) {
+// from the descriptions.
+QString qtFileFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList out;
     for (int i = 0; i < parts.size(); i += 2) {
         QString desc = parts[i];
         const QString pattern = i + 1 < parts.size() ? parts[i + 1] : QString();
-        if (!pattern.isEmpty() && !desc.contains('(')) desc += " (" + QString(pattern).replace(';', ' ') + ")";
+        // Qt takes the patterns from the last parentheses, so add them unless they are there
+        // ("*.dat(data file)" has parentheses that hold no pattern).
+        const QString qtPatterns = QString(pattern).replace(';', ' ');
+        if (!pattern.isEmpty() && !desc.endsWith("(" + qtPatterns + ")")) desc += " (" + qtPatterns + ")";
         out << desc;
     }
     return out.join(";;");
 }
 
-}  // namespace
-
 std::optional<std::string> QtMessageService::fileDialog(const FileDialogRequest& request) {
     const QString start = QDir(QString::fromStdString(request.folder)).filePath(QString::fromStdString(request.fileName));
     const QString title = QString::fromStdString(request.title);
-    const QString filter = qtFilter(request.filter);
+    const QString filter = qtFileFilter(request.filter);
     QString chosen;
     if (request.save) {
         QFileDialog::Options options;

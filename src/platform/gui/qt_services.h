@@ -20,6 +20,9 @@ public:
     std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr) override;
 };
 
+// A file dialog filter ("description|pattern|...") as Qt's dialogs take it.
+QString qtFileFilter(const std::string& filter);
+
 // The program's folder: $QZ510_HOME, else the per-user data location. Made when missing.
 QString programFolder();
 QString programFolderPath();  // the same, not made

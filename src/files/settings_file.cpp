@@ -1,0 +1,136 @@
+#include "settings_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "program_strings.h"
+
+namespace qz {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+void addTag(std::string& out, const std::string& tag) { out += '"' + tag + '"' + kLineEnd; }
+void addNumber(std::string& out, Int16 v) { out += std::to_string(v) + kLineEnd; }
+
+void addChannelBlock(std::string& out, const ProgramState& s, int ch) {
+    addTag(out, modelTag(s.ModelFlag[ch]));
+    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) addNumber(out, s.DataSet[ch][item]);
+}
+
+// One field a line; the line's end (CR LF, or a bare LF) is not part of it.
+class FieldReader {
+public:
+    explicit FieldReader(const std::string& text) : text_(text) {}
+    int line() const { return line_; }
+    bool next(std::string& field) {
+        if (pos_ >= text_.size()) return false;
+        size_t end = text_.find('\n', pos_);
+        if (end == std::string::npos) end = text_.size();
+        field = text_.substr(pos_, end - pos_);
+        if (!field.empty() && field.back() == '\r') field.pop_back();
+        pos_ = end + 1;
+        ++line_;
+        return true;
+    }
+
+private:
+    const std::string& text_;
+    size_t pos_ = 0;
+    int line_ = 0;
+};
+
+std::string trimmed(const std::string& field) {
+    const size_t first = field.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return field.substr(first, field.find_last_not_of(" \t") - first + 1);
+}
+
+std::string tagOf(const std::string& field) {
+    std::string t = trimmed(field);
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return t.substr(1, t.size() - 2);
+    return t;
+}
+
+// A whole decimal number with an optional sign.
+ReadProblem::Kind numberOf(const std::string& field, Int16& value) {
+    const std::string t = trimmed(field);
+    size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    if (i == t.size()) return ReadProblem::NotANumber;
+    long long v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return ReadProblem::NotANumber;
+        if (v <= 100000) v = v * 10 + (t[i] - '0');
+    }
+    if (t[0] == '-') v = -v;
+    if (v < INT16_MIN || v > INT16_MAX) return ReadProblem::OutOfRange;
+    value = static_cast<Int16>(v);
+    return ReadProblem::None;
+}
+
+}  // namespace
+
+std::string modelTag(Int16 modelFlag) { return modelFlag == -1 ? "RMX-510" : "QZ-510"; }
+
+std::string channelFileText(const ProgramState& s, int ch) {
+    std::string out;
+    addChannelBlock(out, s, ch);
+    return out;
+}
+
+std::string allChannelFileText(const ProgramState& s) {
+    std::string out;
+    for (int ch = 0; ch < kChannels; ++ch) addChannelBlock(out, s, ch);
+    return out;
+}
+
+std::string batchFileText(const ProgramState& s) {
+    std::string out;
+    addTag(out, "QZ-510");
+    for (int item = kFirstFileItem; item < kFirstFileItem + kBatchFileValues; ++item) addNumber(out, s.LogSetting_data[item]);
+    return out;
+}
+
+ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out) {
+    std::vector<SettingsBlock> read(blocks);
+    FieldReader reader(text);
+    std::string field;
+    for (auto& block : read) {
+        if (!reader.next(field)) return {ReadProblem::EndsEarly, reader.line() + 1};
+        block.tag = tagOf(field);
+        block.values.resize(values);
+        for (Int16& v : block.values) {
+            if (!reader.next(field)) return {ReadProblem::EndsEarly, reader.line() + 1};
+            if (auto kind = numberOf(field, v); kind != ReadProblem::None) return {kind, reader.line()};
+        }
+    }
+    out = std::move(read);
+    return {};
+}
+
+std::string readProblemText(const ReadProblem& problem) {
+    const int id = problem.kind == ReadProblem::EndsEarly ? 980 : problem.kind == ReadProblem::NotANumber ? 981 : 982;
+    return platform::ResText(id) + "\n" + platform::ResText(984) + " " + std::to_string(problem.line);
+}
+
+bool readWholeFile(const QString& path, std::string& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
+    return true;
+}
+
+bool writeFileWhole(const QString& path, const std::string& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace qz

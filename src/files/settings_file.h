@@ -1,0 +1,55 @@
+#pragma once
+// Settings files (*.dat): a channel's setting values, all 95 channels' or the batch values as
+// text, one field a line, every line ended by CR LF. A block is a quoted model tag followed by
+// its numbers: one block of 47 for a channel file, 95 such blocks for an all-channel file, and
+// one block of 45 for a batch file.
+
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "program_state.h"
+
+namespace qz {
+
+constexpr int kFirstFileItem = 10;    // every block starts at item 10 (SV)
+constexpr int kChannelFileValues = 47;  // items 10..56
+constexpr int kBatchFileValues = 45;    // items 10..54
+// A channel file longer than this is taken for an all-channel file, and the other way round.
+constexpr long long kChannelFileMaxBytes = 300;
+
+// "QZ-510" for ModelFlag 0, "RMX-510" for the second family (-1).
+std::string modelTag(Int16 modelFlag);
+
+// The text of each file kind, from the tables as they stand.
+std::string channelFileText(const ProgramState& s, int ch);
+std::string allChannelFileText(const ProgramState& s);
+std::string batchFileText(const ProgramState& s);
+
+struct SettingsBlock {
+    std::string tag;  // without its quotation marks
+    std::vector<Int16> values;
+};
+
+// Why a file was not read; `line` is the file's line (1..) where reading stopped.
+struct ReadProblem {
+    enum Kind { None, EndsEarly, NotANumber, OutOfRange } kind = None;
+    int line = 0;
+};
+
+// Reads `blocks` blocks of a tag and `values` numbers from the start of the text; anything after
+// them is ignored. Every field is checked before anything is returned: a file that ends early,
+// a number field that is not a whole number or one outside -32768..32767 gives no blocks.
+ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out);
+
+// The message telling the operator why a file was refused.
+std::string readProblemText(const ReadProblem& problem);
+
+// File access. Reading takes the whole file; false when it cannot be read.
+bool readWholeFile(const QString& path, std::string& bytes);
+// Writes the text beside the target and puts it in the target's place only when complete, so a
+// failure leaves an existing file as it was.
+bool writeFileWhole(const QString& path, const std::string& bytes);
+
+}  // namespace qz

@@ -1,0 +1,116 @@
+#include "settings_transfer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "messagebox.h"
+#include "program_strings.h"
+#include "settings_file.h"
+
+namespace qz {
+
+namespace {
+
+void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
+
+int transferLimit(const FilesHost& host) {
+    if (host.transferLimitMs && host.transferLimitMs() > 0) return host.transferLimitMs();
+    // The dispatcher takes a request on its next tick, after the poll step it may be in.
+    return 5000 + 6 * timeOutOfChoice(host.s.Time_Count);
+}
+
+}  // namespace
+
+std::optional<QString> askSettingsFile(const FilesHost& host, bool save, QString& lastName) {
+    platform::FileDialogRequest request;
+    request.save = save;
+    request.folder = QDir(host.programFolder).filePath("Setdata").toStdString();
+    request.fileName = QFileInfo(lastName).fileName().toStdString();
+    request.filter = "*.dat(data file)|*.dat";
+    // The overwrite question is the program's own.
+    request.confirmOverwrite = false;
+    const auto chosen = platform::fileDialog(request);
+    QDir::setCurrent(host.programFolder);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    QString path = QString::fromStdString(*chosen);
+    if (save && QFileInfo(path).suffix().isEmpty()) path += ".dat";
+    lastName = path;
+    return path;
+}
+
+bool saveSettingsFile(const QString& path, const std::string& text) {
+    if (QFileInfo::exists(path) &&
+        platform::msgBox(platform::ResText(507), platform::MsgYesNo | platform::MsgQuestion, "") == platform::MsgNo) {
+        tell(508);
+        return false;
+    }
+    if (writeFileWhole(path, text)) return true;
+    tell(985);
+    return false;
+}
+
+std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, int blocks, int values) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        tell(983);
+        return std::nullopt;
+    }
+    std::vector<SettingsBlock> read;
+    const ReadProblem problem = readSettingsBlocks(text, blocks, values, read);
+    if (problem.kind != ReadProblem::None) {
+        platform::msgBox(readProblemText(problem), platform::MsgOkOnly, "");
+        return std::nullopt;
+    }
+    return read;
+}
+
+Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType) {
+    const bool second = s.ModelFlag[ch] == -1;
+    if (withoutInputType) return second ? 7 : 8;
+    return second ? 3 : 4;
+}
+
+void postTableWrite(FilesHost& host, int ch, Int16 mode) {
+    host.s.WriteChannel = static_cast<Int16>(ch);
+    host.s.RequestMode = mode;
+    host.w.setStatusPanel(4, platform::ResText(453));
+}
+
+bool sendTableAndWait(FilesHost& host, int ch, Int16 mode) {
+    ProgramState& s = host.s;
+    const int limit = transferLimit(host);
+    // A transfer that another walk posted finishes first.
+    if (s.TransferBusy) host.link.WaitForTransfer(limit);
+    s.TransferBusy = true;
+    postTableWrite(host, ch, mode);
+    if (host.link.WaitForTransfer(limit)) return true;
+    // Not taken (the slot was overwritten, or the dispatcher is held up): withdraw it, so that it
+    // is not written later behind the operator's back.
+    if (s.RequestMode == mode && s.WriteChannel == ch) s.RequestMode = 1;
+    s.TransferBusy = false;
+    host.w.setStatusPanel(4, "");
+    platform::msgBox(platform::ResText(986) + "\n" + ControllerLink::channelName(ch), platform::MsgOkOnly, "");
+    return false;
+}
+
+bool batchItemApplies(const ProgramState& s, int ch, int item) {
+    const int options = static_cast<std::uint16_t>(s.Info00A1[ch]);
+    switch (item) {
+    case 11: case 46: case 47: case 51: case 55: case 56:
+        return false;
+    case 13: case 17: case 27: case 35: case 36: case 38:
+        return options & 0x02;
+    case 19: case 40: case 42: case 44: case 49:
+        return options & 0x08;
+    case 20:
+        return options & 0x40;
+    case 21: case 22:
+        return options & 0x80;
+    case 28: case 29:
+        return s.ModelFlag[ch] == -1 || s.DataSet[ch][51] >= 30;
+    default:
+        return item >= kFirstFileItem && item <= 56;
+    }
+}
+
+}  // namespace qz

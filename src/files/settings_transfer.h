@@ -1,0 +1,60 @@
+#pragma once
+// What the settings-file commands share: the file dialogs and the save, the posting of a
+// whole-table write, and the walk that posts one channel after another and waits for each.
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller_link.h"
+#include "link_window.h"
+#include "program_state.h"
+#include "settings_file.h"
+
+namespace qz {
+
+// What the settings-file windows use of the main window and the link.
+struct FilesHost {
+    ProgramState& s;
+    ControllerLink& link;
+    LinkWindow& w;
+    QString programFolder;
+    // The main window's LoadChName.
+    std::function<void()> loadChName;
+    // Longest wait for one whole-table write in ms, asked at each wait; none or 0 takes the
+    // default for the reply time-out.
+    std::function<int()> transferLimitMs;
+};
+
+// The file dialog of the settings files, opening in Setdata with the last name chosen in it.
+// Nothing when cancelled. A saved name without an extension gets ".dat". The current folder is
+// the program folder again afterwards.
+std::optional<QString> askSettingsFile(const FilesHost& host, bool save, QString& lastName);
+
+// Save: asks before overwriting (No: tells to choose a new name), writes the text whole, and
+// tells the operator when that failed. False when nothing was written.
+bool saveSettingsFile(const QString& path, const std::string& text);
+
+// Reads a whole settings file of `blocks` blocks of `values` numbers and checks every field.
+// When it cannot be read or a field is wrong, the operator is told why and nothing comes back.
+std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, int blocks, int values);
+
+// Mode of the whole-table write of a channel: 3 / 4 (with the input type) or 7 / 8 (without) for
+// the second / primary family.
+Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType);
+
+// Posts the whole-table write of a channel; the dispatcher clears panel 4 when it is done.
+void postTableWrite(FilesHost& host, int ch, Int16 mode);
+
+// Posts the write with the TransferBusy hand-shake and lets events run until the dispatcher has
+// done it. When it is not done within the limit, the request is withdrawn, the operator is told
+// which channel did not finish, and false comes back: the caller ends its walk.
+bool sendTableAndWait(FilesHost& host, int ch, Int16 mode);
+
+// Whether a checked batch item goes into a channel's table on the batch transmission (items
+// 10..56; items without a check box never do).
+bool batchItemApplies(const ProgramState& s, int ch, int item);
+
+}  // namespace qz

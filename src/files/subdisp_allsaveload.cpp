@@ -1,0 +1,155 @@
+#include "subdisp_allsaveload.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "messagebox.h"
+#include "program_strings.h"
+#include "settings_file.h"
+
+namespace {
+
+QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
+void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
+
+bool anyAutoTuning(const qz::ProgramState& s) {
+    for (int ch = 0; ch < qz::kChannels; ++ch)
+        if (static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800) return true;
+    return false;
+}
+
+// Message of a block whose tag is of the other family than its channel; 0 when it fits.
+int tagMismatch(const qz::ProgramState& s, int ch, const std::string& tag) {
+    if (tag == "QZ-510" && s.ModelFlag[ch] == -1) return 505;
+    if (tag == "RMX-510" && s.ModelFlag[ch] == 0) return 504;
+    return 0;
+}
+
+}  // namespace
+
+SubDisp_AllSaveLoad::SubDisp_AllSaveLoad(qz::FilesHost host, QWidget* parent)
+    : QWidget(parent, Qt::Window), host_(std::move(host)) {
+    setObjectName("SubDisp_AllSaveLoad");
+    setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < 2; ++i) {
+        Label1[i] = new QLabel(this);
+        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
+    }
+    Label1[1]->hide();
+    Label2 = new QLabel(this);
+    Label2->setObjectName("Label2");
+    Label2->setAutoFillBackground(true);
+    Label2->setStyleSheet("QLabel { background: white; color: black; }");
+    Label2->setFrameShape(QFrame::Panel);
+    Label2->setFrameShadow(QFrame::Sunken);
+    Label2->setMinimumWidth(160);
+    Label2->setMinimumHeight(Label2->fontMetrics().height() + 8);
+    for (int i = 0; i < 3; ++i) {
+        Command1[i] = new QPushButton(this);
+        Command1[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        Command1[i]->setAutoDefault(false);
+        Command1[i]->setMinimumWidth(110);
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+    }
+
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(Label1[0]);
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(Label1[1]);
+    progress->addWidget(Label2, 1);
+    all->addLayout(progress);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Command1[0]);
+    buttons->addWidget(Command1[1]);
+    buttons->addStretch(1);
+    buttons->addWidget(Command1[2]);
+    all->addLayout(buttons);
+
+    Form_Load();
+}
+
+void SubDisp_AllSaveLoad::Form_Load() {
+    setWindowTitle(text(530));
+    Label1[0]->setText(text(531));
+    Label1[1]->setText("Loading...");
+    Command1[0]->setText(text(781));
+    Command1[1]->setText(text(782));
+    Command1[2]->setText(text(767));
+}
+
+void SubDisp_AllSaveLoad::closeEvent(QCloseEvent* event) {
+    // The load runs inside this window's click: it stays until the load has ended, as Exit does.
+    if (loading_) event->ignore();
+    else QWidget::closeEvent(event);
+}
+
+void SubDisp_AllSaveLoad::Command1_Click(int Index) {
+    switch (Index) {
+    case 0: save(); break;
+    case 1: load(); break;
+    case 2:
+        if (loading_) return;
+        if (host_.loadChName) host_.loadChName();
+        close();
+        break;
+    default: break;
+    }
+}
+
+void SubDisp_AllSaveLoad::save() {
+    if (anyAutoTuning(host_.s)) return tell(506);
+    const auto path = qz::askSettingsFile(host_, true, saveFileName);
+    if (!path) return;
+    qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s));
+}
+
+void SubDisp_AllSaveLoad::load() {
+    if (loading_) return;
+    if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
+        return;
+    loading_ = true;
+    Command1[1]->setEnabled(false);
+    Command1[2]->setEnabled(false);
+    // Every way out enables them again.
+    struct Idle {
+        SubDisp_AllSaveLoad* d;
+        ~Idle() {
+            d->Label2->clear();
+            d->Label1[1]->hide();
+            d->Command1[1]->setEnabled(true);
+            d->Command1[2]->setEnabled(true);
+            d->loading_ = false;
+        }
+    } idle{this};
+
+    const auto path = qz::askSettingsFile(host_, false, openFileName);
+    if (!path) return;
+    if (QFileInfo(*path).size() <= qz::kChannelFileMaxBytes) return tell(532);
+    if (anyAutoTuning(host_.s)) return tell(533);
+    const auto blocks = qz::loadSettingsFile(*path, qz::kChannels, qz::kChannelFileValues);
+    if (!blocks) return;
+    sendAll(*blocks);
+}
+
+void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) {
+    qz::ProgramState& s = host_.s;
+    // A block of the other family is never sent, so its channel keeps the table it has.
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        if (tagMismatch(s, ch, blocks[ch].tag) != 0) continue;
+        for (int k = 0; k < qz::kChannelFileValues; ++k) s.DataSet[ch][qz::kFirstFileItem + k] = blocks[ch].values[k];
+    }
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        Label1[1]->show();
+        Label2->setText(QString::fromStdString(qz::ControllerLink::channelName(ch)));
+        if (const int refusal = tagMismatch(s, ch, blocks[ch].tag)) {
+            tell(refusal);
+            host_.w.processEvents();
+            continue;
+        }
+        if (!qz::sendTableAndWait(host_, ch, qz::tableWriteMode(s, ch, false))) return;
+    }
+}

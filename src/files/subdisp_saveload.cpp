@@ -1,0 +1,147 @@
+#include "subdisp_saveload.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "messagebox.h"
+#include "program_strings.h"
+#include "settings_file.h"
+
+namespace {
+
+QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
+void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
+
+bool autoTuning(const qz::ProgramState& s, int ch) { return static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800; }
+
+QFrame* line() {
+    auto* l = new QFrame;
+    l->setFrameShape(QFrame::HLine);
+    l->setFrameShadow(QFrame::Sunken);
+    return l;
+}
+
+}  // namespace
+
+SubDisp_SaveLoad::SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent)
+    : QWidget(parent, Qt::Window), host_(std::move(host)) {
+    setObjectName("SubDisp_SaveLoad");
+    setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < 2; ++i) {
+        SaveLoad_CHname[i] = new QComboBox(this);
+        SaveLoad_CHname[i]->setObjectName(QStringLiteral("SaveLoad_CHname_%1").arg(i));
+        SaveLoad_CHname[i]->setMinimumWidth(160);
+        SaveLoad_CHname[i]->setMaxVisibleItems(20);
+    }
+    for (int i = 0; i < 4; ++i) {
+        Label1[i] = new QLabel(this);
+        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        Label1[i]->setAlignment(Qt::AlignCenter);
+        Command1[i] = new QPushButton(this);
+        Command1[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        Command1[i]->setAutoDefault(false);
+        Command1[i]->setMinimumWidth(120);
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+    }
+
+    // The lists left and right, Move, Save and Load in a column between them, Exit below right.
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(24);
+    grid->addWidget(Label1[0], 0, 0);
+    grid->addWidget(SaveLoad_CHname[0], 1, 0, Qt::AlignTop);
+    grid->addWidget(Label1[2], 0, 1);
+    grid->addWidget(Command1[0], 1, 1, Qt::AlignHCenter);
+    grid->addWidget(line(), 2, 1);
+    grid->addWidget(Label1[3], 3, 1);
+    grid->addWidget(Command1[2], 4, 1, Qt::AlignHCenter);
+    grid->addWidget(Command1[3], 5, 1, Qt::AlignHCenter);
+    grid->addWidget(Label1[1], 0, 2);
+    grid->addWidget(SaveLoad_CHname[1], 1, 2, Qt::AlignTop);
+    grid->setRowMinimumHeight(6, 16);
+    grid->addWidget(Command1[1], 7, 2, Qt::AlignRight);
+    grid->setColumnMinimumWidth(1, 200);
+
+    Form_Load();
+}
+
+void SubDisp_SaveLoad::Form_Load() {
+    setWindowTitle(text(500));
+    Label1[0]->setText(text(513));
+    Label1[1]->setText(text(513));
+    Label1[2]->setText(text(514));
+    Label1[3]->setText(text(515));
+    Label1[3]->setMinimumWidth(Label1[3]->fontMetrics().horizontalAdvance(Label1[3]->text()) + 8);
+    Command1[0]->setText(text(780));
+    Command1[1]->setText(text(767));
+    Command1[2]->setText(text(781));
+    Command1[3]->setText(text(782));
+}
+
+void SubDisp_SaveLoad::setChannelNames(const QStringList& names) {
+    for (QComboBox* list : SaveLoad_CHname) {
+        const int chosen = list->currentIndex();
+        list->clear();
+        list->addItems(names);
+        list->setCurrentIndex(chosen < names.size() ? chosen : -1);
+    }
+}
+
+void SubDisp_SaveLoad::Command1_Click(int Index) {
+    switch (Index) {
+    case 0: move(); break;
+    case 1:
+        if (host_.loadChName) host_.loadChName();
+        close();
+        break;
+    case 2: save(); break;
+    case 3: load(); break;
+    default: break;
+    }
+}
+
+void SubDisp_SaveLoad::move() {
+    qz::ProgramState& s = host_.s;
+    const int from = SaveLoad_CHname[0]->currentIndex(), to = SaveLoad_CHname[1]->currentIndex();
+    if (from < 0 || to < 0 || from >= qz::kChannels || to >= qz::kChannels) return;
+    if (s.ChAbsent[from] == 1) return tell(501);
+    if (s.ChAbsent[to] == 1) return tell(502);
+    if (autoTuning(s, to)) return tell(503);
+    if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return tell(504);
+    if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return tell(505);
+    for (int item = qz::kFirstFileItem; item < qz::kItems; ++item) s.DataSet[to][item] = s.DataSet[from][item];
+    qz::postTableWrite(host_, to, qz::tableWriteMode(s, to, false));
+}
+
+void SubDisp_SaveLoad::save() {
+    qz::ProgramState& s = host_.s;
+    const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
+    if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
+    if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return tell(501);
+    if (autoTuning(s, c)) return tell(506);
+    const auto path = qz::askSettingsFile(host_, true, saveFileName);
+    if (!path) return;
+    qz::saveSettingsFile(*path, qz::channelFileText(s, c));
+}
+
+void SubDisp_SaveLoad::load() {
+    qz::ProgramState& s = host_.s;
+    const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
+    if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
+    if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return tell(501);
+    if (platform::msgBox(platform::ResText(509), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
+        return;
+    const auto path = qz::askSettingsFile(host_, false, openFileName);
+    if (!path) return;
+    if (QFileInfo(*path).size() > qz::kChannelFileMaxBytes) return tell(510);
+    const auto blocks = qz::loadSettingsFile(*path, 1, qz::kChannelFileValues);
+    if (!blocks) return;
+    const qz::SettingsBlock& block = blocks->front();
+    if (block.tag == "QZ-510" && s.ModelFlag[c] == -1) return tell(511);
+    if (block.tag == "RMX-510" && s.ModelFlag[c] == 0) return tell(512);
+    for (int k = 0; k < qz::kChannelFileValues; ++k) s.DataSet[c][qz::kFirstFileItem + k] = block.values[k];
+    qz::postTableWrite(host_, c, qz::tableWriteMode(s, c, false));
+}

@@ -1,0 +1,184 @@
+// Settings files: the three layouts byte for byte, reading them back, what a reader refuses, the
+// whole-file save, and which checked batch items each kind of channel takes.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <functional>
+#include <QTemporaryDir>
+
+#include "settings_file.h"
+#include "settings_transfer.h"
+
+namespace {
+
+// Lines joined with CR LF, the last one ended too.
+std::string crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+std::vector<std::string> numbers(int first, int count, const std::function<int(int)>& value) {
+    std::vector<std::string> out;
+    for (int i = first; i < first + count; ++i) out.push_back(std::to_string(value(i)));
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+int channelValue(int ch, int item) { return (item % 3 == 0 ? -1 : 1) * (ch * 100 + item); }
+
+qz::ProgramState filledState() {
+    qz::ProgramState s;
+    for (int ch = 0; ch < qz::kChannels; ++ch)
+        for (int item = 0; item < qz::kItems; ++item) s.DataSet[ch][item] = static_cast<qz::Int16>(channelValue(ch, item));
+    s.ModelFlag[7] = -1;
+    s.DataSet[7][10] = -32768;
+    s.DataSet[7][56] = 32767;
+    for (int item = 0; item < qz::kItems; ++item) s.LogSetting_data[item] = static_cast<qz::Int16>(item * 7 - 200);
+    return s;
+}
+
+TEST(SettingsFileTest, LayoutsByteForByte) {
+    const qz::ProgramState s = filledState();
+
+    const auto channel3 = crlf(std::vector<std::string>{"\"QZ-510\""} +
+                               numbers(10, 47, [](int item) { return channelValue(3, item); }));
+    EXPECT_EQ(qz::channelFileText(s, 3), channel3);
+    EXPECT_EQ(qz::channelFileText(s, 3).substr(0, 26), "\"QZ-510\"\r\n310\r\n311\r\n-312\r\n");
+
+    auto channel7 = std::vector<std::string>{"\"RMX-510\"", "-32768"} +
+                    numbers(11, 45, [](int item) { return channelValue(7, item); }) + std::vector<std::string>{"32767"};
+    EXPECT_EQ(qz::channelFileText(s, 7), crlf(channel7));
+
+    std::string all;
+    for (int ch = 0; ch < qz::kChannels; ++ch) all += qz::channelFileText(s, ch);
+    EXPECT_EQ(qz::allChannelFileText(s), all);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4560);
+
+    // Items 10..54 of the batch values, under the primary tag whatever the channels are.
+    const auto batch = crlf(std::vector<std::string>{"\"QZ-510\""} + numbers(10, 45, [](int item) { return item * 7 - 200; }));
+    EXPECT_EQ(qz::batchFileText(s), batch);
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 46);
+}
+
+TEST(SettingsFileTest, WhatIsWrittenReadsBack) {
+    const qz::ProgramState s = filledState();
+    struct Case {
+        std::string text;
+        int blocks, values;
+    } cases[] = {{qz::channelFileText(s, 7), 1, 47}, {qz::allChannelFileText(s), 95, 47}, {qz::batchFileText(s), 1, 45}};
+    for (const auto& c : cases) {
+        std::vector<qz::SettingsBlock> read;
+        ASSERT_EQ(qz::readSettingsBlocks(c.text, c.blocks, c.values, read).kind, qz::ReadProblem::None);
+        ASSERT_EQ(read.size(), static_cast<size_t>(c.blocks));
+        EXPECT_EQ(read.front().values.size(), static_cast<size_t>(c.values));
+    }
+    std::vector<qz::SettingsBlock> all;
+    qz::readSettingsBlocks(qz::allChannelFileText(s), 95, 47, all);
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        EXPECT_EQ(all[ch].tag, ch == 7 ? "RMX-510" : "QZ-510");
+        for (int k = 0; k < 47; ++k) ASSERT_EQ(all[ch].values[k], s.DataSet[ch][10 + k]) << ch << " " << k;
+    }
+    // A longer file gives its first block; bare LF line ends and blanks around a number read too.
+    std::vector<qz::SettingsBlock> batch;
+    EXPECT_EQ(qz::readSettingsBlocks("\"RMX-510\"\n 12 \n-3\n", 1, 2, batch).kind, qz::ReadProblem::None);
+    EXPECT_EQ(batch[0].tag, "RMX-510");
+    EXPECT_EQ(batch[0].values, (std::vector<qz::Int16>{12, -3}));
+}
+
+TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        qz::ReadProblem::Kind kind;
+        int line;
+    } cases[] = {
+        {"empty", "", qz::ReadProblem::EndsEarly, 1},
+        {"tag only", crlf({"\"QZ-510\""}), qz::ReadProblem::EndsEarly, 2},
+        {"one value short", crlf({"\"QZ-510\"", "1", "2"}), qz::ReadProblem::EndsEarly, 4},
+        {"last line without its end", "\"QZ-510\"\r\n1\r\n2\r\n3", qz::ReadProblem::None, 0},
+        {"word", crlf({"\"QZ-510\"", "1", "abc", "3"}), qz::ReadProblem::NotANumber, 3},
+        {"empty line", crlf({"\"QZ-510\"", "1", "", "3"}), qz::ReadProblem::NotANumber, 3},
+        {"decimals", crlf({"\"QZ-510\"", "1", "2.5", "3"}), qz::ReadProblem::NotANumber, 3},
+        {"quoted number", crlf({"\"QZ-510\"", "\"1\"", "2", "3"}), qz::ReadProblem::NotANumber, 2},
+        {"sign alone", crlf({"\"QZ-510\"", "1", "2", "-"}), qz::ReadProblem::NotANumber, 4},
+        {"binary", std::string("\x01\xff\x00\x7f\r\n\x80\x81\r\n", 10) + "2\r\n3\r\n", qz::ReadProblem::NotANumber, 2},
+        {"above 16 bits", crlf({"\"QZ-510\"", "32768", "2", "3"}), qz::ReadProblem::OutOfRange, 2},
+        {"below 16 bits", crlf({"\"QZ-510\"", "1", "-32769", "3"}), qz::ReadProblem::OutOfRange, 3},
+        {"far above", crlf({"\"QZ-510\"", "1", "2", "99999999999999999999"}), qz::ReadProblem::OutOfRange, 4},
+        {"the ends of the range", crlf({"\"QZ-510\"", "-32768", "32767", "+5"}), qz::ReadProblem::None, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qz::SettingsBlock> read{{"kept", {9}}};
+        const qz::ReadProblem problem = qz::readSettingsBlocks(c.text, 1, 3, read);
+        EXPECT_EQ(problem.kind, c.kind);
+        EXPECT_EQ(problem.line, c.line);
+        if (c.kind != qz::ReadProblem::None) {
+            EXPECT_EQ(read.front().tag, "kept");
+        }
+    }
+    EXPECT_EQ(qz::readProblemText({qz::ReadProblem::NotANumber, 17}),
+              "The selected file holds a setting value that is not a whole number. Nothing was loaded.\nLine: 17");
+}
+
+TEST(SettingsFileTest, SaveReplacesTheFileOnlyWhenWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.dat");
+    ASSERT_TRUE(qz::writeFileWhole(path, "first\r\n"));
+    ASSERT_TRUE(qz::writeFileWhole(path, "second\r\n"));
+    std::string bytes;
+    ASSERT_TRUE(qz::readWholeFile(path, bytes));
+    EXPECT_EQ(bytes, "second\r\n");
+    EXPECT_FALSE(qz::writeFileWhole(dir.filePath("missing/a.dat"), "x"));
+    EXPECT_FALSE(qz::readWholeFile(dir.filePath("missing.dat"), bytes));
+    // Nothing is left beside the target.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.dat"});
+}
+
+TEST(SettingsFileTest, BatchItemsByChannel) {
+    qz::ProgramState s;
+    // Channels: 0 primary family, no options, input type 29; 1 primary, input type 30;
+    // 2 second family; 3..6 one option bit each.
+    s.DataSet[0][51] = 29;
+    s.DataSet[1][51] = 30;
+    s.ModelFlag[2] = -1;
+    s.Info00A1[3] = 0x02;
+    s.Info00A1[4] = 0x08;
+    s.Info00A1[5] = 0x40;
+    s.Info00A1[6] = static_cast<qz::Int16>(0x80 | 0x0100);
+    struct Case {
+        std::vector<int> items;
+        std::vector<int> channels;  // of channels 0..6, those that take the items
+    } cases[] = {
+        {{11, 46, 47, 51, 55, 56}, {}},
+        {{13, 17, 27, 35, 36, 38}, {3}},
+        {{19, 40, 42, 44, 49}, {4}},
+        {{20}, {5}},
+        {{21, 22}, {6}},
+        {{28, 29}, {1, 2}},
+        {{10, 12, 14, 15, 16, 18, 23, 24, 25, 26, 30, 31, 32, 33, 34, 37, 39, 41, 43, 45, 48, 50, 52, 53, 54},
+         {0, 1, 2, 3, 4, 5, 6}},
+    };
+    int itemsSeen = 0;
+    for (const auto& c : cases) {
+        for (int item : c.items) {
+            ++itemsSeen;
+            for (int ch = 0; ch <= 6; ++ch) {
+                const bool expect = std::find(c.channels.begin(), c.channels.end(), ch) != c.channels.end();
+                EXPECT_EQ(qz::batchItemApplies(s, ch, item), expect) << "item " << item << " channel " << ch;
+            }
+        }
+    }
+    EXPECT_EQ(itemsSeen, 47);  // every item 10..56 once
+    for (int item : {0, 9, 57}) EXPECT_FALSE(qz::batchItemApplies(s, 0, item));
+}
+
+}  // namespace
