@@ -2,8 +2,6 @@
 // an injected clock (midnight included), Start, Stop and Browse with their questions and file
 // dialog, the resume after a restart, and rows that cannot be written.
 
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -369,18 +367,29 @@ TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(18));
     EXPECT_TRUE(msgs.shown.empty());
 
-    // A file that may not be written: message 555 (as root every file may be written).
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-    const QString path = file("readonly.csv");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner);
-    startInto(path, 9);
+    // A file that may not be written, even by root: message 555 and idle again.
+    const QString readOnly = "/proc/sys/kernel/ostype";
+    ASSERT_TRUE(QFileInfo::exists(readOnly));
+    const std::string kept = fileText(readOnly);
+    startInto(readOnly, 9);
     ASSERT_EQ(msgs.shown.size(), 1u);
     EXPECT_EQ(msgs.shown[0].text, platform::ResText(555));
     EXPECT_FALSE(w->Timer1.isActive());
-    EXPECT_EQ(fileText(path), "");
+    EXPECT_EQ(get("log_start"), "0");
+    EXPECT_EQ(fileText(readOnly), kept);
+
+    // While logging: message 555 for the row, and logging goes on.
+    const QString path = file();
+    startInto(path, 0);
+    const std::string before = fileText(path);
+    w->Savename_text->setText(readOnly);
+    run(1);
+    ASSERT_EQ(msgs.shown.size(), 2u);
+    EXPECT_EQ(msgs.shown[1].text, platform::ResText(555));
+    EXPECT_TRUE(w->Timer1.isActive());
+    w->Savename_text->setText(path);
+    run(1);
+    EXPECT_EQ(crlfLines(fileText(path)).size(), crlfLines(before).size() + 1);
 }
 
 }  // namespace
