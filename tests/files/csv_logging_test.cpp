@@ -189,7 +189,7 @@ TEST_F(LoggingTest, StartStopAndBrowseThroughTheDialogs) {
     const std::string generated = (month + "/2026_3_12_12_0_0.csv").toStdString();
 
     // No name, not continued: message 508 and the file dialog; a cancel changes nothing.
-    log().Command1_Click(0);
+    w->Command1[0]->click();
     ASSERT_EQ(msgs.shown.size(), 1u);
     EXPECT_EQ(msgs.shown[0].text, platform::ResText(508));
     ASSERT_EQ(msgs.fileRequests.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(LoggingTest, StartStopAndBrowseThroughTheDialogs) {
     EXPECT_EQ(crlfLines(fileText(chosen)).size(), 3u);
 
     // Stop, then Stop again while idle: the second does nothing.
-    log().Command1_Click(1);
+    w->Command1[1]->click();
     EXPECT_FALSE(w->Timer1.isActive());
     EXPECT_FALSE(w->Timer2.isActive());
     EXPECT_TRUE(w->Command1[0]->isEnabled());
@@ -244,7 +244,7 @@ TEST_F(LoggingTest, StartStopAndBrowseThroughTheDialogs) {
 
     // Browse: the dialog only. A cancel keeps the name; a choice shows it and starts nothing.
     const auto requests = msgs.fileRequests.size();
-    log().Command1_Click(2);
+    w->Command1[2]->click();
     EXPECT_EQ(w->Savename_text->text(), chosen);
     msgs.fileAnswers.push_back(file("other.csv").toStdString());
     log().Command1_Click(2);
