@@ -20,6 +20,7 @@
 
 #include "bar_graph.h"
 #include "batch_settings.h"
+#include "csv_logging.h"
 #include "mv_bar_graph.h"
 #include "dialog_standin.h"
 #include "input_range.h"
@@ -178,7 +179,7 @@ void MainDisp::wireCommands() {
 
     // Menu entries whose windows come with later build stages open their stand-ins.
     const std::pair<QAction*, const char*> later[] = {
-        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}, {mnuSave_CSV, "Save as CSV"}};
+        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}};
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
     connect(mnuCHname, &QAction::triggered, this, &MainDisp::mnuCHname_Click);
@@ -194,6 +195,7 @@ void MainDisp::wireCommands() {
         about->show();
     });
     connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
+    wireLogging();
 }
 
 void MainDisp::buildMenus() {
@@ -594,7 +596,16 @@ QWidget* MainDisp::buildAllChannelsTab() {
 
 QWidget* MainDisp::buildLoggingTab() {
     auto* tab = new QWidget;
-    auto* v = new QVBoxLayout(tab);
+    auto* outer = new QVBoxLayout(tab);
+    // Start and Stop stay outside the settings frame, which is disabled while logging runs.
+    auto* buttons = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) Command1[i] = named(new QPushButton, idx("Command1", i));
+    buttons->addWidget(Command1[0]);
+    buttons->addWidget(Command1[1]);
+    buttons->addStretch();
+    Frame_logging = named(new QWidget, "Frame_logging");
+    auto* v = new QVBoxLayout(Frame_logging);
+    v->setContentsMargins(0, 0, 0, 0);
     Label10 = named(new QLabel, "Label10");
     v->addWidget(Label10);
     auto* row = new QHBoxLayout;
@@ -607,25 +618,22 @@ QWidget* MainDisp::buildLoggingTab() {
     auto* file = new QHBoxLayout;
     Label1[80] = named(new QLabel, "Label1_80");
     Savename_text = named(new QLineEdit, "Savename_text");
+    Savename_text->setReadOnly(true);
     Check1 = named(new QCheckBox, "Check1");
     file->addWidget(Label1[80]);
     file->addWidget(Savename_text, 1);
+    file->addWidget(Command1[2]);
     file->addWidget(Check1);
     v->addLayout(file);
-    auto* buttons = new QHBoxLayout;
-    for (int i = 0; i < 3; ++i) {
-        Command1[i] = named(new QPushButton, idx("Command1", i));
-        buttons->addWidget(Command1[i]);
-    }
-    buttons->addStretch();
-    v->addLayout(buttons);
     auto* boxes = new QGridLayout;
     for (int ch = 0; ch < 95; ++ch) {
         log_Check1[ch] = named(new QCheckBox, idx("log_Check1", ch));
         boxes->addWidget(log_Check1[ch], ch % 19, ch / 19);
     }
     v->addLayout(boxes);
-    v->addStretch();
+    outer->addWidget(Frame_logging);
+    outer->addLayout(buttons);
+    outer->addStretch();
     return tab;
 }
 

@@ -37,6 +37,7 @@ namespace qz {
 class Valmor_ChartCtl;
 class BatchSettings;
 struct FilesHost;
+class CsvLogging;
 }
 class BarGr;
 class MV_BerGraph;
@@ -215,6 +216,11 @@ public:
     QCheckBox* Check1 = nullptr;
     std::array<QPushButton*, 3> Command1{};
     std::array<QCheckBox*, 95> log_Check1{};
+    QWidget* Frame_logging = nullptr;  // the logging settings; disabled while logging runs
+    std::unique_ptr<qz::CsvLogging> logging;
+    // The all-settings CSV export; its dialog keeps the last name chosen.
+    void mnuSave_CSV_Click();
+    std::string CommonDialog4_FileName;
     // Notices and status bar
     QLabel* Text_readmsg2 = nullptr;
     QLabel* Text_readmsg3 = nullptr;
@@ -284,6 +290,7 @@ private:
     // A window of a later build stage, opened without an owner from a menu.
     DialogStandIn& standIn(const QString& name);
     void wireCommands();
+    void wireLogging();
     std::vector<QWidget*> alarmWindows_;
     std::map<QString, DialogStandIn*> standIns_;
 };

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "chart_setup.h"
+#include "csv_logging.h"
 #include "maindisp.h"
 #include "opening_screen.h"
 #include "subdisp_alarmmsg.h"
@@ -85,15 +86,7 @@ void MainDisp::refreshDisplay() { SelectDispItem(); }
 void MainDisp::chartAutoRun() { Valmor_ChartCtl1->auto_run(); }
 void MainDisp::setChartMaxCh(std::int16_t value) { Valmor_ChartCtl1->setChartMaxCh(value); }
 
-std::string MainDisp::defaultLogFilePath() {
-    const QDate today = QDate::currentDate();
-    return QDir(ProgramFolder)
-        .filePath(QString("Logging/%1/%2/%3.csv")
-                      .arg(today.year())
-                      .arg(today.month(), 2, 10, QChar('0'))
-                      .arg(today.toString("yyyyMMdd")))
-        .toStdString();
-}
+std::string MainDisp::defaultLogFilePath() { return logging->LogFilePath(); }
 
 void MainDisp::setLogFileCaption(const std::string& text) { Savename_text->setText(QString::fromStdString(text)); }
 
@@ -105,9 +98,7 @@ void MainDisp::setLogChannelBox(int ch, bool checked, bool enabled) {
 void MainDisp::enableLogChannelBox(int ch) { log_Check1[ch]->setEnabled(true); }
 bool MainDisp::logChannelBoxChecked(int ch) { return log_Check1[ch]->checkState() == Qt::Checked; }
 
-void MainDisp::startLogging() {
-    // CSV logging is not built yet: the dispatcher's request to resume it finds nothing to start.
-}
+void MainDisp::startLogging() { logging->Command1_Click(0); }
 
 void MainDisp::setHistoryCell(int row, int col, const std::string& text) {
     history().setCell(row, col, QString::fromStdString(text));

@@ -1,0 +1,263 @@
+#include "csv_logging.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "controller_link.h"
+#include "csv_text.h"
+#include "messagebox.h"
+#include "program_strings.h"
+#include "settings_store.h"
+#include "value_text.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kSecondsPerDay = 86400;
+
+const int kIntervals[17] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30, 60, 300, 600, 900, 1800, 3600};
+
+int secondOfDay(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
+
+void message(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
+
+void store(const std::string& key, const std::string& value) {
+    platform::SaveSetting(platform::kSection, key, value);
+}
+
+int boxValue(const QCheckBox* box) {
+    return box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0;
+}
+
+bool hasSecondOutput(const ProgramState& s, int ch) { return (s.Info00A1[ch] & 2) != 0; }
+
+}  // namespace
+
+int LogIntervalOfIndex(int index) { return index >= 0 && index < 17 ? kIntervals[index] : 0; }
+
+int PointLimitMessage(int listIndex, int count) {
+    for (int k = 1; k <= 9; ++k)
+        if (listIndex < k && count > 10 * k) return 589 + k;
+    return 0;
+}
+
+std::string LogTitleLine() { return quoted(platform::ResText(556)) + "\r\n"; }
+
+std::string LogHeadRow(const ProgramState& s, const std::vector<int>& channels) {
+    std::string row = quoted(platform::ResText(557)) + "," + quoted(platform::ResText(558)) + ",";
+    for (int ch : channels) {
+        const std::string name = QString::fromStdString(ControllerLink::channelName(ch)).left(15).toStdString();
+        for (const char* col : {"_PV", "_SV", "_MV"}) row += quoted(name + col) + ",";
+        if (hasSecondOutput(s, ch)) row += quoted(name + "_MV2") + ",";
+    }
+    return row + "\r\n";
+}
+
+std::string LogDataRow(const ProgramState& s, const std::vector<int>& channels, const std::string& date,
+                       const std::string& time) {
+    std::string row = quoted(date) + "," + quoted(time) + ",";
+    for (int ch : channels) {
+        std::vector<int> items = {0, 10, 1};
+        if (hasSecondOutput(s, ch)) items.push_back(2);
+        // A channel in communication error keeps its columns, empty.
+        for (int item : items) row += quoted(s.ChComErr[ch] != 0 ? std::string() : FormatValue(s, item, ch)) + ",";
+    }
+    return row + "\r\n";
+}
+
+CsvLogging::CsvLogging(ProgramState& state, const LoggingControls& controls, const QString& programFolder)
+    : s(state), c(controls), ProgramFolder(programFolder) {}
+
+std::vector<int> CsvLogging::LoggedChannels() const {
+    std::vector<int> channels;
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (boxValue(c.log_Check1[ch]) == 1 && s.ChAbsent[ch] == 0) channels.push_back(ch);
+    return channels;
+}
+
+QString CsvLogging::monthFolder(const std::tm& t) const {
+    return QDir(ProgramFolder).filePath(
+        QString("Logging/%1/%2").arg(t.tm_year + 1900, 4, 10, QChar('0')).arg(t.tm_mon + 1, 2, 10, QChar('0')));
+}
+
+std::string CsvLogging::LogFilePath() const {
+    const std::tm t = s.Now();
+    const QString name = QString("%1_%2_%3_%4_%5_%6.csv")
+                             .arg(t.tm_year + 1900)
+                             .arg(t.tm_mon + 1)
+                             .arg(t.tm_mday)
+                             .arg(t.tm_hour)
+                             .arg(t.tm_min)
+                             .arg(t.tm_sec);
+    return QDir(monthFolder(t)).filePath(name).toStdString();
+}
+
+void CsvLogging::ensureFolders() const {
+    const QString month = monthFolder(s.Now());
+    QDir().mkpath(month);
+    // Other commands open files by bare name in the program folder.
+    QDir::setCurrent(ProgramFolder);
+}
+
+void CsvLogging::LogTimeParts() {
+    int seconds = LogIntervalOfIndex(c.Logging_time->currentIndex());
+    if (seconds == 0) {
+        c.Logging_time->setCurrentIndex(0);
+        seconds = 1;
+    }
+    LogIntervalSec = static_cast<Int16>(seconds);
+    NextLogTime = secondOfDay(s.Now()) + LogIntervalSec;
+    if (NextLogTime >= kSecondsPerDay) NextLogTime -= kSecondsPerDay;
+}
+
+void CsvLogging::Command1_Click(int Index) {
+    ensureFolders();
+    switch (Index) {
+    case 0: start(); break;
+    case 1: stop(); break;
+    case 2: chooseFile(); break;
+    default: break;
+    }
+}
+
+bool CsvLogging::chooseFile() {
+    platform::FileDialogRequest request;
+    // A save dialog without its own overwrite question, so that a new name can be typed.
+    request.save = true;
+    request.confirmOverwrite = false;
+    const QFileInfo preset(QString::fromStdString(LogFilePath()));
+    request.folder = preset.path().toStdString();
+    request.fileName = preset.fileName().toStdString();
+    request.filter = "*.csv|*.csv";
+    const auto chosen = platform::fileDialog(request);
+    QDir::setCurrent(ProgramFolder);
+    if (!chosen) return false;
+    QString path = QString::fromStdString(*chosen);
+    if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
+    c.Savename_text->setText(path);
+    return true;
+}
+
+void CsvLogging::start() {
+    const std::vector<int> channels = LoggedChannels();
+    if (channels.empty()) {
+        message(599);
+        return;
+    }
+    if (const int refused = PointLimitMessage(c.Logging_time->currentIndex(), static_cast<int>(channels.size()))) {
+        message(refused);
+        return;
+    }
+    const bool keepFile = boxValue(c.Check1) == 1;
+    if (c.Savename_text->text().isEmpty()) {
+        if (keepFile) {
+            c.Savename_text->setText(QString::fromStdString(LogFilePath()));
+        } else {
+            message(508);
+            if (!chooseFile()) return;
+        }
+    } else if (!keepFile) {
+        const int answer =
+            platform::msgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgExclamation, "");
+        if (answer != platform::MsgYes) {
+            message(508);
+            if (!chooseFile()) return;
+        }
+    }
+    if (c.Timer1->isActive()) return;
+
+    store("log_start", "1");
+    c.StatusPanel2->setText(QString::fromStdString(platform::ResText(19)));
+    LogTimeParts();
+    const std::string path = c.Savename_text->text().toStdString();
+    const WriteResult head = appendWhole(path, LogTitleLine() + LogHeadRow(s, channels), !keepFile);
+    if (head != WriteResult::Ok) {
+        if (head == WriteResult::AccessDenied) showAccessMessage();
+        backToIdle();
+        return;
+    }
+    // When the next row is due after midnight, the first row holds the latch as a clock row
+    // does; else the next tick would write a second row in the same second. Otherwise the latch
+    // starts free: one kept from before the last stop would hold back every row.
+    const bool dueAfterMidnight = NextLogTime < secondOfDay(s.Now());
+    LogRowLatch = dueAfterMidnight ? 1 : 0;
+    if (dueAfterMidnight) LogCountdown = LogIntervalSec;
+    if (!appendDataRow(s.Now())) {
+        backToIdle();
+        return;
+    }
+    if (dueAfterMidnight && !c.Timer2->isActive()) c.Timer2->start();
+    c.Command1[0]->setEnabled(false);
+    c.Frame_logging->setEnabled(false);
+    c.Timer1->start();
+}
+
+void CsvLogging::backToIdle() {
+    c.Timer1->stop();
+    store("log_start", "0");
+    c.StatusPanel2->setText(QString::fromStdString(platform::ResText(18)));
+    c.Command1[0]->setEnabled(true);
+    c.Frame_logging->setEnabled(true);
+}
+
+void CsvLogging::stop() {
+    if (!c.Timer1->isActive()) return;
+    c.Timer2->stop();
+    backToIdle();
+}
+
+void CsvLogging::Check1_Click() {
+    const int value = boxValue(c.Check1);
+    store("Check1", std::to_string(value));
+    if (value == 1) store("log_Filename", c.Savename_text->text().toStdString());
+}
+
+bool CsvLogging::appendDataRow(const std::tm& now) {
+    const std::string row = LogDataRow(s, LoggedChannels(), shortDateText(now), longTimeText(now));
+    const WriteResult result = appendWhole(c.Savename_text->text().toStdString(), row);
+    if (result == WriteResult::AccessDenied) showAccessMessage();
+    return result == WriteResult::Ok;
+}
+
+void CsvLogging::showAccessMessage() {
+    // The clock goes on while the message is open; one open message says it all.
+    if (accessMessageOpen_) return;
+    accessMessageOpen_ = true;
+    message(555);
+    accessMessageOpen_ = false;
+}
+
+void CsvLogging::Timer1_Timer() {
+    const std::tm t = s.Now();
+    const int now = secondOfDay(t);
+    if (now < NextLogTime) {
+        LogRowLatch = 0;
+        return;
+    }
+    if (LogRowLatch != 0) return;
+    LogCountdown = LogIntervalSec;
+    if (!c.Timer2->isActive()) c.Timer2->start();
+    NextLogTime = now + LogIntervalSec;
+    if (NextLogTime >= kSecondsPerDay) NextLogTime -= kSecondsPerDay;
+    LogRowLatch = 1;
+    // A row that could not be written is lost; the schedule starts again from now.
+    if (!appendDataRow(t)) LogTimeParts();
+}
+
+void CsvLogging::Timer2_Timer() {
+    if (LogCountdown > 0) {
+        --LogCountdown;
+    } else if (LogRowLatch == 1) {
+        LogRowLatch = 0;
+        c.Timer2->stop();
+    }
+}
+
+}  // namespace qz

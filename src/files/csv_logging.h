@@ -1,0 +1,92 @@
+#pragma once
+// CSV process-value logging of the main window's logging tab: the chosen channels' PV, SV and
+// MV texts, one row per interval, appended to a CSV file. The window owns the controls; this
+// class runs their handlers and the two timers, and holds the schedule.
+
+#include <QString>
+#include <array>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "program_state.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace qz {
+
+// Seconds between rows of Logging_time entry `index` (0..16); 0 for any other index.
+int LogIntervalOfIndex(int index);
+
+// The message that refuses `count` logged channels at Logging_time entry `listIndex`
+// (590..598), or 0 when the interval allows them.
+int PointLimitMessage(int listIndex, int count);
+
+// The lines of a log file, each ended by CR LF. `channels` are the logged channels in order.
+std::string LogTitleLine();
+std::string LogHeadRow(const ProgramState& s, const std::vector<int>& channels);
+std::string LogDataRow(const ProgramState& s, const std::vector<int>& channels, const std::string& date,
+                       const std::string& time);
+
+// The window's controls that logging uses.
+struct LoggingControls {
+    QWidget* Frame_logging = nullptr;
+    QComboBox* Logging_time = nullptr;
+    QLineEdit* Savename_text = nullptr;
+    QCheckBox* Check1 = nullptr;
+    std::array<QPushButton*, 3> Command1{};
+    std::array<QCheckBox*, kChannels> log_Check1{};
+    QLabel* StatusPanel2 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+};
+
+class CsvLogging {
+public:
+    CsvLogging(ProgramState& state, const LoggingControls& controls, const QString& programFolder);
+
+    // Index 0 Start, 1 Stop, 2 Browse.
+    void Command1_Click(int Index);
+    void Check1_Click();
+    // The 200 ms logging clock and the 1 s countdown.
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+    // Generated full path of a new log file in the current month's folder; creates nothing.
+    std::string LogFilePath() const;
+    // Interval from the list; the next row due one interval from now.
+    void LogTimeParts();
+    // Channels whose box is checked and whose controller is present, in channel order.
+    std::vector<int> LoggedChannels() const;
+
+    Int16 LogIntervalSec = 0;
+    std::int32_t NextLogTime = 0;
+    Int16 LogRowLatch = 0;
+    Int16 LogCountdown = 0;
+
+private:
+    void ensureFolders() const;
+    QString monthFolder(const std::tm& t) const;
+    // The file dialog of Start and Browse; false when cancelled.
+    bool chooseFile();
+    void start();
+    void stop();
+    void backToIdle();
+    // One data row of the logged channels, appended to the named file; false on failure
+    // (message 555 when the file may not be written).
+    bool appendDataRow(const std::tm& now);
+    void showAccessMessage();
+
+    ProgramState& s;
+    LoggingControls c;
+    QString ProgramFolder;
+    bool accessMessageOpen_ = false;
+};
+
+}  // namespace qz

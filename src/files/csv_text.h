@@ -1,0 +1,26 @@
+#pragma once
+// Text form shared by the program's CSV files: quoted fields, CR LF line ends, the date and
+// time in the user's regional forms, and a file write that never leaves half a record.
+
+#include <ctime>
+#include <string>
+
+namespace qz {
+
+// A field between double quotes, its characters as they are.
+std::string quoted(const std::string& text);
+
+// The current date in the system's short date form and the time in its long time form. The
+// forms are taken from the system locale once and kept for the run.
+std::string shortDateText(const std::tm& t);
+std::string longTimeText(const std::tm& t);
+
+enum class WriteResult { Ok, AccessDenied, Failed };
+
+// Writes `text` to the end of the file at `path` (created when missing; emptied first when
+// `replace`), with one write, and closes it. When the write fails, the file is cut back to
+// the length it had, so no part of `text` stays in it. A file whose last line has no line end
+// gets one first, so the text always starts on a line of its own.
+WriteResult appendWhole(const std::string& path, const std::string& text, bool replace = false);
+
+}  // namespace qz

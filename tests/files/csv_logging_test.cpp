@@ -1,0 +1,395 @@
+// CSV logging from the logging tab: the head and row texts, the point limits, the schedule on
+// an injected clock (midnight included), Start, Stop and Browse with their questions and file
+// dialog, the resume after a restart, and rows that cannot be written.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "csv_logging.h"
+#include "csv_text.h"
+#include "log_fixture.h"
+
+namespace {
+
+using testsupport::clockAt;
+using testsupport::crlfLines;
+using testsupport::fields;
+using testsupport::fileText;
+
+class LoggingTest : public testsupport::WindowFixture {
+protected:
+    qz::CsvLogging& log() { return *w->logging; }
+    QString file(const char* name = "log.csv") const { return home() + "/" + name; }
+    // Starts logging into `path`, appending, at list index `interval`.
+    void startInto(const QString& path, int interval) {
+        w->Check1->setChecked(true);
+        w->Savename_text->setText(path);
+        w->Logging_time->setCurrentIndex(interval);
+        log().Command1_Click(0);
+    }
+    // Lets `seconds` seconds pass after the clock's second, as the two timers see them: each
+    // second one countdown tick (while that timer runs), then five clock ticks.
+    void run(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock = testsupport::plusSeconds(clock, 1);
+            if (w->Timer2.isActive()) log().Timer2_Timer();
+            for (int k = 0; k < 5; ++k) log().Timer1_Timer();
+        }
+    }
+    // The time field of every data row of the file.
+    std::vector<std::string> rowTimes(const QString& path) {
+        std::vector<std::string> times;
+        for (const std::string& line : crlfLines(fileText(path))) {
+            const auto f = fields(line);
+            if (f.size() > 1 && f[0] != platform::ResText(557)) times.push_back(f[1]);
+        }
+        return times;
+    }
+    static std::string at(int h, int m, int sec) { return qz::longTimeText(clockAt(h, m, sec)); }
+};
+
+TEST_F(LoggingTest, HeadAndRowTextByChannelKind) {
+    const std::string longName = "Furnace zone twelve A";  // 21 characters, 15 are used
+    put("Chname04", longName);
+    struct Case {
+        const char* what;
+        int ch;
+        std::function<void()> setUp;
+        std::string head, row;
+    } cases[] = {
+        {"QZ-510, one output", 0, [&] { present(0); },
+         "\"Ch01_PV\",\"Ch01_SV\",\"Ch01_MV\",", "\"100\",\"200\",\"50.5\","},
+        {"second output, tenths input", 1,
+         [&] {
+             present(1, 0x0002);
+             s.DataSet[1][51] = 1;
+         },
+         "\"Ch02_PV\",\"Ch02_SV\",\"Ch02_MV\",\"Ch02_MV2\",", "\"10.1\",\"20.1\",\"50.5\",\"25.0\","},
+        {"RMX-510, DC input, two decimals", 2,
+         [&] {
+             present(2);
+             s.ModelFlag[2] = -1;
+             s.DataSet[2][51] = 30;
+             s.DataSet[2][30] = 2;
+         },
+         "\"Ch03_PV\",\"Ch03_SV\",\"Ch03_MV\",", "\"1.02\",\"2.02\",\"50.5\","},
+        {"name cut to 15 characters", 3, [&] { present(3); },
+         "\"Furnace zone tw_PV\",\"Furnace zone tw_SV\",\"Furnace zone tw_MV\",", "\"103\",\"203\",\"50.5\","},
+        {"communication error, second output", 4,
+         [&] {
+             present(4, 0x0002);
+             s.ChComErr[4] = 1;
+         },
+         "\"Ch05_PV\",\"Ch05_SV\",\"Ch05_MV\",\"Ch05_MV2\",", "\"\",\"\",\"\",\"\","},
+    };
+    std::string allHead = "\"Date  : \",\"Time  :\",", allRow = "\"d\",\"t\",";
+    std::vector<int> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        EXPECT_EQ(qz::LogHeadRow(s, {c.ch}), "\"Date  : \",\"Time  :\"," + c.head + "\r\n");
+        EXPECT_EQ(qz::LogDataRow(s, {c.ch}, "d", "t"), "\"d\",\"t\"," + c.row + "\r\n");
+        allHead += c.head;
+        allRow += c.row;
+        all.push_back(c.ch);
+    }
+    // Together, in channel order, every column stays under its head.
+    EXPECT_EQ(qz::LogHeadRow(s, all), allHead + "\r\n");
+    EXPECT_EQ(qz::LogDataRow(s, all, "d", "t"), allRow + "\r\n");
+    EXPECT_EQ(qz::LogTitleLine(), "\"Process variable data\"\r\n");
+
+    // Absent channels and unchecked boxes are not logged.
+    s.ChAbsent[3] = 1;
+    w->log_Check1[1]->setChecked(false);
+    EXPECT_EQ(log().LoggedChannels(), (std::vector<int>{0, 2, 4}));
+}
+
+TEST_F(LoggingTest, PointLimitsAndIntervals) {
+    struct Case {
+        int index, count, message;
+    } cases[] = {{0, 10, 0},   {0, 11, 590}, {-1, 10, 0}, {-1, 11, 590}, {1, 20, 0},  {1, 21, 591},
+                 {0, 95, 590}, {4, 50, 0},   {4, 51, 594}, {8, 90, 0},   {8, 91, 598}, {9, 95, 0},
+                 {16, 95, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qz::PointLimitMessage(c.index, c.count), c.message) << c.index << " " << c.count;
+    const int seconds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30, 60, 300, 600, 900, 1800, 3600};
+    for (int i = 0; i < 17; ++i) EXPECT_EQ(qz::LogIntervalOfIndex(i), seconds[i]);
+    EXPECT_EQ(qz::LogIntervalOfIndex(-1), 0);
+    EXPECT_EQ(qz::LogIntervalOfIndex(17), 0);
+
+    // Through Start: 11 channels at 1 s are refused with nothing written, 10 start.
+    for (int ch = 0; ch < 11; ++ch) present(ch);
+    startInto(file(), 0);
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(590));
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    w->log_Check1[10]->setChecked(false);
+    startInto(file(), 0);
+    EXPECT_TRUE(w->Timer1.isActive());
+    EXPECT_EQ(msgs.shown.size(), 1u);
+}
+
+TEST_F(LoggingTest, RowsKeepTheirSecondsOverMidnight) {
+    present(0);
+    struct Case {
+        const char* what;
+        std::tm start;
+        int interval;  // list index
+        int seconds;
+        std::vector<std::string> times;
+    } cases[] = {
+        {"every 10 s", clockAt(12, 0, 0), 9, 35, {at(12, 0, 0), at(12, 0, 10), at(12, 0, 20), at(12, 0, 30)}},
+        {"every second", clockAt(12, 0, 0), 0, 3, {at(12, 0, 0), at(12, 0, 1), at(12, 0, 2), at(12, 0, 3)}},
+        // The next row is due at 00:00:05 and none comes in between.
+        {"due after midnight", clockAt(23, 59, 45), 9, 30,
+         {at(23, 59, 45), at(23, 59, 55), at(0, 0, 5), at(0, 0, 15)}},
+        // Due at second 0: the countdown lets it out a second after midnight.
+        {"due at midnight", clockAt(23, 59, 40), 9, 32,
+         {at(23, 59, 40), at(23, 59, 50), at(0, 0, 1), at(0, 0, 11)}},
+        {"started in the last interval of the day", clockAt(23, 59, 50), 9, 22,
+         {at(23, 59, 50), at(0, 0, 1), at(0, 0, 11)}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = file(("run" + std::to_string(n++) + ".csv").c_str());
+        clock = c.start;
+        startInto(path, c.interval);
+        run(c.seconds);
+        EXPECT_EQ(rowTimes(path), c.times);
+        log().Command1_Click(1);
+    }
+}
+
+TEST_F(LoggingTest, ARestartDoesNotKeepTheLatch) {
+    present(0);
+    const QString path = file();
+    startInto(path, 0);
+    // Stopped in the second of a row, before a tick released the latch.
+    clock = clockAt(12, 0, 1);
+    log().Timer1_Timer();
+    log().Command1_Click(1);
+    clock = clockAt(12, 0, 5);
+    log().Command1_Click(0);
+    run(2);
+    EXPECT_EQ(rowTimes(path),
+              (std::vector<std::string>{at(12, 0, 0), at(12, 0, 1), at(12, 0, 5), at(12, 0, 6), at(12, 0, 7)}));
+}
+
+TEST_F(LoggingTest, StartStopAndBrowseThroughTheDialogs) {
+    present(0);
+    present(1);
+    const QString chosen = file("chosen.csv");
+    const QString month = home() + "/Logging/2026/03";
+    const std::string generated = (month + "/2026_3_12_12_0_0.csv").toStdString();
+
+    // No name, not continued: message 508 and the file dialog; a cancel changes nothing.
+    w->Command1[0]->click();
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(508));
+    ASSERT_EQ(msgs.fileRequests.size(), 1u);
+    EXPECT_EQ(msgs.fileRequests[0].folder, month.toStdString());
+    EXPECT_EQ(msgs.fileRequests[0].fileName, "2026_3_12_12_0_0.csv");
+    EXPECT_TRUE(QFileInfo(month).isDir());
+    EXPECT_TRUE(w->Savename_text->text().isEmpty());
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_EQ(get("log_start"), "<none>");
+    EXPECT_EQ(QDir::currentPath(), home());
+
+    // The same with a name chosen (its extension added): logging starts.
+    msgs.fileAnswers.push_back((home() + "/chosen").toStdString());
+    log().Command1_Click(0);
+    EXPECT_EQ(w->Savename_text->text(), chosen);
+    EXPECT_TRUE(w->Timer1.isActive());
+    EXPECT_FALSE(w->Command1[0]->isEnabled());
+    EXPECT_FALSE(w->Frame_logging->isEnabled());
+    EXPECT_TRUE(w->Command1[1]->isEnabled());
+    EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(19));
+    EXPECT_EQ(get("log_start"), "1");
+    EXPECT_EQ(crlfLines(fileText(chosen)).size(), 3u);
+
+    // Stop, then Stop again while idle: the second does nothing.
+    w->Command1[1]->click();
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_FALSE(w->Timer2.isActive());
+    EXPECT_TRUE(w->Command1[0]->isEnabled());
+    EXPECT_TRUE(w->Frame_logging->isEnabled());
+    EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(18));
+    EXPECT_EQ(get("log_start"), "0");
+    put("log_start", "x");
+    log().Command1_Click(1);
+    EXPECT_EQ(get("log_start"), "x");
+
+    // A name shown, not continued: question 516. Yes starts the file anew.
+    msgs.shown.clear();
+    log().Command1_Click(0);
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(516));
+    EXPECT_EQ(msgs.shown[0].style, platform::MsgYesNo | platform::MsgExclamation);
+    EXPECT_EQ(crlfLines(fileText(chosen)).size(), 3u);
+    log().Command1_Click(1);
+    // No: message 508 and the dialog; its cancel leaves the name and the file.
+    msgs.answers = {platform::MsgNo};
+    msgs.shown.clear();
+    log().Command1_Click(0);
+    ASSERT_EQ(msgs.shown.size(), 2u);
+    EXPECT_EQ(msgs.shown[1].text, platform::ResText(508));
+    EXPECT_EQ(w->Savename_text->text(), chosen);
+    EXPECT_FALSE(w->Timer1.isActive());
+
+    // Browse: the dialog only. A cancel keeps the name; a choice shows it and starts nothing.
+    const auto requests = msgs.fileRequests.size();
+    w->Command1[2]->click();
+    EXPECT_EQ(w->Savename_text->text(), chosen);
+    msgs.fileAnswers.push_back(file("other.csv").toStdString());
+    log().Command1_Click(2);
+    EXPECT_EQ(msgs.fileRequests.size(), requests + 2);
+    EXPECT_EQ(w->Savename_text->text(), file("other.csv"));
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_FALSE(QFileInfo::exists(file("other.csv")));
+
+    // Continued with no name: a generated one in the month folder; a second start appends a
+    // new title and head to it.
+    w->Savename_text->clear();
+    w->Check1->setChecked(true);
+    EXPECT_EQ(get("Check1"), "1");
+    log().Command1_Click(0);
+    EXPECT_EQ(w->Savename_text->text().toStdString(), generated);
+    log().Command1_Click(1);
+    log().Command1_Click(0);
+    const auto lines = crlfLines(fileText(QString::fromStdString(generated)));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3], lines[0]);
+    EXPECT_EQ(lines[4], lines[1]);
+    EXPECT_EQ(get("log_Filename"), "");  // stored when the box was checked
+    log().Command1_Click(1);
+    w->Check1->setChecked(false);
+    w->Check1->setChecked(true);
+    EXPECT_EQ(get("log_Filename"), generated);
+
+    // No channel to log: message 599, also when only absent channels are checked.
+    w->log_Check1[0]->setChecked(false);
+    s.ChAbsent[1] = 1;
+    msgs.shown.clear();
+    log().Command1_Click(0);
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(599));
+}
+
+TEST_F(LoggingTest, NoIntervalChosenLogsEverySecond) {
+    present(0);
+    startInto(file(), -1);
+    EXPECT_EQ(w->Logging_time->currentIndex(), 0);
+    EXPECT_EQ(log().LogIntervalSec, 1);
+}
+
+TEST_F(LoggingTest, ResumesAfterTheFirstFullRead) {
+    // The last run ended while logging into a file that it continued.
+    const QString path = file("kept.csv");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("\"earlier rows\"\r\n");
+    old.close();
+    put("log_start", "1");
+    put("Check1", "1");
+    put("Log_Filename", path.toStdString());
+    w = std::make_unique<MainDisp>(s);
+    w->regRead();
+    s.CommHold = true;  // the demonstration fill: every channel present
+    s.RequestMode = 0;
+    w->link->Timer4_Timer();
+    EXPECT_TRUE(w->Timer1.isActive());
+    const auto lines = crlfLines(fileText(path));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "\"earlier rows\"");
+    EXPECT_EQ(fields(lines[2]).size(), 2u + 95 * 3);
+    EXPECT_EQ(fields(lines[3]).size(), 2u + 95 * 3);
+
+    // Not continued: question 516 first; No and a cancelled dialog leave it idle.
+    put("Check1", "0");
+    w = std::make_unique<MainDisp>(s);
+    w->regRead();
+    msgs.answers = {platform::MsgNo};
+    s.RequestMode = 0;
+    w->link->Timer4_Timer();
+    ASSERT_EQ(msgs.shown.size(), 2u);
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(516));
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_EQ(crlfLines(fileText(path)).size(), 4u);
+}
+
+TEST_F(LoggingTest, ARowThatCannotBeWrittenLeavesNoPart) {
+    for (int ch = 0; ch < 5; ++ch) present(ch, 0x0002);
+    const QString path = file();
+    startInto(path, 0);
+    const std::string before = fileText(path);
+    {
+        // The next row fails half-way.
+        testsupport::FileSizeLimit limit(before.size() + 20);
+        run(1);
+    }
+    EXPECT_EQ(fileText(path), before);
+    EXPECT_TRUE(w->Timer1.isActive());
+    EXPECT_TRUE(msgs.shown.empty());  // not a refused access
+    // The lost row's schedule starts again from its second: the next rows come one and two
+    // seconds after it.
+    run(2);
+    const auto lines = crlfLines(fileText(path));
+    ASSERT_EQ(lines.size(), 5u);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 2u + 5 * 4) << lines[i];
+    EXPECT_EQ(rowTimes(path), (std::vector<std::string>{at(12, 0, 0), at(12, 0, 2), at(12, 0, 3)}));
+
+    // A file that ends in a torn line (from elsewhere): the next row starts on a line of its own.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("\"torn");
+    f.close();
+    run(1);
+    const auto after = crlfLines(fileText(path));
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_EQ(after[5], "\"torn");
+    EXPECT_EQ(fields(after[6]).size(), 2u + 5 * 4);
+}
+
+TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
+    present(0);
+    // A folder that does not exist: no message, idle again.
+    startInto(home() + "/missing/log.csv", 9);
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_TRUE(w->Command1[0]->isEnabled());
+    EXPECT_TRUE(w->Frame_logging->isEnabled());
+    EXPECT_EQ(get("log_start"), "0");
+    EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(18));
+    EXPECT_TRUE(msgs.shown.empty());
+
+    // A file that may not be written, even by root: message 555 and idle again.
+    const QString readOnly = "/proc/sys/kernel/ostype";
+    ASSERT_TRUE(QFileInfo::exists(readOnly));
+    const std::string kept = fileText(readOnly);
+    startInto(readOnly, 9);
+    ASSERT_EQ(msgs.shown.size(), 1u);
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(555));
+    EXPECT_FALSE(w->Timer1.isActive());
+    EXPECT_EQ(get("log_start"), "0");
+    EXPECT_EQ(fileText(readOnly), kept);
+
+    // While logging: message 555 for the row, and logging goes on.
+    const QString path = file();
+    startInto(path, 0);
+    const std::string before = fileText(path);
+    w->Savename_text->setText(readOnly);
+    run(1);
+    ASSERT_EQ(msgs.shown.size(), 2u);
+    EXPECT_EQ(msgs.shown[1].text, platform::ResText(555));
+    EXPECT_TRUE(w->Timer1.isActive());
+    w->Savename_text->setText(path);
+    run(1);
+    EXPECT_EQ(crlfLines(fileText(path)).size(), crlfLines(before).size() + 1);
+}
+
+}  // namespace
