@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  cups-daemon cups-client printer-driver-cups-pdf poppler-utils
 )
 
 missing=()

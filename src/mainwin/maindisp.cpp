@@ -26,6 +26,7 @@
 #include "subdisp_history.h"
 #include "item_codes.h"
 #include "program_strings.h"
+#include "prnselect.h"
 #include "property_bag.h"
 #include "qt_services.h"
 #include "settings_store.h"
@@ -174,11 +175,13 @@ void MainDisp::wireCommands() {
 
     // Menu entries whose windows come with later build stages open their stand-ins.
     const std::pair<QAction*, const char*> later[] = {
-        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}, {mnuCHname, "SubDisp_Chname"},
+        {mnuCHname, "SubDisp_Chname"},
         {mnuColor, "SubDisp_Alarm"},    {mnuSave_CH, "SubDisp_SaveLoad"}, {mnuSave_ALL, "SubDisp_AllSaveLoad"},
         {mnuSave_CSV, "Save as CSV"}};
     for (const auto& [action, name] : later)
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
+    connect(mnupsel, &QAction::triggered, this, &MainDisp::mnupsel_Click);
+    connect(mnuFilePrint, &QAction::triggered, this, &MainDisp::mnuFilePrint_Click);
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
         // Modeless without an owner; it deletes itself when closed.
@@ -187,6 +190,15 @@ void MainDisp::wireCommands() {
         about->show();
     });
     connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
+}
+
+void MainDisp::mnupsel_Click() {
+    qz::SelectPrinter(qz::SystemPrinters(), printerChoice, this, [](prnselect& dialog) { dialog.exec(); });
+}
+
+void MainDisp::mnuFilePrint_Click() {
+    qz::QtPrintDevice printer(qz::currentPrinterName(qz::SystemPrinters(), printerChoice), windowTitle());
+    qz::PrintForegroundWindow(printer, Picture2, this);
 }
 
 void MainDisp::buildMenus() {

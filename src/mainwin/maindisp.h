@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller_link.h"
+#include "printing.h"
 #include "program_state.h"
 #include "stdcomm.h"
 
@@ -98,6 +99,12 @@ public:
     int rowChannel(int row);
     // The channel chosen on the one-channel tab (no choice counts as channel 0).
     int tabChannel() const;
+
+    // Printing: the printer chosen for this run, and the last captured window.
+    void mnupsel_Click();
+    void mnuFilePrint_Click();
+    qz::PrinterChoice printerChoice;
+    QPixmap Picture2;
 
     // Setting dialogs opened from here.
     DialogStandIn *Setting_Disp = nullptr, *Setting2_Disp = nullptr, *Select_Disp = nullptr,
