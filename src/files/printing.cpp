@@ -55,9 +55,11 @@ QPointF QtPrintDevice::resolution() const { return QPointF(printer_->logicalDpiX
 
 void QtPrintDevice::drawPicture(const QPixmap& picture, const QRect& target) {
     if (!painter_) {
-        // Without the named queue Qt would quietly write a PDF file instead.
-        if (deviceName_.isEmpty() || printer_->outputFormat() != QPrinter::NativeFormat ||
-            printer_->printerName() != deviceName_ || !printer_->isValid())
+        // Only an installed printer of exactly this name: for another Qt would take the
+        // default printer (the print server also matches names regardless of case), and
+        // without any it would quietly write a PDF file.
+        if (deviceName_.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(deviceName_) ||
+            printer_->outputFormat() != QPrinter::NativeFormat || !printer_->isValid())
             throw PrinterError("no such printer");
         painter_ = std::make_unique<QPainter>();
         if (!painter_->begin(printer_.get())) throw PrinterError("cannot start a page");

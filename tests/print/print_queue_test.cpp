@@ -89,6 +89,17 @@ TEST_F(PrintQueueTest, MainWindowOnThePdfQueue) {
         EXPECT_EQ(d.prnName->currentText(), queue);
     }
 
+    // A name the server does not know, even one that differs only in case, prints nothing: not
+    // on the default queue, not into a file.
+    {
+        qz::QtPrintDevice unknown(queue.toLower());
+        QPixmap picture;
+        qz::PrintForegroundWindow(unknown, picture, &w);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "No printer is presently connected.");
+        messages.shown.clear();
+    }
+
     w.mnuFilePrint->trigger();
     for (const auto& m : messages.shown) ADD_FAILURE() << "message: " << m.text;
     // Offscreen the window renders itself, without the frame.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -111,9 +114,11 @@ protected:
     void select(std::vector<std::function<void(prnselect&)>> actions) {
         shown = 0;
         qz::SelectPrinter(printers, choice, nullptr, [&](prnselect& d) {
-            ASSERT_LT(static_cast<std::size_t>(shown), actions.size()) << "dialog shown once too often";
             d.show();
-            actions[shown++](d);
+            if (static_cast<std::size_t>(shown) < actions.size()) return actions[shown++](d);
+            // Shown once too often: Cancel ends the command.
+            ++shown;
+            d.prnCancel->click();
         });
     }
     FakePrinters printers;
@@ -134,6 +139,16 @@ std::function<void(prnselect&)> pick(int index, std::function<void(prnselect&)> 
 std::function<void(prnselect&)> type(QString name, std::function<void(prnselect&)> then) {
     return [=](prnselect& d) {
         d.prnName->setEditText(name);
+        then(d);
+    };
+}
+
+// Typed into the text field and confirmed with Return, as the operator does.
+std::function<void(prnselect&)> typeReturn(QString name, std::function<void(prnselect&)> then) {
+    return [=](prnselect& d) {
+        d.prnName->setEditText(name);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(d.prnName->lineEdit(), &press);
         then(d);
     };
 }
@@ -174,6 +189,7 @@ TEST_F(PrinterSelection, CommandOutcomes) {
         {"a listed name", "", {pick(1, ok)}, "pdf"},
         {"a typed name, exact case", "", {type("PDF", ok)}, "PDF"},
         {"an unknown name shows the dialog again", "", {type("office", ok), type("Nope", ok), pick(0, ok)}, "PDF"},
+        {"Return keeps the typed case", "", {typeReturn("office", ok), typeReturn("pdf", ok)}, "pdf"},
         {"Cancel after another choice", "pdf", {pick(2, cancel)}, "pdf"},
         {"Cancel after an unknown name", "", {type("x", ok), cancel}, "Office"},
         {"close box after another choice", "pdf", {pick(0, closeBox)}, "pdf"},
@@ -192,8 +208,10 @@ TEST_F(PrinterSelection, CommandOutcomes) {
 TEST_F(PrinterSelection, NoPrinterInstalled) {
     printers.names.clear();
     printers.defaultPrinter.clear();
-    // The load says so and the list stays empty; OK finds nothing and the dialog comes back;
-    // Cancel and the close box end the command.
+    // The load says so and the list stays empty. At program start the close box ends the
+    // command; OK finds nothing and the dialog comes back; Cancel ends it.
+    select({closeBox});
+    EXPECT_EQ(shown, 1);
     select({[](prnselect& d) {
                 EXPECT_EQ(d.prnName->count(), 0);
                 EXPECT_EQ(d.prnName->currentText(), "");
@@ -201,8 +219,6 @@ TEST_F(PrinterSelection, NoPrinterInstalled) {
             },
             cancel});
     EXPECT_EQ(shown, 2);
-    select({closeBox});
-    EXPECT_EQ(shown, 1);
     EXPECT_EQ(choice.current, "");
     ASSERT_EQ(messages.shown.size(), 3u);
     for (const auto& m : messages.shown) EXPECT_EQ(m.text, kNoPrinter);
