@@ -81,9 +81,8 @@ printf '# Job cache file for CUPS\nNextJobId %d\n' $(( (RANDOM << 15 | RANDOM) %
 
 /usr/sbin/cupsd -f -c "$work/cupsd.conf" -s "$work/cups-files.conf" </dev/null >"$work/cupsd.out" 2>&1 &
 cupsd_pid=$!
+# Over any client.conf: libcups, and so Qt, talk only to this server.
 export CUPS_SERVER="$work/cups.sock"
-# Never talk to a server named in a user's client.conf.
-export CUPS_USER="$(id -un)"
 
 up=""
 for _ in $(seq 100); do
