@@ -111,7 +111,7 @@ mkdir -p "$out"
 
 export QZ_PRINT_QUEUE="$queue" QZ_PRINT_SPOOL="$work/spool" QZ_PRINT_ERROR_LOG="$work/error_log" QZ_PRINT_OUT="$out"
 set +e
-timeout 240 "$@" </dev/null
+timeout 180 "$@" </dev/null
 status=$?
 set -e
 exit $status

@@ -111,6 +111,7 @@ bool screenGrabUsable() {
 
 }  // namespace
 
+// The picture carries no palette: a true-colour screen has none to keep with it.
 QPixmap GrabWindowImage(QWidget* window, bool clientArea, int left, int top, int width, int height,
                         CaptureSource* source) {
     const QPoint clientOrigin = window->mapToGlobal(QPoint(0, 0));
