@@ -22,7 +22,6 @@
 #include "batch_settings.h"
 #include "csv_logging.h"
 #include "mv_bar_graph.h"
-#include "dialog_standin.h"
 #include "input_range.h"
 #include "setting3_disp.h"
 #include "setting_disp.h"
@@ -34,6 +33,7 @@
 #include "subdisp_saveload.h"
 #include "item_codes.h"
 #include "program_strings.h"
+#include "prnselect.h"
 #include "property_bag.h"
 #include "qt_services.h"
 #include "settings_store.h"
@@ -147,17 +147,10 @@ MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
     delete saveLoadDialog.data();
     delete allSaveLoadDialog.data();
-    for (auto& [name, w] : standIns_) delete w;
     // The windows without an owner.
     delete chnameDialog_.data();
     delete alarmDialog_.data();
     delete historyWindow.data();
-}
-
-DialogStandIn& MainDisp::standIn(const QString& name) {
-    auto& w = standIns_[name];
-    if (!w) w = new DialogStandIn(name, nullptr);
-    return *w;
 }
 
 void MainDisp::wireCommands() {
@@ -177,16 +170,13 @@ void MainDisp::wireCommands() {
     connect(tb3_OUTOFF, &QPushButton::clicked, this, &MainDisp::tb3_OUTOFF_Click);
     connect(Command_1channe_sv, &QPushButton::clicked, this, &MainDisp::Command_1channe_sv_Click);
 
-    // Menu entries whose windows come with later build stages open their stand-ins.
-    const std::pair<QAction*, const char*> later[] = {
-        {mnupsel, "Printer selection"}, {mnuFilePrint, "Print"}};
-    for (const auto& [action, name] : later)
-        connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
     connect(mnuCHname, &QAction::triggered, this, &MainDisp::mnuCHname_Click);
     connect(mnuColor, &QAction::triggered, this, &MainDisp::mnuColor_Click);
     connect(mnuSave_CH, &QAction::triggered, this, &MainDisp::mnuSave_CH_Click);
     connect(mnuSave_ALL, &QAction::triggered, this, &MainDisp::mnuSave_ALL_Click);
     for (int i = 0; i < 3; ++i) connect(Command2[i], &QPushButton::clicked, this, [this, i] { Command2_Click(i); });
+    connect(mnupsel, &QAction::triggered, this, &MainDisp::mnupsel_Click);
+    connect(mnuFilePrint, &QAction::triggered, this, &MainDisp::mnuFilePrint_Click);
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
         // Modeless without an owner; it deletes itself when closed.
@@ -196,6 +186,15 @@ void MainDisp::wireCommands() {
     });
     connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
     wireLogging();
+}
+
+void MainDisp::mnupsel_Click() {
+    qz::SelectPrinter(qz::SystemPrinters(), printerChoice, this, [](prnselect& dialog) { dialog.exec(); });
+}
+
+void MainDisp::mnuFilePrint_Click() {
+    qz::QtPrintDevice printer(qz::currentPrinterName(qz::SystemPrinters(), printerChoice), windowTitle());
+    qz::PrintForegroundWindow(printer, Picture2, this);
 }
 
 void MainDisp::buildMenus() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller_link.h"
+#include "printing.h"
 #include "program_state.h"
 #include "stdcomm.h"
 
@@ -41,7 +42,6 @@ class CsvLogging;
 }
 class BarGr;
 class MV_BerGraph;
-class DialogStandIn;
 class Setting3_Disp;
 class Setting_Disp;
 class Setting2_Disp;
@@ -140,6 +140,12 @@ public:
     // Longest wait for one whole-table write of the settings-file transfers, ms (0: by the
     // reply time-out).
     int transferLimitMs = 0;
+
+    // Printing: the printer chosen for this run, and the last captured window.
+    void mnupsel_Click();
+    void mnuFilePrint_Click();
+    qz::PrinterChoice printerChoice;
+    QPixmap Picture2;
 
 
     // Channels shown by the selectors.
@@ -287,12 +293,9 @@ private:
     SubDisp_History& history();
     qz::FilesHost filesHost();
     SubDisp_SaveLoad& saveLoad();
-    // A window of a later build stage, opened without an owner from a menu.
-    DialogStandIn& standIn(const QString& name);
     void wireCommands();
     void wireLogging();
     std::vector<QWidget*> alarmWindows_;
-    std::map<QString, DialogStandIn*> standIns_;
 };
 
 // Texts of the string table as Qt strings.

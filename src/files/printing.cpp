@@ -1,0 +1,158 @@
+#include "printing.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+#include "messagebox.h"
+#include "program_strings.h"
+
+namespace qz {
+
+std::vector<QString> SystemPrinters::deviceNames() const {
+    const QStringList names = QPrinterInfo::availablePrinterNames();
+    return {names.begin(), names.end()};
+}
+
+QString SystemPrinters::defaultName() const { return QPrinterInfo::defaultPrinterName(); }
+
+QString currentPrinterName(const PrinterList& printers, const PrinterChoice& choice) {
+    if (!choice.current.isEmpty()) return choice.current;
+    QString name = printers.defaultName();
+    if (name.isEmpty()) {
+        const std::vector<QString> names = printers.deviceNames();
+        if (!names.empty()) name = names.front();
+    }
+    return name;
+}
+
+QtPrintDevice::QtPrintDevice(const QString& deviceName, const QString& documentName)
+    : deviceName_(deviceName), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    if (!deviceName_.isEmpty()) printer_->setPrinterName(deviceName_);
+    if (!documentName.isEmpty()) printer_->setDocName(documentName);
+}
+
+QtPrintDevice::~QtPrintDevice() {
+    // A page left open by a failure is thrown away, not sent.
+    if (painter_ && painter_->isActive()) {
+        printer_->abort();
+        painter_->end();
+    }
+}
+
+void QtPrintDevice::setOrientation(Orientation orientation) {
+    printer_->setPageOrientation(orientation == Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+QSize QtPrintDevice::printableArea() const { return printer_->pageRect(QPrinter::DevicePixel).toRect().size(); }
+
+QPointF QtPrintDevice::resolution() const { return QPointF(printer_->logicalDpiX(), printer_->logicalDpiY()); }
+
+void QtPrintDevice::drawPicture(const QPixmap& picture, const QRect& target) {
+    if (!painter_) {
+        // Only an installed printer of exactly this name: for another Qt would take the
+        // default printer (the print server also matches names regardless of case), and
+        // without any it would quietly write a PDF file.
+        if (deviceName_.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(deviceName_) ||
+            printer_->outputFormat() != QPrinter::NativeFormat || !printer_->isValid())
+            throw PrinterError("no such printer");
+        painter_ = std::make_unique<QPainter>();
+        if (!painter_->begin(printer_.get())) throw PrinterError("cannot start a page");
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    painter_->drawPixmap(target, picture);
+}
+
+void QtPrintDevice::endDoc() {
+    if (!painter_ || !painter_->isActive()) return;
+    if (!painter_->end()) throw PrinterError("the document was not sent");
+}
+
+void PrintPictureFit(PrintDevice& printer, const QPixmap& picture) {
+    if (picture.width() <= 0 || picture.height() <= 0) throw PrinterError("empty picture");
+    printer.setOrientation(picture.height() >= picture.width() ? PrintDevice::Portrait : PrintDevice::Landscape);
+
+    // Sizes in 0.01 mm: the picture at the screen's 96 dots per inch, the area at the printer's.
+    constexpr double kHimetricPerInch = 2540.0;
+    const double r = (picture.width() * kHimetricPerInch / 96.0) / (picture.height() * kHimetricPerInch / 96.0);
+    const QSize area = printer.printableArea();
+    const QPointF dpi = printer.resolution();
+    if (area.width() <= 0 || area.height() <= 0 || dpi.x() <= 0 || dpi.y() <= 0)
+        throw PrinterError("no printable area");
+    const double W = area.width() * kHimetricPerInch / dpi.x();
+    const double H = area.height() * kHimetricPerInch / dpi.y();
+    const double p = W / H;
+
+    double w, h;
+    if (r >= p) {
+        w = W;
+        h = W / r;
+    } else {
+        h = H;
+        w = H * r;
+    }
+    const int wUnits = static_cast<int>(std::lround(w * dpi.x() / kHimetricPerInch));
+    const int hUnits = static_cast<int>(std::lround(h * dpi.y() / kHimetricPerInch));
+    printer.drawPicture(picture, QRect(0, 0, wUnits, hUnits));
+}
+
+namespace {
+
+// Platforms whose screen grab shows nothing of the windows.
+bool screenGrabUsable() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
+
+// The picture carries no palette: a true-colour screen has none to keep with it.
+QPixmap GrabWindowImage(QWidget* window, bool clientArea, int left, int top, int width, int height,
+                        CaptureSource* source) {
+    const QPoint clientOrigin = window->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = clientArea ? clientOrigin : window->frameGeometry().topLeft();
+    const QRect wanted(origin + QPoint(left, top), QSize(width, height));
+
+    if (screenGrabUsable() && window->isVisible() && !window->isMinimized()) {
+        if (QScreen* screen = window->screen()) {
+            const QPoint s = wanted.topLeft() - screen->geometry().topLeft();
+            QPixmap shot = screen->grabWindow(0, s.x(), s.y(), wanted.width(), wanted.height());
+            if (!shot.isNull()) {
+                if (source) *source = CaptureSource::Screen;
+                return shot;
+            }
+        }
+    }
+    // The window's own rendering has no frame: the part of the rectangle inside the client area.
+    if (source) *source = CaptureSource::WindowRendering;
+    const QRect own = wanted.translated(-clientOrigin).intersected(window->rect());
+    if (own.isEmpty()) return QPixmap();
+    return window->grab(own);
+}
+
+QPixmap GrabForegroundWindow(QWidget* fallbackWindow, CaptureSource* source) {
+    QWidget* window = QApplication::activeWindow();
+    if (!window) window = fallbackWindow;
+    if (!window) return QPixmap();
+    const QRect frame = window->frameGeometry();
+    return GrabWindowImage(window, false, 0, 0, frame.width(), frame.height(), source);
+}
+
+void PrintForegroundWindow(PrintDevice& printer, QPixmap& Picture2, QWidget* fallbackWindow) {
+    try {
+        Picture2 = GrabForegroundWindow(fallbackWindow);
+        PrintPictureFit(printer, Picture2);
+        printer.endDoc();
+    } catch (const PrinterError&) {
+        platform::msgBox(platform::ResText(57), platform::MsgOkOnly, std::string());
+    } catch (const std::exception&) {
+        // Any other failure ends the command; nothing is printed.
+    }
+}
+
+}  // namespace qz
