@@ -4,12 +4,14 @@
 #include <stdlib.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "maindisp.h"
+#include "recording_messages.h"
 
 namespace {
 
@@ -31,6 +33,30 @@ TEST(JapaneseInterface, MainWindowCaptionsAndHelpFile) {
     EXPECT_EQ(w.Logging_time->itemText(16), QStringLiteral("1時間"));
     // The help file follows the table in use.
     EXPECT_TRUE(w.HelpFilePath.endsWith(QStringLiteral("/ZRQ-QZ001MJ.chm"))) << w.HelpFilePath.toStdString();
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("QZ510_HOME");
+}
+
+TEST(JapaneseInterface, ExportHeadsCarryTheSetValueText) {
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    setenv("QZ510_HOME", (dir.path() + "/home").toLocal8Bit().constData(), 1);
+    testsupport::RecordingMessages messages;
+    const QString target = dir.filePath("all.csv");
+    messages.fileAnswers.push_back(target.toStdString());
+    qz::ProgramState s;
+    MainDisp w(s);
+    w.mnuSave_CSV_Click();
+
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("\"全設定データ\""));
+    // The window's caption is not the English one, so each channel head carries text 76.
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("\"項目\",\"初期値\",\"内容\",\"No.0設定値\",\"No.1設定値\"")))
+        << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\"No.94設定値\""))) << lines[3].toStdString();
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("QZ510_HOME");
 }
