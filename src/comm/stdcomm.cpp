@@ -255,6 +255,23 @@ void STDComm::gapAfterReceive() {
     sendReadyTime_ = platform::addMs(platform::timeGetTime(), sendwait_ != 0 ? sendwait_ : byteGap_);
 }
 
+// A completed own-protocol reply belongs to this request unless it is plainly another's: from
+// another address (a late one from the controller asked before), echoing another command
+// type (a late write acknowledgement read back as data, or the reverse), or for a read
+// echoing another item or carrying no data word. A reply too short to hold its check field
+// is kept: it fails the check at once instead of waiting out the time-out.
+bool STDComm::isThisRequestsReply(const std::string& reply) const {
+    constexpr std::size_t kShortestChecked = 4, kCmdAt = 3, kItemAt = 4, kFirstDataAt = 8;
+    constexpr std::size_t kShortestWithData = kFirstDataAt + 4 + 3;
+    if (reply.size() < kShortestChecked) return true;
+    if (reply.compare(1, lastAddr_.size(), lastAddr_) != 0) return false;
+    if (reply[0] == NAK) return true;
+    if (reply.size() <= kCmdAt || lastCmdType_.empty() || reply[kCmdAt] != lastCmdType_[0]) return false;
+    const bool read = lastCmdType_ == " " || lastCmdType_ == "\"";
+    if (!read) return true;
+    return reply.compare(kItemAt, 4, lastItem_) == 0 && lastItem_.size() == 4 && reply.size() >= kShortestWithData;
+}
+
 bool STDComm::verify(const std::string& reply, std::size_t rtuLength) const {
     const std::size_t L = reply.size();
     if (modRTUflg_) {
@@ -350,17 +367,11 @@ std::string STDComm::SendRecv(const std::string& frame) {
                 reply += c;
                 gapAfterReceive();
                 if (c == ETX && started) {
-                    // A reply from another address (a late one from the controller asked
-                    // before) or echoing another item is not this request's: drop it.
-                    const bool otherAddress = reply.compare(1, lastAddr_.size(), lastAddr_) != 0;
-                    const bool readEcho = lastCmdType_ == " " || lastCmdType_ == "\"";
-                    const std::string echoed = reply.size() > 4 ? reply.substr(4, 4) : std::string();
-                    const bool otherItem = readEcho && reply[0] != NAK && echoed != lastItem_;
-                    if (otherAddress || otherItem) {
+                    if (isThisRequestsReply(reply)) {
+                        complete = true;
+                    } else {
                         reply.clear();
                         started = false;
-                    } else {
-                        complete = true;
                     }
                 }
             }

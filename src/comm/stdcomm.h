@@ -120,6 +120,7 @@ private:
                           const std::string& StrData);
     std::string SendRecv(const std::string& frame);
     bool verify(const std::string& reply, std::size_t rtuLength) const;
+    bool isThisRequestsReply(const std::string& reply) const;
     std::int16_t PortNumber();
     std::string BaudCheck();
     std::string PalityCheck();

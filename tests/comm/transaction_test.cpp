@@ -109,6 +109,13 @@ TEST_F(LineTest, OwnProtocolReceptionRules) {
         {"a write's ACK is taken whatever its item", "P", writeAck, writeAck},
         {"a write's ACK from another address is dropped", "P", ownReply(ACK, "! P0001"), ""},
         {"a reply too short for its check is a check error", "P", "\x06 \x03", kEsc},
+        {"a bare ACK ETX is a check error at once", " ", "\x06\x03", kEsc},
+        // A late reply to the request before must not stand for this one's.
+        {"a write's ACK of the same item is no read reply", " ", ownReply(ACK, "  P0080"), ""},
+        {"a write's ACK, then the read reply", " ", ownReply(ACK, "  P0080") + kGood, kGood},
+        {"a read reply is no write's ACK", "P", kGood, ""},
+        {"a read reply, then the write's ACK", "P", kGood + ownReply(ACK, "  P0080"), ownReply(ACK, "  P0080")},
+        {"an acknowledged read without a data word is no answer", " ", ownReply(ACK, "   0080"), ""},
     };
     open(PtyPeer::Framing::Own, 0, 250);
     for (const auto& c : cases) {

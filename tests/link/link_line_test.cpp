@@ -364,6 +364,22 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
     }
 }
 
+TEST_F(PolledLine, LateWriteAcknowledgementIsNeverTakenForTheReadBack) {
+    // Try 1 of the write is answered after the time-out, try 2 at once: try 2's own ACK is
+    // still on the line when the read-back starts, echoing the same item.
+    f.comm.setTimeOut(100);
+    sim.setFault(0, "", Simulator::Fault::Late, -1, 20);
+    sim.setFault(0, "0001", Simulator::Fault::Late, 1, 150);
+    sim.setValue(0, "0001", 100);
+    f.s.DataSet[0][10] = 250;
+    f.link.PostSingleWrite(0, 10);
+    f.s.DataSet[0][10] = 777;
+    f.link.Timer4_Timer();
+    EXPECT_EQ(sim.value(0, "0001"), 250);
+    EXPECT_EQ(f.s.DataSet[0][10], 250);
+    EXPECT_EQ(f.w.panel[1], "OK");
+}
+
 TEST_F(PolledLine, WriteWithReReadChainsIntoMode5) {
     sim.setValue(0, "0085", 0);
     f.s.ReReadAfterWrite = true;
