@@ -64,7 +64,11 @@ TEST(Alarms, EdgesBecomeRecordsFileLinesAndWindows) {
     EXPECT_EQ((f.w.historyCells[{1, 0}]), "2026/12/12");
     EXPECT_EQ((f.w.historyCells[{1, 1}]), "1:5:7 PM");
     EXPECT_EQ((f.w.historyCells[{1, 2}]), "Ch01");
-    EXPECT_EQ((f.w.historyCells[{3, 0}]), "");  // the row after the last record is cleared
+    // The row after the last record is cleared, every cell of it.
+    for (int col = 0; col < 4; ++col) {
+        ASSERT_EQ(f.w.historyCells.count({3, col}), 1u) << col;
+        EXPECT_EQ(f.w.historyCells.at({3, col}), "");
+    }
 
     status(4, 0x0340);
     EXPECT_EQ(f.s.HistoryRows[2][3], "Heater burnout alarm was turned on.");
