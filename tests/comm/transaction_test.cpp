@@ -208,7 +208,8 @@ TEST_F(LineTest, ModbusRtuSilentIntervals) {
     comm->setBaudRate("2400");
     ASSERT_TRUE(comm->PortOpen());
     const std::string reply = withCrc(std::string("\x01\x03\x02\x01\xF4", 5));
-    answerWith([reply](int) -> Answers { return {{reply}}; });
+    // Answered after the silence that follows the request, so that the one after the reply shows.
+    answerWith([reply](int) -> Answers { return {{reply, 60}}; });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(comm->RWcomm("01", "", "03", "00000001", "", 1), ":01030201F4\xFF\xFF\r\n");
     const auto end = std::chrono::steady_clock::now();

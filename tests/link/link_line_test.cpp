@@ -583,6 +583,7 @@ TEST_F(PolledLine, TransfersThatSendNothing) {
          }},
     };
     for (const auto& c : cases) {
+        f.comm.setTimeOut(20);  // should a request go out after all, it fails fast
         for (qz::Int16 mode : {3, 4, 7, 8}) {
             SCOPED_TRACE(testing::Message() << c.name << " mode " << mode);
             f.s.CommHold = false;
@@ -690,8 +691,12 @@ TEST_F(LineTest, ProbeGoesOnPastAFaultyAnswerToTheFirstGoodOne) {
 
 TEST_F(LineTest, FaultsDuringTheFullRead) {
     // Address 0 answers its presence test with bad checks only (absent), 1 is silent to its
-    // SV (kept as it was, the read goes on), 3 refuses its integral time once.
+    // SV (kept as it was, the read goes on), 3 refuses its integral time once, the RMX-510
+    // at 4 answers its range word with a bad check once.
     for (int ch : {0, 1, 3}) sim.addController(ch, Family::QZ510);
+    sim.addController(4, Family::RMX510);
+    sim.setValue(4, "00A0", 0x0300);
+    sim.setFault(4, "00A0", Simulator::Fault::BadCheck, 1);
     sim.setFault(0, "0000", Simulator::Fault::BadCheck);
     sim.setFault(1, "0001", Simulator::Fault::Silence);
     sim.setFault(3, "0006", Simulator::Fault::Refuse, 1);
@@ -711,6 +716,7 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     EXPECT_EQ(f.s.DataSet[1][12], 43);  // the items after it were read
     EXPECT_EQ(f.s.DataSet[3][14], 555);
     EXPECT_EQ(f.s.DataSet[3][12], 42);
+    EXPECT_EQ(f.s.RangeTableSel[4], -1);
     EXPECT_TRUE(f.w.commNotice);
     EXPECT_EQ(historyCount("Checksum error occurred."), 0);  // the presence test records nothing
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
