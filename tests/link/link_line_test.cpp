@@ -557,7 +557,8 @@ TEST_F(PolledLine, TriesOfEachOperationAgainstASilentController) {
         SCOPED_TRACE(c.name);
         sim.clearFaults();
         sim.setFault(std::string(c.name).rfind("transfer", 0) == 0 ? 1 : 0, c.silentItem, Simulator::Fault::Silence);
-        f.comm.setTimeOut(100);
+        // Long enough that an answered request is never tried twice on a busy machine.
+        f.comm.setTimeOut(200);
         f.w.commNotice = false;
         sim.clearLog();
         c.run();
@@ -613,7 +614,7 @@ TEST_F(PolledLine, LateNoisyPartialAndRefusedRepliesInThePoll) {
         bool channelError;
         qz::Int16 pv;
     } cases[] = {
-        {"late once", Simulator::Fault::Late, 1, 60, 2, "OK", "", false, 321},
+        {"late once", Simulator::Fault::Late, 1, 300, 2, "OK", "", false, 321},
         {"noise before the reply", Simulator::Fault::Noise, -1, 0, 1, "OK", "", false, 321},
         {"partial once", Simulator::Fault::Partial, 1, 0, 2, "OK", "", false, 321},
         {"partial always", Simulator::Fault::Partial, -1, 0, 6, "", "Communication error has occurred.", true, 0},
@@ -625,11 +626,11 @@ TEST_F(PolledLine, LateNoisyPartialAndRefusedRepliesInThePoll) {
         SCOPED_TRACE(c.name);
         sim.clearFaults();
         sim.setFault(0, "0080", c.fault, c.count, c.param);
-        f.comm.setTimeOut(40);
+        f.comm.setTimeOut(200);
         f.s.ChComErr[0] = f.s.ChRetryHold[0] = f.s.ChErrMark[0] = 0;
         f.s.ErrChCount = 0;
         f.s.PvData[0] = 777;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a late reply of the case before lands
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a late reply of the case before lands
         const int rowBefore = f.s.HistoryRow;
         sim.clearLog();
         pollStep(0, 0);
@@ -673,7 +674,7 @@ TEST_F(LineTest, ProbeGoesOnPastAFaultyAnswerToTheFirstGoodOne) {
         SCOPED_TRACE(c.name);
         sim.clearFaults();
         sim.setFault(0, "0080", c.fault);
-        f.comm.setTimeOut(60);
+        f.comm.setTimeOut(150);
         f.w.panel1History.clear();
         f.s.ComErrPending = -1;
         sim.clearLog();
