@@ -478,7 +478,9 @@ TEST_F(PolledLine, WholeChannelTransfers) {
         EXPECT_EQ(codes, std::vector<std::string>(list.end() - static_cast<long>(c.items), list.end()));
         for (const auto& r : req) {
             EXPECT_EQ(r.cmd, 'P');
-            if (r.item == "0015") EXPECT_EQ(r.data, "FFFF");
+            if (r.item == "0015") {
+                EXPECT_EQ(r.data, "FFFF");
+            }
         }
         EXPECT_FALSE(f.s.TransferBusy);
         EXPECT_EQ(f.s.RequestMode, 1);

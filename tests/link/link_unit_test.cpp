@@ -24,7 +24,9 @@ TEST(Values, DataFieldAndDataWords) {
     for (auto w : words) {
         qz::Int16 v = 0;
         EXPECT_EQ(qz::hexWordValue(w.word, v), w.ok) << w.word;
-        if (w.ok) EXPECT_EQ(v, w.v) << w.word;
+        if (w.ok) {
+            EXPECT_EQ(v, w.v) << w.word;
+        }
     }
     EXPECT_EQ(qz::timeOutOfChoice(1), 100);
     EXPECT_EQ(qz::timeOutOfChoice(11), 1500);
