@@ -23,11 +23,14 @@ fi
 
 link="$run/com1"
 rm -f "$link"
+# QZSIM_OPTIONS: more simulator options, e.g. its faults (see the README).
+# shellcheck disable=SC2086
 "$build/tools/qzsim/qzsim" --controllers "${QZ510_CONTROLLERS:-0-11:QZ,12-19:RMX}" --link "$link" \
-  > "$run/qzsim.log" 2>&1 &
+  ${QZSIM_OPTIONS:-} > "$run/qzsim.log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
+if [ ! -e "$link" ]; then cat "$run/qzsim.log" >&2; exit 1; fi
 export QZ510_COM1="$link"
 
 program="$build/src/mainwin/ZRQ-QZ001M_D120"

@@ -174,6 +174,7 @@ std::string STDComm::FlowName() {
 // ---- port -----------------------------------------------------------------------------
 
 bool STDComm::PortOpen() {
+    unread_.clear();
     try {
         if (mcomm->PortOpen()) mcomm->setPortOpen(false);
         std::int16_t number = PortNumber();
@@ -198,6 +199,7 @@ bool STDComm::PortOpen() {
 }
 
 void STDComm::PortClose() {
+    unread_.clear();
     if (!mcomm->PortOpen()) return;
     if (mcomm->OutBufferCount() != 0) {
         mcomm->Output(outputBuffer_);
@@ -214,13 +216,35 @@ void STDComm::PortClose() {
     mcomm->setPortOpen(false);
 }
 
-void STDComm::RecvBufClear() { mcomm->setInBufferCount(0); }
+void STDComm::RecvBufClear() {
+    unread_.clear();
+    mcomm->setInBufferCount(0);
+}
 
 void STDComm::SendBufClear() { mcomm->setOutBufferCount(0); }
 
 std::string STDComm::InputBuffer() {
-    inputBuffer_ = mcomm->Input();
+    // Characters an exchange took but left unused come first, as the control would give them.
+    const std::int16_t len = mcomm->InputLen();
+    if (unread_.empty()) {
+        inputBuffer_ = mcomm->Input();
+    } else if (len <= 0) {
+        inputBuffer_ = unread_ + mcomm->Input();
+        unread_.clear();
+    } else {
+        inputBuffer_ = unread_.substr(0, static_cast<std::size_t>(len));
+        unread_.erase(0, inputBuffer_.size());
+    }
     return inputBuffer_;
+}
+
+std::string STDComm::takeArrived() {
+    std::string arrived;
+    arrived.swap(unread_);
+    mcomm->setInputLen(0);
+    arrived += mcomm->Input();
+    mcomm->setInputLen(1);
+    return arrived;
 }
 
 // ---- transaction ----------------------------------------------------------------------
@@ -253,6 +277,23 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
 
 void STDComm::gapAfterReceive() {
     sendReadyTime_ = platform::addMs(platform::timeGetTime(), sendwait_ != 0 ? sendwait_ : byteGap_);
+}
+
+// A completed own-protocol reply belongs to this request unless it is plainly another's: from
+// another address (a late one from the controller asked before), echoing another command
+// type (a late write acknowledgement read back as data, or the reverse), or for a read
+// echoing another item or carrying no data word. A reply too short to hold its check field
+// is kept: it fails the check at once instead of waiting out the time-out.
+bool STDComm::isThisRequestsReply(const std::string& reply) const {
+    constexpr std::size_t kShortestChecked = 4, kCmdAt = 3, kItemAt = 4, kFirstDataAt = 8;
+    constexpr std::size_t kShortestWithData = kFirstDataAt + 4 + 3;
+    if (reply.size() < kShortestChecked) return true;
+    if (reply.compare(1, lastAddr_.size(), lastAddr_) != 0) return false;
+    if (reply[0] == NAK) return true;
+    if (reply.size() <= kCmdAt || lastCmdType_.empty() || reply[kCmdAt] != lastCmdType_[0]) return false;
+    const bool read = lastCmdType_ == " " || lastCmdType_ == "\"";
+    if (!read) return true;
+    return reply.compare(kItemAt, 4, lastItem_) == 0 && lastItem_.size() == 4 && reply.size() >= kShortestWithData;
 }
 
 bool STDComm::verify(const std::string& reply, std::size_t rtuLength) const {
@@ -297,79 +338,75 @@ std::string STDComm::SendRecv(const std::string& frame) {
     bool started = false;
     std::size_t rtuCount = 0;
     std::size_t rtuLength = 0;
+    // One received unit by the protocol's rules; true when it completes the reply.
+    auto receive = [&](char c) {
+        if (rtu) {
+            const auto b = static_cast<std::uint8_t>(c);
+            if (!started) {
+                started = true;
+                rtuBuffer_[0] = b;
+                rtuCount = 1;
+                return false;
+            }
+            rtuBuffer_[rtuCount++] = b;
+            rtuLength = rtuReplyLength(rtuBuffer_[1]);
+            if (rtuCount != rtuLength) return false;
+            reply = ":";
+            for (std::size_t i = 0; i + 2 < rtuLength; ++i) reply += hex2(rtuBuffer_[i]);
+            reply += "\xFF\xFF";
+            reply += CR;
+            reply += LF;
+            return true;
+        }
+        if (mewtcolflg_) {
+            if (c == '%') {
+                reply = "%";
+                started = true;
+                return false;
+            }
+            reply += c;
+            gapAfterReceive();
+            if (c != CR || !started) return false;
+            deadline = addMs(timeGetTime(), kMewtocolQuiet);
+            return true;
+        }
+        if (modASCflg_) {
+            if (c == ':') {
+                reply = ":";
+                started = true;
+                return false;
+            }
+            reply += c;
+            gapAfterReceive();
+            return c == LF && started && reply.size() >= 2 && reply[reply.size() - 2] == CR;
+        }
+        if (c == ACK || c == NAK) {
+            reply.assign(1, c);
+            started = true;
+            return false;
+        }
+        reply += c;
+        gapAfterReceive();
+        if (c != ETX || !started) return false;
+        if (isThisRequestsReply(reply)) return true;
+        reply.clear();
+        started = false;
+        return false;
+    };
     for (;;) {
         if (!eventsCheck_) platform::processPendingEvents();
+        // Everything that has arrived is taken in one read and handled unit by unit; what
+        // follows a completed reply is kept for the next reader.
+        const std::string arrived = takeArrived();
         bool complete = false;
-        if (mcomm->InBufferCount() != 0) {
-            const std::string unit = mcomm->Input();
-            const char c = unit.empty() ? '\0' : unit[0];
-            if (rtu) {
-                const auto b = static_cast<std::uint8_t>(c);
-                if (!started) {
-                    started = true;
-                    rtuBuffer_[0] = b;
-                    rtuCount = 1;
-                } else {
-                    rtuBuffer_[rtuCount++] = b;
-                    rtuLength = rtuReplyLength(rtuBuffer_[1]);
-                    if (rtuCount == rtuLength) {
-                        reply = ":";
-                        for (std::size_t i = 0; i + 2 < rtuLength; ++i) reply += hex2(rtuBuffer_[i]);
-                        reply += "\xFF\xFF";
-                        reply += CR;
-                        reply += LF;
-                        complete = true;
-                    }
-                }
-            } else if (mewtcolflg_) {
-                if (c == '%') {
-                    reply = "%";
-                    started = true;
-                } else {
-                    reply += c;
-                    gapAfterReceive();
-                    if (c == CR && started) {
-                        complete = true;
-                        deadline = addMs(timeGetTime(), kMewtocolQuiet);
-                    }
-                }
-            } else if (modASCflg_) {
-                if (c == ':') {
-                    reply = ":";
-                    started = true;
-                } else {
-                    reply += c;
-                    gapAfterReceive();
-                    if (c == LF && started && reply.size() >= 2 && reply[reply.size() - 2] == CR)
-                        complete = true;
-                }
-            } else if (c == ACK || c == NAK) {
-                reply.assign(1, c);
-                started = true;
-            } else {
-                reply += c;
-                gapAfterReceive();
-                if (c == ETX && started) {
-                    // A reply from another address (a late one from the controller asked
-                    // before) or echoing another item is not this request's: drop it.
-                    const bool otherAddress = reply.compare(1, lastAddr_.size(), lastAddr_) != 0;
-                    const bool readEcho = lastCmdType_ == " " || lastCmdType_ == "\"";
-                    const std::string echoed = reply.size() > 4 ? reply.substr(4, 4) : std::string();
-                    const bool otherItem = readEcho && reply[0] != NAK && echoed != lastItem_;
-                    if (otherAddress || otherItem) {
-                        reply.clear();
-                        started = false;
-                    } else {
-                        complete = true;
-                    }
-                }
-            }
+        for (std::size_t i = 0; i < arrived.size() && !complete; ++i) {
+            complete = receive(arrived[i]);
+            if (complete) unread_ = arrived.substr(i + 1);
         }
         if (complete) break;
         const std::int32_t now = timeGetTime();
         if (reached(now, deadline)) return {};
-        if (mcomm->InBufferCount() == 0)
-            mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+        mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
     }
 
     if (mewtcolflg_ && lastItem_ == "0010000100") {
@@ -377,15 +414,10 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // without a character.
         for (;;) {
             if (!eventsCheck_) platform::processPendingEvents();
-            mcomm->setInputLen(1);
-            if (mcomm->InBufferCount() != 0) {
-                mcomm->Input();
-                deadline = addMs(timeGetTime(), kMewtocolQuiet);
-            }
+            if (!takeArrived().empty()) deadline = addMs(timeGetTime(), kMewtocolQuiet);
             const std::int32_t now = timeGetTime();
             if (reached(now, deadline)) break;
-            if (mcomm->InBufferCount() == 0)
-                mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+            mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
         }
     }
 

@@ -120,6 +120,9 @@ private:
                           const std::string& StrData);
     std::string SendRecv(const std::string& frame);
     bool verify(const std::string& reply, std::size_t rtuLength) const;
+    bool isThisRequestsReply(const std::string& reply) const;
+    // Everything received so far, in one read of the control.
+    std::string takeArrived();
     std::int16_t PortNumber();
     std::string BaudCheck();
     std::string PalityCheck();
@@ -151,6 +154,7 @@ private:
     std::string outputBuffer_;
     std::string inputBuffer_;
     std::string recvError_;
+    std::string unread_;  // received after a completed reply, not read by anyone yet
     std::int32_t byteGap_ = 0;
     std::int32_t sendReadyTime_ = 0;
     std::string lastAddr_;

@@ -33,6 +33,9 @@ std::string lastDigits(int value, int n) {
     return t.substr(t.size() - static_cast<size_t>(n));
 }
 
+// A data word that was read: an empty one stands for no value at all.
+bool readWord(const std::string& word, Int16& value) { return !word.empty() && hexWordValue(word, value); }
+
 bool inItems(const std::vector<int>& items, int item) {
     for (int i : items)
         if (i == item) return true;
@@ -138,8 +141,9 @@ void ControllerLink::readItem(int ch, int item) {
 
 void ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return;
+    // A reply without a data word was not a read of this item: keep what the table holds.
     Int16 v = 0;
-    if (!hexWordValue(comm.GetNData(StrRecv, 1), v)) return;
+    if (!readWord(comm.GetNData(StrRecv, 1), v)) return;
     switch (item) {
     case 0: s.PvData[ch] = v; break;
     case 1: s.MvData[ch] = v; break;
@@ -248,7 +252,8 @@ void ControllerLink::SendSetItem() { SendSetItem(s.SetChannel, s.SetItemNo); }
 
 void ControllerLink::SendSetItem(int ch, int item) {
     if (item == 55) {
-        if (ch >= 0 && ch < kChannels) platform::SaveSetting(kSection, "UNIT" + lastDigits(ch + 10001, 3), s.UnitText[ch]);
+        if (ch < 0 || ch >= kChannels) return;
+        platform::SaveSetting(kSection, "UNIT" + lastDigits(ch + 10001, 3), s.UnitText[ch]);
         return;
     }
     PostSingleWrite(ch, item);
@@ -400,7 +405,7 @@ void ControllerLink::Setdata_read() {
             s.ComErrPending = 0;
             Int16 v = 0;
             if (first(reply) == ACK) {
-                if (hexWordValue(comm.GetNData(reply, 1), v)) s.RangeTableSel[ch] = v <= 768 ? -1 : 0;
+                if (readWord(comm.GetNData(reply, 1), v)) s.RangeTableSel[ch] = v <= 768 ? -1 : 0;
                 w.setStatusPanel(1, "OK");
             } else {
                 reportFailure(reply, ch);
@@ -424,7 +429,7 @@ void ControllerLink::Setdata_read() {
             if (first(reply) == ACK) {
                 Int16 v = 0;
                 std::string word = reply.size() > 8 ? reply.substr(8, 4) : std::string();
-                if (hexWordValue(word, v)) s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
+                if (readWord(word, v)) s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
                 w.setStatusPanel(1, "OK");
             } else {
                 reportFailure(reply, ch);

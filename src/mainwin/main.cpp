@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
                 std::printf("Screenshot of the main window: %s\n", qPrintable(QDir(shot).absolutePath()));
                 std::fflush(stdout);
                 if (qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1) {
-                    program.window->QZ510Com->PortClose();
+                    program.window->closeLine();
                     QApplication::exit(0);
                 }
             });

@@ -75,6 +75,8 @@ public:
 
     // Close handling: saves, asks, and ends the program on Yes. Returns the cancel flag.
     bool Form_Unload();
+    // Every way out: the timers stop, then the port closes.
+    void closeLine();
     void mnuEnd_Click();
     void mnuTime1_Click(int index);
 

@@ -109,13 +109,18 @@ bool MainDisp::Form_Unload() {
     beep();
     if (answer != platform::MsgYes) return true;
 
+    closeLine();
+    QApplication::exit(0);
+    return false;
+}
+
+void MainDisp::closeLine() {
+    // The timers stop first: a tick on the closed port would record a false line failure.
     for (QTimer* t : {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6}) t->stop();
     try {
         QZ510Com->PortClose();
     } catch (const std::exception&) {
     }
-    QApplication::exit(0);
-    return false;
 }
 
 void MainDisp::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 #include "frames.h"
 #include "pty_peer.h"
 #include "quiet_line.h"
+#include "fake_serial.h"
 #include "stdcomm.h"
 
 using testsupport::ownReply;
@@ -109,6 +110,13 @@ TEST_F(LineTest, OwnProtocolReceptionRules) {
         {"a write's ACK is taken whatever its item", "P", writeAck, writeAck},
         {"a write's ACK from another address is dropped", "P", ownReply(ACK, "! P0001"), ""},
         {"a reply too short for its check is a check error", "P", "\x06 \x03", kEsc},
+        {"a bare ACK ETX is a check error at once", " ", "\x06\x03", kEsc},
+        // A late reply to the request before must not stand for this one's.
+        {"a write's ACK of the same item is no read reply", " ", ownReply(ACK, "  P0080"), ""},
+        {"a write's ACK, then the read reply", " ", ownReply(ACK, "  P0080") + kGood, kGood},
+        {"a read reply is no write's ACK", "P", kGood, ""},
+        {"a read reply, then the write's ACK", "P", kGood + ownReply(ACK, "  P0080"), ownReply(ACK, "  P0080")},
+        {"an acknowledged read without a data word is no answer", " ", ownReply(ACK, "   0080"), ""},
     };
     open(PtyPeer::Framing::Own, 0, 250);
     for (const auto& c : cases) {
@@ -180,10 +188,39 @@ TEST_F(LineTest, MewtocolReplyAndQuietTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 240ms);
     EXPECT_EQ(comm->InputBuffer(), "");
     EXPECT_EQ(comm->GetNData(good, 1), "1234");
+
+    // Any other item is checked at once: what follows its reply stays unread.
+    EXPECT_EQ(comm->RWcomm("01", "", "RD", "0010000200", "", 1), good);
+    std::this_thread::sleep_for(150ms);
+    std::string rest;
+    for (std::string more; !(more = comm->InputBuffer()).empty();) rest += more;
+    EXPECT_EQ(rest, "junk");
+}
+
+TEST_F(LineTest, ModbusRtuSilentIntervals) {
+    // At 2400 baud the line stays silent 38 ms before a request and after a reply.
+    peer = std::make_unique<PtyPeer>(PtyPeer::Framing::ModbusRtu);
+    setenv("QZ510_COM1", peer->slavePath().c_str(), 1);
+    comm = std::make_unique<STDComm>();
+    comm->setEventsCheck(true);
+    comm->setSelectProtocol(3);
+    comm->setTimeOut(300);
+    comm->setBaudRate("2400");
+    ASSERT_TRUE(comm->PortOpen());
+    const std::string reply = withCrc(std::string("\x01\x03\x02\x01\xF4", 5));
+    // Answered after the silence that follows the request, so that the one after the reply shows.
+    answerWith([reply](int) -> Answers { return {{reply, 60}}; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(comm->RWcomm("01", "", "03", "00000001", "", 1), ":01030201F4\xFF\xFF\r\n");
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_EQ(sent(), 1u);
+    EXPECT_GE(peer->requests()[0].at - start, 37ms);
+    EXPECT_GE(end - peer->lastAnswerAt(), 37ms);
 }
 
 TEST_F(LineTest, PauseBeforeTheNextSendAfterAReply) {
-    struct { std::int16_t sendwait; std::chrono::milliseconds atLeast; } cases[] = {{0, 4ms}, {20, 19ms}};
+    // The longest wait, 100 ms, stays under the cap of 110.
+    struct { std::int16_t sendwait; std::chrono::milliseconds atLeast; } cases[] = {{0, 4ms}, {20, 19ms}, {100, 99ms}};
     open(PtyPeer::Framing::Own, 0, 250);
     answerWith([](int) -> Answers { return {{kGood}}; });
     for (const auto& c : cases) {
@@ -203,6 +240,87 @@ TEST_F(LineTest, ClosedPortRaisesFromTheTransaction) {
     comm->PortClose();
     EXPECT_THROW(comm->RWcomm(" ", " ", " ", "0080", "", 6), valmor::CommError);
     EXPECT_EQ(sent(), 0u);
+}
+
+// A line that hands over the reply in the pieces given, one piece per wait of the component.
+class SplitLine : public testsupport::FakeSerialControl {
+public:
+    std::vector<std::string> pieces;
+    std::size_t next = 0;
+    void Output(const std::string& data) override {
+        FakeSerialControl::Output(data);
+        next = 0;
+    }
+    bool waitForInput(int) override {
+        if (next < pieces.size()) received += pieces[next++];
+        return !received.empty();
+    }
+};
+
+struct Exchanged {
+    std::string result;
+    std::string rest;  // what the next reader gets afterwards
+    bool operator==(const Exchanged&) const = default;
+};
+
+Exchanged exchangeInPieces(int protocol, const std::string& addr, const std::string& cmd, const std::string& item,
+                           std::vector<std::string> pieces) {
+    auto* line = new SplitLine;
+    STDComm comm{std::unique_ptr<platform::SerialControl>(line)};
+    comm.setEventsCheck(true);
+    comm.setSelectProtocol(static_cast<std::int16_t>(protocol));
+    comm.setTimeOut(500);
+    comm.setPort("COM1");
+    EXPECT_TRUE(comm.PortOpen());
+    line->pieces = std::move(pieces);
+    Exchanged out;
+    out.result = comm.RWcomm(addr, " ", cmd, item, "", 1);
+    while (line->next < line->pieces.size()) line->received += line->pieces[line->next++];
+    for (std::string more; !(more = comm.InputBuffer()).empty();) out.rest += more;
+    return out;
+}
+
+TEST(SplitReply, ParsedTheSameAsOneReadWhole) {
+    const std::string mewBody = "%01$RD34127856";
+    const std::string mewGood = mewBody + valmor::BccCode(mewBody) + "\r";
+    const std::string ascBody = "01030201F4";
+    const std::string ascGood = ":" + ascBody + valmor::LrcCode(ascBody) + "\r\n";
+    const std::string rtu = withCrc(std::string("\x01\x03\x02\x01\xF4", 5));
+    struct Case {
+        const char* name;
+        int protocol;
+        const char* addr;
+        const char* cmd;
+        const char* item;
+        std::string line;  // everything the peer sends
+        Exchanged expect;
+    } cases[] = {
+        {"own reply", 0, " ", " ", "0080", kGood, {kGood, ""}},
+        {"noise, reply, the start of another", 0, " ", " ", "0080", "A0" + kGood + "\x06 ", {kGood, "\x06 "}},
+        {"another item's echo first", 0, " ", " ", "0080", ownReply(ACK, "   00810001") + kGood, {kGood, ""}},
+        {"a write's late ACK first", 0, " ", " ", "0080", ownReply(ACK, "  P0080") + kGood, {kGood, ""}},
+        {"a second start", 0, " ", " ", "0080", "\x06  " + kGood, {kGood, ""}},
+        {"bad check", 0, " ", " ", "0080", kBadCheck, {kEsc, ""}},
+        {"MEWTOCOL-COM with what follows", 1, "01", "RD", "0010000200", mewGood + "junk", {mewGood, "junk"}},
+        {"Modbus ASCII after a lone LF", 2, "01", "03", "00000001", ":0103\n" + ascGood, {ascGood, ""}},
+        {"Modbus RTU", 3, "01", "03", "00000001", rtu, {":01030201F4\xFF\xFF\r\n", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Exchanged whole = exchangeInPieces(c.protocol, c.addr, c.cmd, c.item, {c.line});
+        EXPECT_EQ(whole.result, c.expect.result);
+        EXPECT_EQ(whole.rest, c.expect.rest);
+        const std::size_t n = c.line.size();
+        for (std::size_t size = 1; size < n; ++size) {
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < n; at += size) pieces.push_back(c.line.substr(at, size));
+            EXPECT_TRUE(exchangeInPieces(c.protocol, c.addr, c.cmd, c.item, pieces) == whole) << "pieces of " << size;
+        }
+        for (std::size_t cut = 1; cut < n; ++cut)
+            EXPECT_TRUE(exchangeInPieces(c.protocol, c.addr, c.cmd, c.item, {c.line.substr(0, cut), c.line.substr(cut)}) ==
+                        whole)
+                << "cut at " << cut;
+    }
 }
 
 TEST(PortOnDevice, MissingDeviceFailsToOpen) {

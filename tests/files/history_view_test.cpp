@@ -185,6 +185,8 @@ TEST_F(HistoryView, OpeningCopiesTheRingInSlotOrderAndShowsModelessWithoutOwner)
 TEST_F(HistoryView, AnOpenViewShowsEachNewEventAtOnce) {
     recordEvents(2);
     SubDisp_History& v = open();
+    // What stands in the row after the new event is cleared with it.
+    for (int c = 0; c < 4; ++c) v.setCell(4, c, "stale");
     f.clock.tm_hour = 9;
     f.clock.tm_min = 1;
     f.clock.tm_sec = 59;

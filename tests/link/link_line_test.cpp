@@ -69,6 +69,16 @@ protected:
         f.s.RequestMode = 1;
         f.link.Timer4_Timer();
     }
+    // The requests as runs of one request repeated: "ch cmd item" and how many times.
+    std::vector<std::pair<std::string, int>> runs() {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& r : requests()) {
+            std::string one = std::to_string(r.ch) + " " + r.cmd + r.item;
+            if (!out.empty() && out.back().first == one) ++out.back().second;
+            else out.emplace_back(one, 1);
+        }
+        return out;
+    }
     int historyCount(const std::string& contents) {
         int n = 0;
         for (const auto& row : f.s.HistoryRows) n += row[3] == contents;
@@ -179,18 +189,26 @@ TEST_F(LineTest, FullReadOfBothFamilies) {
         add(ch, 'a', ch == 2 || ch == 60 ? "FBAC" : "FBB0");
         add(ch, 'q', "0000", "0000");
     }
-    const std::vector<int> qz = {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-                                 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 48, 49, 51, 52, 53, 54};
-    const std::vector<int> rmx = {0, 10, 11, 12, 14, 15, 16, 18, 20, 21, 22, 23, 26, 28, 29, 30, 31, 32, 33, 34, 39,
-                                  41, 43, 48, 50, 51, 52, 53, 54, 56};
+    // The codes of the item-code table, in item order of each family's parameter reads.
+    const std::vector<std::string> qz = {
+        "0080", "0001", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000B", "000C", "000F", "0010", "0011",
+        "0012", "0013", "0014", "0015", "0016", "0018", "0019", "001A", "001B", "001C", "001D", "001E", "001F", "0020",
+        "0021", "0022", "0023", "0024", "0025", "0026", "0029", "002A", "0040", "0041", "0044", "0045", "0047", "0048"};
+    const std::vector<std::string> rmx = {
+        "0080", "0001", "0003", "0004", "0006", "0007", "0008", "000B", "000F", "0010", "0011", "0012", "0015", "0018",
+        "0019", "001A", "001B", "001C", "001D", "001E", "0023", "0025", "0029", "0040", "0042", "0044", "0045", "0047",
+        "0048", "000A"};
     for (int ch = 0; ch < 95; ++ch)
         if (isPresent(ch))
-            for (int item : ch == 2 || ch == 60 ? rmx : qz) add(ch, ' ', f.s.ItemCodeTable[item]);
+            for (const auto& code : ch == 2 || ch == 60 ? rmx : qz) add(ch, ' ', code);
     std::vector<std::string> got;
     for (const auto& r : requests()) {
         std::string one = std::to_string(r.ch) + r.cmd + r.item + r.data;
-        // A retry after a late reply repeats the request; it is not a request of its own.
-        if (!got.empty() && got.back() == one && got.size() < expect.size() && expect[got.size()] != one) continue;
+        // A retry after a late reply repeats a present controller's request; an absent
+        // address never answers, so its tries are counted exactly.
+        if (!got.empty() && got.back() == one && isPresent(r.ch) && got.size() < expect.size() &&
+            expect[got.size()] != one)
+            continue;
         got.push_back(one);
     }
     EXPECT_EQ(got, expect);
@@ -364,6 +382,22 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
     }
 }
 
+TEST_F(PolledLine, LateWriteAcknowledgementIsNeverTakenForTheReadBack) {
+    // Try 1 of the write is answered after the time-out, try 2 at once: try 2's own ACK is
+    // still on the line when the read-back starts, echoing the same item.
+    f.comm.setTimeOut(100);
+    sim.setFault(0, "", Simulator::Fault::Late, -1, 20);
+    sim.setFault(0, "0001", Simulator::Fault::Late, 1, 150);
+    sim.setValue(0, "0001", 100);
+    f.s.DataSet[0][10] = 250;
+    f.link.PostSingleWrite(0, 10);
+    f.s.DataSet[0][10] = 777;
+    f.link.Timer4_Timer();
+    EXPECT_EQ(sim.value(0, "0001"), 250);
+    EXPECT_EQ(f.s.DataSet[0][10], 250);
+    EXPECT_EQ(f.w.panel[1], "OK");
+}
+
 TEST_F(PolledLine, WriteWithReReadChainsIntoMode5) {
     sim.setValue(0, "0085", 0);
     f.s.ReReadAfterWrite = true;
@@ -444,7 +478,9 @@ TEST_F(PolledLine, WholeChannelTransfers) {
         EXPECT_EQ(codes, std::vector<std::string>(list.end() - static_cast<long>(c.items), list.end()));
         for (const auto& r : req) {
             EXPECT_EQ(r.cmd, 'P');
-            if (r.item == "0015") EXPECT_EQ(r.data, "FFFF");
+            if (r.item == "0015") {
+                EXPECT_EQ(r.data, "FFFF");
+            }
         }
         EXPECT_FALSE(f.s.TransferBusy);
         EXPECT_EQ(f.s.RequestMode, 1);
@@ -459,6 +495,242 @@ TEST_F(PolledLine, WholeChannelTransfers) {
     f.link.Timer4_Timer();
     EXPECT_EQ(requests().size(), 40u);
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
+}
+
+using Runs = std::vector<std::pair<std::string, int>>;
+
+TEST_F(PolledLine, TriesOfEachOperationAgainstASilentController) {
+    // Each operation meets a controller that stays silent to one item: the tries it makes
+    // there, and that it goes on with its next request afterwards.
+    const Runs reReadItems = [] {
+        Runs r{{"0 P0070", 6}};
+        for (const char* code : {"0001", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000B", "000C", "000F",
+                                 "0010", "0011", "0012", "0013", "0014", "0015", "0016", "0018", "0019", "001A", "001B",
+                                 "001C", "001D", "001E", "001F", "0020", "0021", "0022", "0023", "0024", "0025", "0026",
+                                 "0029", "002A", "0040", "0041", "0044", "0045", "0047", "0048"})
+            r.emplace_back(std::string("0  ") + code, 1);
+        return r;
+    }();
+    struct Case {
+        const char* name;
+        const char* silentItem;
+        std::function<void()> run;
+        Runs expect;
+        bool notice;  // the communication-error notice shown
+    } cases[] = {
+        {"poll read", "0080", [&] { pollStep(0, 0); }, {{"0  0080", 6}}, true},
+        {"single write and its read-back", "0001",
+         [&] {
+             f.link.PostSingleWrite(0, 10);
+             f.link.Timer4_Timer();
+         },
+         {{"0 P0001", 6}, {"0  0001", 6}}, true},
+        {"re-read: the flag write, then every item once", "0070",
+         [&] {
+             f.s.RequestChannel = 0;
+             f.s.RequestMode = 5;
+             f.link.Timer4_Timer();
+         },
+         reReadItems, true},
+        {"transfer: one item unanswered, the rest sent", "0018",
+         [&] {
+             f.s.TransferBusy = true;
+             f.s.WriteChannel = 1;
+             f.s.RequestMode = 7;
+             f.link.Timer4_Timer();
+         },
+         {}, true},
+        {"retry of a channel in error", "0080",
+         [&] {
+             f.s.ChComErr[0] = 1;
+             f.s.ChRetryHold[0] = 0;
+             f.s.ChRetryCount[0] = 1;
+             f.s.ComErrPending = 0;
+             f.link.Timer5_Timer();
+         },
+         {{"0  0080", 6}}, false},
+    };
+    const std::vector<std::string> listR = {"0018", "0019", "0023", "0001", "0004", "0006", "0007", "0008", "000B",
+                                            "000F", "0010", "0011", "0012", "0015", "001A", "001B", "001C", "001D",
+                                            "001E", "0025", "0029", "0040", "0045", "0047", "0048", "000A"};
+    cases[3].expect.emplace_back("1 P0018", 6);
+    for (size_t i = 1; i < listR.size(); ++i) cases[3].expect.emplace_back("1 P" + listR[i], 1);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        sim.setFault(std::string(c.name).rfind("transfer", 0) == 0 ? 1 : 0, c.silentItem, Simulator::Fault::Silence);
+        // Long enough that an answered request is never tried twice on a busy machine.
+        f.comm.setTimeOut(200);
+        f.w.commNotice = false;
+        sim.clearLog();
+        c.run();
+        EXPECT_EQ(runs(), c.expect);
+        EXPECT_EQ(f.w.commNotice, c.notice);
+    }
+    // The retry that got no reply leaves the channel in error and marks nothing more.
+    EXPECT_EQ(f.s.ComErrPending, 0);
+    EXPECT_EQ(f.s.ChComErr[0], 1);
+    EXPECT_EQ(f.s.ChRetryCount[0], 0);
+    EXPECT_EQ(historyCount("Communication error has been released."), 0);
+}
+
+TEST_F(PolledLine, TransfersThatSendNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"absent channel", [&] { f.s.WriteChannel = 2; }},
+        {"demonstration", [&] {
+             f.s.WriteChannel = 0;
+             f.s.CommHold = true;
+         }},
+    };
+    for (const auto& c : cases) {
+        f.comm.setTimeOut(20);  // should a request go out after all, it fails fast
+        for (qz::Int16 mode : {3, 4, 7, 8}) {
+            SCOPED_TRACE(testing::Message() << c.name << " mode " << mode);
+            f.s.CommHold = false;
+            c.arrange();
+            f.s.TransferBusy = true;
+            f.w.panel[4] = "busy";
+            f.s.RequestMode = mode;
+            sim.clearLog();
+            f.link.Timer4_Timer();
+            EXPECT_TRUE(requests().empty());
+            EXPECT_FALSE(f.s.TransferBusy);
+            EXPECT_EQ(f.w.panel[4], "");
+            EXPECT_EQ(f.s.RequestMode, 1);
+        }
+    }
+}
+
+TEST_F(PolledLine, LateNoisyPartialAndRefusedRepliesInThePoll) {
+    sim.setValue(0, "0080", 321);
+    struct Case {
+        const char* name;
+        Simulator::Fault fault;
+        int count, param;
+        int requests;
+        const char* panel;
+        const char* record;  // the history's newest record, "" for none
+        bool channelError;
+        qz::Int16 pv;
+    } cases[] = {
+        {"late once", Simulator::Fault::Late, 1, 300, 2, "OK", "", false, 321},
+        {"noise before the reply", Simulator::Fault::Noise, -1, 0, 1, "OK", "", false, 321},
+        {"partial once", Simulator::Fault::Partial, 1, 0, 2, "OK", "", false, 321},
+        {"partial always", Simulator::Fault::Partial, -1, 0, 6, "", "Communication error has occurred.", true, 0},
+        {"bad check always", Simulator::Fault::BadCheck, -1, 0, 6, "", "Checksum error occurred.", false, 777},
+        {"refused", Simulator::Fault::Refuse, 1, 0, 1, "NG", "Negative acknowledgement was returned from controller.",
+         false, 777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        sim.setFault(0, "0080", c.fault, c.count, c.param);
+        f.comm.setTimeOut(200);
+        f.s.ChComErr[0] = f.s.ChRetryHold[0] = f.s.ChErrMark[0] = 0;
+        f.s.ErrChCount = 0;
+        f.s.PvData[0] = 777;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a late reply of the case before lands
+        const int rowBefore = f.s.HistoryRow;
+        sim.clearLog();
+        pollStep(0, 0);
+        EXPECT_EQ(requests().size(), static_cast<size_t>(c.requests));
+        EXPECT_EQ(f.w.panel[1], c.panel);
+        if (*c.record) EXPECT_EQ(f.s.HistoryRows[rowBefore - 1][3], c.record);
+        else EXPECT_EQ(f.s.HistoryRow, rowBefore);
+        EXPECT_EQ(f.s.ChComErr[0], c.channelError ? 1 : 0);
+        EXPECT_EQ(f.s.PvData[0], c.pv);
+    }
+}
+
+TEST_F(PolledLine, NoChannelPresentKeepsThePollPosition) {
+    for (int ch = 0; ch < 95; ++ch) f.s.ChAbsent[ch] = 1;
+    f.s.PollChannel = 4;
+    f.s.PollPhase = 3;
+    f.s.PollMv2Turn = -1;
+    sim.clearLog();
+    f.link.Timer4_Timer();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(f.s.PollChannel, 4);
+    EXPECT_EQ(f.s.PollPhase, 3);
+    EXPECT_EQ(f.s.PollMv2Turn, -1);
+    EXPECT_EQ(f.w.refreshes, 1);
+}
+
+TEST_F(LineTest, ProbeGoesOnPastAFaultyAnswerToTheFirstGoodOne) {
+    sim.addController(0, Family::QZ510);
+    sim.addController(1, Family::QZ510);
+    struct Case {
+        const char* name;
+        Simulator::Fault fault;
+        std::vector<std::string> panel1;
+        int comErrPending;
+    } cases[] = {
+        {"refused, then acknowledged", Simulator::Fault::Refuse, {"NG", "OK"}, 0},
+        {"bad check, then acknowledged", Simulator::Fault::BadCheck, {"NG", "OK"}, 0},
+        {"partial, then acknowledged", Simulator::Fault::Partial, {"NG", "OK"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        sim.setFault(0, "0080", c.fault);
+        f.comm.setTimeOut(150);
+        f.w.panel1History.clear();
+        f.s.ComErrPending = -1;
+        sim.clearLog();
+        EXPECT_EQ(f.link.OpenCommPort(), "ok");
+        auto req = requests();
+        ASSERT_EQ(req.size(), 2u);  // one try each
+        EXPECT_EQ(req[0].ch, 0);
+        EXPECT_EQ(req[1].ch, 1);
+        EXPECT_EQ(f.w.panel1History, c.panel1);
+        EXPECT_EQ(f.s.ComErrPending, c.comErrPending);
+        EXPECT_EQ(f.w.modalDialogs, 0);
+        EXPECT_EQ(f.s.HistoryRow, 1);  // the probe keeps no records
+    }
+}
+
+TEST_F(LineTest, FaultsDuringTheFullRead) {
+    // Address 0 answers its presence test with bad checks only (absent), 1 is silent to its
+    // SV (kept as it was, the read goes on), 3 refuses its integral time once, the RMX-510
+    // at 4 answers its range word with a bad check once.
+    for (int ch : {0, 1, 3}) sim.addController(ch, Family::QZ510);
+    sim.addController(4, Family::RMX510);
+    sim.setValue(4, "00A0", 0x0300);
+    sim.setFault(4, "00A0", Simulator::Fault::BadCheck, 1);
+    sim.setFault(0, "0000", Simulator::Fault::BadCheck);
+    sim.setFault(1, "0001", Simulator::Fault::Silence);
+    sim.setFault(3, "0006", Simulator::Fault::Refuse, 1);
+    sim.setValue(3, "0004", 42);
+    sim.setValue(1, "0004", 43);
+    f.comm.setTimeOut(25);
+    f.link.communicate();
+    f.s.DataSet[1][10] = 555;
+    f.s.DataSet[3][14] = 555;
+    sim.clearLog();
+    f.w.commNotice = false;
+    f.link.Timer4_Timer();
+    EXPECT_EQ(f.s.ChAbsent[0], 1);
+    EXPECT_EQ(f.s.ChAbsent[1], 0);
+    EXPECT_EQ(f.s.ChAbsent[3], 0);
+    EXPECT_EQ(f.s.DataSet[1][10], 555);
+    EXPECT_EQ(f.s.DataSet[1][12], 43);  // the items after it were read
+    EXPECT_EQ(f.s.DataSet[3][14], 555);
+    EXPECT_EQ(f.s.DataSet[3][12], 42);
+    EXPECT_EQ(f.s.RangeTableSel[4], -1);
+    EXPECT_TRUE(f.w.commNotice);
+    EXPECT_EQ(historyCount("Checksum error occurred."), 0);  // the presence test records nothing
+    EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
+    int presence0 = 0, sv1 = 0;
+    for (const auto& r : requests()) {
+        presence0 += r.ch == 0 && r.item == "0000";
+        sv1 += r.ch == 1 && r.item == "0001";
+    }
+    EXPECT_EQ(presence0, 3);
+    EXPECT_EQ(sv1, 6);
+    EXPECT_EQ(f.s.RequestMode, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "link_fixture.h"
+#include "pty_peer.h"
 #include "recording_messages.h"
 #include "settings_store.h"
 
@@ -23,12 +24,31 @@ TEST(Values, DataFieldAndDataWords) {
     for (auto w : words) {
         qz::Int16 v = 0;
         EXPECT_EQ(qz::hexWordValue(w.word, v), w.ok) << w.word;
-        if (w.ok) EXPECT_EQ(v, w.v) << w.word;
+        if (w.ok) {
+            EXPECT_EQ(v, w.v) << w.word;
+        }
     }
     EXPECT_EQ(qz::timeOutOfChoice(1), 100);
     EXPECT_EQ(qz::timeOutOfChoice(11), 1500);
     EXPECT_EQ(qz::timeOutOfChoice(14), 4000);
     EXPECT_EQ(qz::timeOutOfChoice(15), 0);
+}
+
+TEST(Values, ReadDataSetStoresOnlyAWordThatWasRead) {
+    using testsupport::ownReply;
+    LinkFixture f;
+    struct { const char* name; std::string reply; int item; qz::Int16 expect; } cases[] = {
+        {"a read's word", ownReply(0x06, "!  000100FA"), 10, 250},
+        {"a write's acknowledgement has no word", ownReply(0x06, "! P0001"), 10, 777},
+        {"a read reply without its word", ownReply(0x06, "!  0001"), 10, 777},
+        {"the PV's own table", ownReply(0x06, "!  0080FFFF"), 0, -1},
+    };
+    for (const auto& c : cases) {
+        f.s.DataSet[1][10] = 777;
+        f.s.PvData[1] = 777;
+        f.link.ReadDataSet(c.reply, 1, c.item);
+        EXPECT_EQ(c.item == 0 ? f.s.PvData[1] : f.s.DataSet[1][10], c.expect) << c.name;
+    }
 }
 
 TEST(Alarms, EdgesBecomeRecordsFileLinesAndWindows) {
@@ -46,7 +66,11 @@ TEST(Alarms, EdgesBecomeRecordsFileLinesAndWindows) {
     EXPECT_EQ((f.w.historyCells[{1, 0}]), "2026/12/12");
     EXPECT_EQ((f.w.historyCells[{1, 1}]), "1:5:7 PM");
     EXPECT_EQ((f.w.historyCells[{1, 2}]), "Ch01");
-    EXPECT_EQ((f.w.historyCells[{3, 0}]), "");  // the row after the last record is cleared
+    // The row after the last record is cleared, every cell of it.
+    for (int col = 0; col < 4; ++col) {
+        ASSERT_EQ(f.w.historyCells.count({3, col}), 1u) << col;
+        EXPECT_EQ(f.w.historyCells.at({3, col}), "");
+    }
 
     status(4, 0x0340);
     EXPECT_EQ(f.s.HistoryRows[2][3], "Heater burnout alarm was turned on.");
@@ -155,6 +179,14 @@ TEST(Dispatcher, SlotsAndPosting) {
     f.s.UnitText[9] = "degC";
     f.link.SendSetItem();
     EXPECT_EQ(platform::GetSetting(platform::kSection, "UNIT010"), "degC");
+    EXPECT_EQ(f.s.RequestMode, 1);
+    // A channel outside the tables stores no unit text, as a write to it posts nothing.
+    for (int bad : {95, -1}) {
+        f.s.SetChannel = static_cast<qz::Int16>(bad);
+        f.link.SendSetItem();
+    }
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "UNIT096", "none"), "none");
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "UNIT000", "none"), "none");
     EXPECT_EQ(f.s.RequestMode, 1);
 
     f.s.SetItemNo = 10;

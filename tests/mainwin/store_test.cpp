@@ -153,6 +153,14 @@ TEST_F(StoreTest, ExitOnYesEnds) {
     EXPECT_FALSE(w->Timer4.isActive());
 }
 
+TEST_F(StoreTest, ClosingTheLineStopsTheTimersFirst) {
+    // The headless run's exit closes the line without the question: no tick may follow.
+    auto w = window();
+    for (QTimer* t : {&w->Timer4, &w->Timer5, &w->Timer6}) t->start();
+    w->closeLine();
+    for (QTimer* t : {&w->Timer4, &w->Timer5, &w->Timer6}) EXPECT_FALSE(t->isActive());
+}
+
 TEST_F(StoreTest, TimeOutMenu) {
     auto w = window();
     for (int choice : {14, 1, 1}) {

@@ -203,7 +203,8 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
     fs::create_symlink("/nonexistent", link);  // a stale link from an earlier run
 
     int out = -1;
-    pid_t pid = run({"--controllers", "3:RMX", "--link", link.string(), "--baud", "0"}, &out);
+    pid_t pid = run({"--controllers", "3:RMX", "--link", link.string(), "--baud", "0", "--fault", "refuse:3:00A2:5:1"},
+                    &out);
     const std::string path = readLine(out);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::read_symlink(link).string() + "\n", path);
@@ -213,6 +214,7 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
         comm.setEventsCheck(true);
         comm.setTimeOut(kPatient);
         ASSERT_TRUE(comm.PortOpen());
+        EXPECT_EQ(comm.RWcomm(addr(3), " ", " ", "00A2", "", 1), nak(3, '5'));  // the fault of the command line
         EXPECT_EQ(comm.RWcomm(addr(3), " ", " ", "00A2", "", 1), ack(3, " 00A20004"));
         comm.setTimeOut(kQuick);
         EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "00A2", "", 1), "");
@@ -225,9 +227,12 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
     ::close(out);
     fs::remove_all(dir);
 
-    pid = run({"--controllers", "0-4:XX"}, &out);
-    EXPECT_EQ(exitCode(pid), 2);
-    ::close(out);
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--controllers", "0-4:XX"},
+                                         {"--fault", "loud:3"}, {"--controllers", "0:QZ", "--offline", "1"}}) {
+        pid = run(bad, &out);
+        EXPECT_EQ(exitCode(pid), 2) << bad.back();
+        ::close(out);
+    }
 }
 
 }  // namespace

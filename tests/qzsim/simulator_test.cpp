@@ -218,6 +218,16 @@ TEST_F(SimulatorTest, FaultsLastUntilCleared) {
     EXPECT_EQ(answer(sim, request(RMX, " ", "0080")), ack(RMX, " 00800019"));
 }
 
+TEST_F(SimulatorTest, RefusalsKeepTheirOwnCodes) {
+    // The first entry's last try erases it while the second stands behind it.
+    sim.setFault(QZ, "0001", Fault::Refuse, 1, '5');
+    sim.setFault(RMX, "", Fault::Refuse, -1, '7');
+    EXPECT_EQ(answer(sim, request(QZ, "P", "0001", "00C8")), nak(QZ, '5'));
+    EXPECT_EQ(sim.value(QZ, "0001"), 100);
+    EXPECT_EQ(answer(sim, request(RMX, " ", "0080")), nak(RMX, '7'));
+    EXPECT_EQ(answer(sim, request(QZ, "P", "0001", "00C8")), ack(QZ, "P0001"));
+}
+
 TEST_F(SimulatorTest, DriftOnlyWhenAsked) {
     sim.step();
     EXPECT_EQ(sim.value(QZ, "0080"), 25);
@@ -228,6 +238,40 @@ TEST_F(SimulatorTest, DriftOnlyWhenAsked) {
         EXPECT_GE(sim.value(address, "0081"), 0);
         EXPECT_LE(sim.value(address, "0081"), 1000);
     }
+}
+
+TEST(FaultOption, Parses) {
+    using qzsim::parseFaultOption;
+    struct Case {
+        const char* text;
+        std::vector<int> addresses;
+        const char* item;
+        Fault fault;
+        int param, count;
+    } cases[] = {
+        {"silence:3", {3}, "", Fault::Silence, 0, -1},
+        {"late:0-2:0080:150", {0, 1, 2}, "0080", Fault::Late, 150, -1},
+        {"badcheck:1,4:*::2", {1, 4}, "", Fault::BadCheck, 0, 2},
+        {"otheritem:5:0080:00A2", {5}, "0080", Fault::OtherItem, 0x00A2, -1},
+        {"noise:94", {94}, "", Fault::Noise, 0, -1},
+        {"partial:7:0001:5:3", {7}, "0001", Fault::Partial, 5, 3},
+        {"refuse:2:0001:5", {2}, "0001", Fault::Refuse, '5', -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto f = parseFaultOption(c.text);
+        EXPECT_EQ(f.addresses, c.addresses);
+        EXPECT_EQ(f.item, c.item);
+        EXPECT_EQ(f.fault, c.fault);
+        EXPECT_EQ(f.param, c.param);
+        EXPECT_EQ(f.count, c.count);
+    }
+    for (const char* bad : {"", "silence", "loud:3", "late:95", "late:3:80", "late:3:0080:x", "refuse:3:*:55",
+                            "otheritem:3:*:A2", "noise:3:*::0", "noise:3:*:0:1:9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(parseFaultOption(bad), std::invalid_argument);
+    }
+    EXPECT_EQ(qzsim::parseAddressList("1,3,5-7"), (std::vector<int>{1, 3, 5, 6, 7}));
 }
 
 TEST(ControllerList, Parses) {

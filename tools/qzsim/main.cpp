@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "pty_server.h"
 #include "simulator.h"
@@ -14,10 +15,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qzsim [--controllers LIST] [--link PATH] [--baud N] [--reply-delay MS] [--no-drift]\n"
+    "             [--fault KIND:ADDRESSES[:ITEM[:PARAM[:COUNT]]]]... [--offline ADDRESSES]\n"
     "  LIST      addresses 0..94 and families, e.g. 0-4:QZ,5-7:RMX (default 0-5:QZ,6-9:RMX)\n"
     "  PATH      a symbolic link to the line, removed at exit\n"
     "  N         line speed for the pacing of characters, 0 for none (default 9600)\n"
-    "  MS        pause before each reply (default 2)\n";
+    "  MS        pause before each reply (default 2)\n"
+    "  KIND      silence, late, badcheck, otheritem, noise, partial or refuse\n"
+    "  ADDRESSES e.g. 3 or 0-4 or 1,3,5-7\n"
+    "  ITEM      item code such as 0080, or * for every item (default)\n"
+    "  PARAM     late: delay in ms; otheritem: echoed item code (default a neighbour);\n"
+    "            partial: bytes sent (default half); refuse: NAK code character (default 1)\n"
+    "  COUNT     requests the fault applies to (default: all)\n"
+    "  --offline controllers that stay silent while keeping their state\n";
 
 constexpr int kStepMs = 500;
 
@@ -39,6 +48,8 @@ int main(int argc, char** argv) {
     int baud = 9600, replyDelay = 2;
     bool drift = true;
     std::vector<std::pair<int, qzsim::Family>> controllers;
+    std::vector<qzsim::FaultOption> faults;
+    std::vector<int> offline;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -48,6 +59,11 @@ int main(int argc, char** argv) {
             else if (arg == "--link" && hasValue) link = argv[++i];
             else if (arg == "--baud" && hasValue) baud = nonNegative(argv[++i]);
             else if (arg == "--reply-delay" && hasValue) replyDelay = nonNegative(argv[++i]);
+            else if (arg == "--fault" && hasValue) faults.push_back(qzsim::parseFaultOption(argv[++i]));
+            else if (arg == "--offline" && hasValue) {
+                const auto more = qzsim::parseAddressList(argv[++i]);
+                offline.insert(offline.end(), more.begin(), more.end());
+            }
             else throw std::invalid_argument("unknown or incomplete option " + arg);
         }
         controllers = qzsim::parseControllerList(list);
@@ -59,6 +75,15 @@ int main(int argc, char** argv) {
     qzsim::Simulator sim;
     for (const auto& [address, family] : controllers) sim.addController(address, family);
     sim.setDrift(drift);
+    for (const auto& f : faults)
+        for (int address : f.addresses) sim.setFault(address, f.item, f.fault, f.count, f.param);
+    for (int address : offline) {
+        if (!sim.present(address)) {
+            std::cerr << "qzsim: --offline " << address << ": no controller there\n" << kUsage;
+            return 2;
+        }
+        sim.setOffline(address, true);
+    }
 
     // Blocked before the server's thread starts, so that it inherits the mask and the
     // signals reach only the wait below.

@@ -359,8 +359,10 @@ std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
         return std::nullopt;
     }
     if (kind == Fault::Refuse) {
+        // Taken before the entry is used up: consuming the last try erases it.
+        const char code = fault->param != 0 ? static_cast<char>(fault->param) : '1';
         consume(fault);
-        return Reply{nak(body[0], fault->param != 0 ? static_cast<char>(fault->param) : '1')};
+        return Reply{nak(body[0], code)};
     }
     Reply reply{respond(*slot, body)};
     if (reply.bytes.empty()) return std::nullopt;
@@ -399,35 +401,105 @@ std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
 
 // ---- command line ---------------------------------------------------------------------
 
-std::vector<std::pair<int, Family>> parseControllerList(const std::string& list) {
-    std::vector<std::pair<int, Family>> out;
-    auto number = [&](const std::string& s) {
-        if (s.empty() || s.size() > 2 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            throw std::invalid_argument("bad address in \"" + list + "\"");
-        int v = std::stoi(s);
+namespace {
+
+// "3" or "0-4", each address 0..94; `whole` names the option's text in messages.
+std::vector<int> addressRange(const std::string& range, const std::string& whole) {
+    auto number = [&](const std::string& t) {
+        if (t.empty() || t.size() > 2 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            throw std::invalid_argument("bad address in \"" + whole + "\"");
+        int v = std::stoi(t);
         checkAddress(v);
         return v;
     };
+    const std::size_t dash = range.find('-');
+    const int first = number(range.substr(0, dash));
+    const int last = dash == std::string::npos ? first : number(range.substr(dash + 1));
+    if (last < first) throw std::invalid_argument("empty range \"" + range + "\"");
+    std::vector<int> out;
+    for (int a = first; a <= last; ++a) out.push_back(a);
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+    std::vector<std::string> parts;
     std::size_t pos = 0;
-    while (pos <= list.size()) {
-        std::size_t end = list.find(',', pos);
-        if (end == std::string::npos) end = list.size();
-        const std::string part = list.substr(pos, end - pos);
+    for (;;) {
+        const std::size_t end = text.find(by, pos);
+        parts.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return parts;
+        pos = end + 1;
+    }
+}
+
+int countOf(const std::string& text, const std::string& whole) {
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw std::invalid_argument("bad number \"" + text + "\" in \"" + whole + "\"");
+    return std::stoi(text);
+}
+
+}  // namespace
+
+std::vector<std::pair<int, Family>> parseControllerList(const std::string& list) {
+    std::vector<std::pair<int, Family>> out;
+    for (const std::string& part : split(list, ',')) {
         const std::size_t colon = part.find(':');
         if (colon == std::string::npos) throw std::invalid_argument("missing :QZ or :RMX in \"" + part + "\"");
-        const std::string range = part.substr(0, colon), name = part.substr(colon + 1);
+        const std::string name = part.substr(colon + 1);
         Family f;
         if (name == "QZ") f = Family::QZ510;
         else if (name == "RMX") f = Family::RMX510;
         else throw std::invalid_argument("family must be QZ or RMX: \"" + part + "\"");
-        const std::size_t dash = range.find('-');
-        const int first = number(range.substr(0, dash));
-        const int last = dash == std::string::npos ? first : number(range.substr(dash + 1));
-        if (last < first) throw std::invalid_argument("empty range \"" + range + "\"");
-        for (int a = first; a <= last; ++a) out.emplace_back(a, f);
-        pos = end + 1;
+        for (int a : addressRange(part.substr(0, colon), list)) out.emplace_back(a, f);
     }
     return out;
+}
+
+std::vector<int> parseAddressList(const std::string& list) {
+    std::vector<int> out;
+    for (const std::string& part : split(list, ',')) {
+        const auto range = addressRange(part, list);
+        out.insert(out.end(), range.begin(), range.end());
+    }
+    return out;
+}
+
+FaultOption parseFaultOption(const std::string& option) {
+    static const struct { const char* name; Simulator::Fault fault; } kinds[] = {
+        {"silence", Simulator::Fault::Silence}, {"late", Simulator::Fault::Late},
+        {"badcheck", Simulator::Fault::BadCheck}, {"otheritem", Simulator::Fault::OtherItem},
+        {"noise", Simulator::Fault::Noise},     {"partial", Simulator::Fault::Partial},
+        {"refuse", Simulator::Fault::Refuse}};
+    const auto parts = split(option, ':');
+    if (parts.size() < 2 || parts.size() > 5)
+        throw std::invalid_argument("a fault is KIND:ADDRESSES[:ITEM[:PARAM[:COUNT]]]: \"" + option + "\"");
+    FaultOption f;
+    bool known = false;
+    for (const auto& k : kinds)
+        if (parts[0] == k.name) f.fault = k.fault, known = true;
+    if (!known) throw std::invalid_argument("unknown fault \"" + parts[0] + "\"");
+    f.addresses = parseAddressList(parts[1]);
+    if (parts.size() > 2 && parts[2] != "*") {
+        if (!isHex4(parts[2])) throw std::invalid_argument("an item is 4 upper-case hex digits or *: \"" + option + "\"");
+        f.item = parts[2];
+    }
+    if (parts.size() > 3 && !parts[3].empty()) {
+        const std::string& p = parts[3];
+        if (f.fault == Simulator::Fault::Refuse) {
+            if (p.size() != 1) throw std::invalid_argument("a refusal's code is one character: \"" + option + "\"");
+            f.param = static_cast<unsigned char>(p[0]);
+        } else if (f.fault == Simulator::Fault::OtherItem) {
+            if (!isHex4(p)) throw std::invalid_argument("the echoed item is 4 hex digits: \"" + option + "\"");
+            f.param = static_cast<std::uint16_t>(valmor::leadingHexValue(p));
+        } else {
+            f.param = countOf(p, option);
+        }
+    }
+    if (parts.size() > 4) {
+        f.count = countOf(parts[4], option);
+        if (f.count == 0) throw std::invalid_argument("a count of 0 applies nowhere: \"" + option + "\"");
+    }
+    return f;
 }
 
 }  // namespace qzsim

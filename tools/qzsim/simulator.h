@@ -110,5 +110,20 @@ const char* heaterBurnoutItem(Family f);
 
 // Controllers of the command line, e.g. "0-4:QZ,5-7:RMX". Throws std::invalid_argument.
 std::vector<std::pair<int, Family>> parseControllerList(const std::string& list);
+// Addresses of the command line, e.g. "3,5-7". Throws std::invalid_argument.
+std::vector<int> parseAddressList(const std::string& list);
+
+// A fault of the command line: KIND:ADDRESSES[:ITEM[:PARAM[:COUNT]]], KIND one of silence,
+// late, badcheck, otheritem, noise, partial, refuse; ITEM "*" or empty for every item; PARAM
+// as setFault takes it (a refusal's code as its character, an echoed item as 4 hex digits);
+// COUNT requests, none for as long as the simulator runs. Throws std::invalid_argument.
+struct FaultOption {
+    std::vector<int> addresses;
+    std::string item;
+    Simulator::Fault fault = Simulator::Fault::None;
+    int count = -1;
+    int param = 0;
+};
+FaultOption parseFaultOption(const std::string& option);
 
 }  // namespace qzsim
