@@ -49,13 +49,16 @@ bool saveSettingsFile(const QString& path, const std::string& text) {
     return false;
 }
 
-std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, int blocks, int values) {
+std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, int blocks, int values,
+                                                           const std::function<bool(const std::string&)>& tagAccepted) {
     std::string text;
     if (!readWholeFile(path, text)) {
         tell(983);
         return std::nullopt;
     }
     std::vector<SettingsBlock> read;
+    if (tagAccepted && readSettingsBlocks(text, 1, 0, read).kind == ReadProblem::None && !tagAccepted(read.front().tag))
+        return std::nullopt;
     const ReadProblem problem = readSettingsBlocks(text, blocks, values, read);
     if (problem.kind != ReadProblem::None) {
         platform::msgBox(readProblemText(problem), platform::MsgOkOnly, "");

@@ -39,7 +39,10 @@ bool saveSettingsFile(const QString& path, const std::string& text);
 
 // Reads a whole settings file of `blocks` blocks of `values` numbers and checks every field.
 // When it cannot be read or a field is wrong, the operator is told why and nothing comes back.
-std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, int blocks, int values);
+// `tagAccepted` is asked about the file's first tag before its numbers are looked at; when it
+// refuses (it tells the operator why), nothing comes back either.
+std::optional<std::vector<SettingsBlock>> loadSettingsFile(
+    const QString& path, int blocks, int values, const std::function<bool(const std::string&)>& tagAccepted = {});
 
 // Mode of the whole-table write of a channel: 3 / 4 (with the input type) or 7 / 8 (without) for
 // the second / primary family.

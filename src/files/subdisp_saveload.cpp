@@ -83,10 +83,10 @@ void SubDisp_SaveLoad::Form_Load() {
 
 void SubDisp_SaveLoad::setChannelNames(const QStringList& names) {
     for (QComboBox* list : SaveLoad_CHname) {
-        const int chosen = list->currentIndex();
         list->clear();
         list->addItems(names);
-        list->setCurrentIndex(chosen < names.size() ? chosen : -1);
+        // A refilled list has no channel chosen until its opener or the operator picks one.
+        list->setCurrentIndex(-1);
     }
 }
 
@@ -137,11 +137,15 @@ void SubDisp_SaveLoad::load() {
     const auto path = qz::askSettingsFile(host_, false, openFileName);
     if (!path) return;
     if (QFileInfo(*path).size() > qz::kChannelFileMaxBytes) return tell(510);
-    const auto blocks = qz::loadSettingsFile(*path, 1, qz::kChannelFileValues);
+    // The tag is checked before the numbers, so a file of the other family is named as such.
+    const auto tagFits = [&](const std::string& tag) {
+        const int refusal = tag == "QZ-510" && s.ModelFlag[c] == -1 ? 511 : tag == "RMX-510" && s.ModelFlag[c] == 0 ? 512 : 0;
+        if (refusal) tell(refusal);
+        return refusal == 0;
+    };
+    const auto blocks = qz::loadSettingsFile(*path, 1, qz::kChannelFileValues, tagFits);
     if (!blocks) return;
     const qz::SettingsBlock& block = blocks->front();
-    if (block.tag == "QZ-510" && s.ModelFlag[c] == -1) return tell(511);
-    if (block.tag == "RMX-510" && s.ModelFlag[c] == 0) return tell(512);
     for (int k = 0; k < qz::kChannelFileValues; ++k) s.DataSet[c][qz::kFirstFileItem + k] = block.values[k];
     qz::postTableWrite(host_, c, qz::tableWriteMode(s, c, false));
 }

@@ -28,7 +28,7 @@ public:
     // The last file chosen in the save dialog (CommonDialog1) and the open dialog (CommonDialog2).
     QString saveFileName, openFileName;
 
-    // LoadChName: both lists refilled in channel order; the chosen entries are kept.
+    // LoadChName: both lists emptied and refilled in channel order, with no entry chosen.
     void setChannelNames(const QStringList& names);
 
     void Command1_Click(int Index);

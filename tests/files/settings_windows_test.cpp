@@ -200,8 +200,19 @@ TEST_F(SettingsFilesTest, OneChannelMoveSaveAndLoadReachTheController) {
     EXPECT_EQ(controller(3), before);
     EXPECT_EQ(sim.value(3, "0001"), 123);
 
-    // Exit refills the lists and unloads the window.
+    // A renaming refills both lists with no channel chosen, and Move then sends nothing.
     platform::SaveSetting(platform::kSection, "Chname04", "Oven");
+    w->LoadChName();
+    for (QComboBox* list : d.SaveLoad_CHname) {
+        EXPECT_EQ(list->itemText(3).toStdString(), "Oven");
+        EXPECT_EQ(list->currentIndex(), -1);
+    }
+    messages.shown.clear();
+    d.Command1_Click(0);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(s.RequestMode, 1);
+
+    // Exit refills the lists and unloads the window.
     d.Command1_Click(1);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w->saveLoadDialog.isNull());
@@ -232,7 +243,8 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
     file301.resize(301);
     const QString qzPath = writeFile("q.dat", qzFile), rmxPath = writeFile("r.dat", rmxFile),
                   bigPath = writeFile("big.dat", file301), smallPath = writeFile("small.dat", std::string(300, '1')),
-                  allPath = writeFile("all.dat", qz::allChannelFileText(s));
+                  allPath = writeFile("all.dat", qz::allChannelFileText(s)),
+                  shortRmxPath = writeFile("rshort.dat", "\"RMX-510\"\r\n1\r\nx\r\n");
     writeFile("old.dat", "old");
     const QStringList files = QDir(path("")).entryList(QDir::Files);
     struct Case {
@@ -260,6 +272,8 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"load: primary file into second family", [&] { answerFile(qzPath); oneChannel(5, 3).Command1_Click(3); },
          {509, 511}},
         {"load: second family file into primary", [&] { answerFile(rmxPath); oneChannel(0, 3).Command1_Click(3); },
+         {509, 512}},
+        {"load: bad file of the other family", [&] { answerFile(shortRmxPath); oneChannel(0, 3).Command1_Click(3); },
          {509, 512}},
         {"load: file gone", [&] { answerFile(path("gone.dat")); oneChannel(0, 3).Command1_Click(3); }, {509, 983}},
         {"all save: a channel auto-tuning", [&] { s.StatusWord[94] = 0x0800; allChannels().Command1_Click(0); }, {506}},
