@@ -1,13 +1,17 @@
 #include "csv_logging.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 
 #include "controller_link.h"
 #include "csv_text.h"
@@ -34,6 +38,12 @@ void store(const std::string& key, const std::string& value) {
 
 int boxValue(const QCheckBox* box) {
     return box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0;
+}
+
+// "Logging", the year as four digits and the month as two: the folders of a month's logs.
+QStringList monthFolderParts(const std::tm& t) {
+    return {QStringLiteral("Logging"), QString("%1").arg(t.tm_year + 1900, 4, 10, QChar('0')),
+            QString("%1").arg(t.tm_mon + 1, 2, 10, QChar('0'))};
 }
 
 bool hasSecondOutput(const ProgramState& s, int ch) { return (s.Info00A1[ch] & 2) != 0; }
@@ -83,8 +93,7 @@ std::vector<int> CsvLogging::LoggedChannels() const {
 }
 
 QString CsvLogging::monthFolder(const std::tm& t) const {
-    return QDir(ProgramFolder).filePath(
-        QString("Logging/%1/%2").arg(t.tm_year + 1900, 4, 10, QChar('0')).arg(t.tm_mon + 1, 2, 10, QChar('0')));
+    return QDir(ProgramFolder).filePath(monthFolderParts(t).join('/'));
 }
 
 std::string CsvLogging::LogFilePath() const {
@@ -99,11 +108,20 @@ std::string CsvLogging::LogFilePath() const {
     return QDir(monthFolder(t)).filePath(name).toStdString();
 }
 
-void CsvLogging::ensureFolders() const {
-    const QString month = monthFolder(s.Now());
-    QDir().mkpath(month);
+int CsvLogging::ensureFolders() const {
+    QString path = ProgramFolder;
+    int err = 0;
+    for (const QString& part : monthFolderParts(s.Now())) {
+        path = QDir(path).filePath(part);
+        if (QFileInfo(path).isDir()) continue;
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            err = errno;
+            break;
+        }
+    }
     // Other commands open files by bare name in the program folder.
     QDir::setCurrent(ProgramFolder);
+    return err;
 }
 
 void CsvLogging::LogTimeParts() {
@@ -118,9 +136,17 @@ void CsvLogging::LogTimeParts() {
 }
 
 void CsvLogging::Command1_Click(int Index) {
-    ensureFolders();
+    const int folderError = ensureFolders();
     switch (Index) {
-    case 0: start(); break;
+    case 0:
+        // A start that cannot make its folders fails as a start whose file cannot be written.
+        if (folderError != 0) {
+            if (failureOf(folderError) == WriteResult::AccessDenied) showAccessMessage();
+            backToIdle();
+        } else {
+            start();
+        }
+        break;
     case 1: stop(); break;
     case 2: chooseFile(); break;
     default: break;
@@ -135,7 +161,7 @@ bool CsvLogging::chooseFile() {
     const QFileInfo preset(QString::fromStdString(LogFilePath()));
     request.folder = preset.path().toStdString();
     request.fileName = preset.fileName().toStdString();
-    request.filter = "*.csv|*.csv";
+    request.filter = "*.csv";
     const auto chosen = platform::fileDialog(request);
     QDir::setCurrent(ProgramFolder);
     if (!chosen) return false;

@@ -71,7 +71,9 @@ public:
     Int16 LogCountdown = 0;
 
 private:
-    void ensureFolders() const;
+    // Makes the current month's log folders where missing; 0, or the error number of the
+    // folder that could not be made.
+    int ensureFolders() const;
     QString monthFolder(const std::tm& t) const;
     // The file dialog of Start and Browse; false when cancelled.
     bool chooseFile();

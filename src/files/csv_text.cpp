@@ -23,11 +23,11 @@ QString timeForm() {
     return f.trimmed();
 }
 
-WriteResult failure(int err) {
+}  // namespace
+
+WriteResult failureOf(int err) {
     return err == EACCES || err == EPERM || err == EROFS ? WriteResult::AccessDenied : WriteResult::Failed;
 }
-
-}  // namespace
 
 std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
@@ -46,12 +46,12 @@ WriteResult appendWhole(const std::string& path, const std::string& text, bool r
     int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
     bool canRead = fd >= 0;
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
-    if (fd < 0) return failure(errno);
+    if (fd < 0) return failureOf(errno);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
         const int err = errno;
         ::close(fd);
-        return failure(err);
+        return failureOf(err);
     }
     std::string out;
     char last = '\n';
@@ -72,7 +72,7 @@ WriteResult appendWhole(const std::string& path, const std::string& text, bool r
         // Nothing more can be done; the next record still starts on a line of its own.
     }
     if (::close(fd) != 0 && err == 0) err = errno;
-    return err == 0 ? WriteResult::Ok : failure(err);
+    return err == 0 ? WriteResult::Ok : failureOf(err);
 }
 
 }  // namespace qz

@@ -17,6 +17,9 @@ std::string longTimeText(const std::tm& t);
 
 enum class WriteResult { Ok, AccessDenied, Failed };
 
+// The result for a failed system call's error number: a refused access or any other failure.
+WriteResult failureOf(int err);
+
 // Writes `text` to the end of the file at `path` (created when missing; emptied first when
 // `replace`), with one write, and closes it. When the write fails, the file is cut back to
 // the length it had, so no part of `text` stays in it. A file whose last line has no line end

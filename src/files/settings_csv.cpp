@@ -67,13 +67,13 @@ void SaveAllSettingsCsv(const ProgramState& s, const QString& programFolder, boo
     request.confirmOverwrite = false;
     request.folder = QDir(programFolder).filePath("Setdata").toStdString();
     request.fileName = lastChoice;
-    request.filter = "csv file|*.csv";
+    request.filter = "*.csv(csv file)|*.csv";
     const auto chosen = platform::fileDialog(request);
     QDir::setCurrent(programFolder);
     if (!chosen) return;
-    lastChoice = QFileInfo(QString::fromStdString(*chosen)).fileName().toStdString();
     QString path = QString::fromStdString(*chosen);
     if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
+    lastChoice = QFileInfo(path).fileName().toStdString();
 
     if (QFileInfo::exists(path)) {
         const int answer = platform::msgBox(text(507), platform::MsgYesNo | platform::MsgQuestion, "");

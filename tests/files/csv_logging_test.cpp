@@ -195,6 +195,7 @@ TEST_F(LoggingTest, StartStopAndBrowseThroughTheDialogs) {
     ASSERT_EQ(msgs.fileRequests.size(), 1u);
     EXPECT_EQ(msgs.fileRequests[0].folder, month.toStdString());
     EXPECT_EQ(msgs.fileRequests[0].fileName, "2026_3_12_12_0_0.csv");
+    EXPECT_EQ(msgs.fileRequests[0].filter, "*.csv");
     EXPECT_TRUE(QFileInfo(month).isDir());
     EXPECT_TRUE(w->Savename_text->text().isEmpty());
     EXPECT_FALSE(w->Timer1.isActive());
@@ -358,14 +359,34 @@ TEST_F(LoggingTest, ARowThatCannotBeWrittenLeavesNoPart) {
 
 TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     present(0);
-    // A folder that does not exist: no message, idle again.
-    startInto(home() + "/missing/log.csv", 9);
-    EXPECT_FALSE(w->Timer1.isActive());
-    EXPECT_TRUE(w->Command1[0]->isEnabled());
-    EXPECT_TRUE(w->Frame_logging->isEnabled());
-    EXPECT_EQ(get("log_start"), "0");
-    EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(18));
-    EXPECT_TRUE(msgs.shown.empty());
+    // The month's log folders cannot be made (a plain file named Logging), or the chosen
+    // file's folder does not exist: no message, idle again, nothing written.
+    const QString blocker = home() + "/Logging";
+    struct Case {
+        const char* what;
+        QString path;
+        bool blockFolders;
+    } cases[] = {{"log folders cannot be made", file(), true},
+                 {"chosen folder missing", home() + "/missing/log.csv", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile plain(blocker);
+        if (c.blockFolders) {
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        }
+        plain.close();
+        put("log_start", "x");
+        startInto(c.path, 9);
+        EXPECT_FALSE(w->Timer1.isActive());
+        EXPECT_TRUE(w->Command1[0]->isEnabled());
+        EXPECT_TRUE(w->Frame_logging->isEnabled());
+        EXPECT_EQ(get("log_start"), "0");
+        EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(18));
+        EXPECT_TRUE(msgs.shown.empty());
+        EXPECT_FALSE(QFileInfo::exists(c.path));
+        EXPECT_EQ(QDir::currentPath(), home());
+        if (c.blockFolders) QFile::remove(blocker);
+    }
 
     // A file that may not be written, even by root: message 555 and idle again.
     const QString readOnly = "/proc/sys/kernel/ostype";

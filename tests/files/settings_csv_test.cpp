@@ -115,6 +115,7 @@ TEST_F(ExportTest, MenuCommandAsksWritesAndKeepsOldFileOnFailure) {
     ASSERT_EQ(msgs.fileRequests.size(), 1u);
     EXPECT_EQ(msgs.fileRequests[0].folder, (home() + "/Setdata").toStdString());
     EXPECT_TRUE(msgs.fileRequests[0].fileName.empty());
+    EXPECT_EQ(msgs.fileRequests[0].filter, "*.csv(csv file)|*.csv");
     EXPECT_TRUE(msgs.shown.empty());
 
     // A new file, its extension added; the dialog keeps the name for next time.
@@ -130,7 +131,7 @@ TEST_F(ExportTest, MenuCommandAsksWritesAndKeepsOldFileOnFailure) {
     s.ChAbsent[0] = 0;
     msgs.answers = {platform::MsgNo};
     exportTo(path("all.csv"));
-    EXPECT_EQ(msgs.fileRequests.back().fileName, "all");
+    EXPECT_EQ(msgs.fileRequests.back().fileName, "all.csv");
     ASSERT_EQ(msgs.shown.size(), 2u);
     EXPECT_EQ(msgs.shown[0].text, platform::ResText(507));
     EXPECT_EQ(msgs.shown[0].style, platform::MsgYesNo | platform::MsgQuestion);
