@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace qz {
 
-// What the entry needs of the chart: its Y scale ends as texts.
+// What the entry needs of the chart: its Y scale ends as texts, and where its files are.
 class ChartYScale {
 public:
     virtual ~ChartYScale() = default;
@@ -25,6 +25,8 @@ public:
     virtual QString YScaleLow() const = 0;
     virtual void setYScaleHigh(const QString& text) = 0;
     virtual void setYScaleLow(const QString& text) = 0;
+    // The path of a family's chart file; by default in the current folder (the program folder).
+    virtual QString chartFilePath(int family) const;
 };
 
 // Any chart with those four members (Valmor_ChartCtl), reached through a pointer that must
@@ -37,6 +39,7 @@ public:
     QString YScaleLow() const override { return chart_->YScaleLow(); }
     void setYScaleHigh(const QString& text) override { chart_->setYScaleHigh(text); }
     void setYScaleLow(const QString& text) override { chart_->setYScaleLow(text); }
+    QString chartFilePath(int family) const override { return chart_->chartPath(family); }
 
 private:
     Chart* chart_;

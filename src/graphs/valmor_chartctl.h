@@ -88,6 +88,8 @@ public:
     // Folder of the chart files; empty (the default) is the current folder, which the
     // start-up makes the program folder.
     void setChartFolder(const QString& folder) { folder_ = folder; }
+    // Where the chart reads and writes a family's chart file.
+    QString chartPath(int family) const;
 
     // Public methods.
     void ScaleSet();
@@ -253,7 +255,6 @@ private:
     using Records = std::vector<std::pair<int, std::int32_t>>;
     void writeShared(const Records& records);
     void writeFamilies(const std::function<Records(int family)>& records, int onlyFamily = -1);
-    QString chartPath(int family) const;
     bool xShortSelected() const;
     bool penOn(int family, int ch) const { return ChartPenFlags[family][ch] == 1; }
     void setSpeedOption(QRadioButton* option, bool on, const char* name, void (Valmor_ChartCtl::*click)());

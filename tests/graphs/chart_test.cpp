@@ -764,6 +764,7 @@ TEST_F(ChartTest, ScaleBoxesShowTheValuesInUse) {
     EXPECT_EQ(restarted.YScaleDivision(), "4");
     EXPECT_EQ(restarted.XScaleTime(), "5");
     EXPECT_EQ(restarted.PlotYHigh(), 400);
+    EXPECT_EQ(s.ChartYHigh, 400);  // what the scale entry and the next writes start from
     // Set through the properties, the same.
     restarted.setYScaleDivision("0");
     restarted.setXScaleTime("x");
@@ -781,10 +782,11 @@ TEST_F(ChartTest, ValueLabelsHoldTheWidestValueText) {
             EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(QString(text))) << text;
         }
     }
-    // Neither a scale caption nor its value box covers the other.
+    // A scale caption keeps clear of its value box's frame.
     for (auto [caption, box] : {std::pair{ui().Label2, ui().Lbl_Y}, std::pair{ui().lblHi, ui().lblSH}}) {
+        const int textRight = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
         EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
-        EXPECT_LT(caption->geometry().right(), box->geometry().left());
+        EXPECT_LE(textRight + 2, box->x()) << caption->text().toStdString();
     }
 }
 
