@@ -16,6 +16,7 @@
 #include "chart_file.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "stored_text.h"
 
 namespace qz {
 
@@ -113,6 +114,7 @@ Setting3_Disp::Setting3_Disp(qz::ProgramState& state, std::unique_ptr<qz::ChartY
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
     connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
 
+    qz::usePlainText(this);
     Form_Load();
 }
 
@@ -265,7 +267,8 @@ void Setting3_Disp::writeChartFiles(int record, std::int32_t value) {
     QStringList failed;
     for (int family = 0; family < qz::kChartFamilies; ++family) {
         const QString name = qz::chartFileName(family);
-        qz::ChartFile file(QDir::current().filePath(name));
+        // Where the chart itself writes them.
+        qz::ChartFile file(chart_->chartFilePath(family));
         bool ok = file.openForWriting() && file.write32(record, value);
         QString why = file.errorString();
         if (!file.close() && ok) {

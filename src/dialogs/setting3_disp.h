@@ -3,12 +3,14 @@
 // labels open it (openFor); OK puts the new end on the chart and into the four chart files.
 
 #include <QDialog>
+#include <QDir>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "chart_file.h"
 #include "program_state.h"
 
 class QLabel;
@@ -26,7 +28,7 @@ public:
     virtual void setYScaleHigh(const QString& text) = 0;
     virtual void setYScaleLow(const QString& text) = 0;
     // The path of a family's chart file; by default in the current folder (the program folder).
-    virtual QString chartFilePath(int family) const;
+    virtual QString chartFilePath(int family) const { return QDir::current().filePath(chartFileName(family)); }
 };
 
 // Any chart with those four members (Valmor_ChartCtl), reached through a pointer that must

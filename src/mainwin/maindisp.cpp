@@ -29,6 +29,8 @@
 #include "property_bag.h"
 #include "qt_services.h"
 #include "settings_store.h"
+#include "stored_text.h"
+#include "value_text.h"
 #include "valmor_chartctl.h"
 
 QString T(int id) { return QString::fromStdString(platform::ResText(id)); }
@@ -56,6 +58,19 @@ QLabel* valueLabel(const QString& name) {
 
 // Batch array elements that exist (items 11, 46, 47 and 51 take no part in the batch).
 bool batchIndex(int k) { return k != 1 && k != 36 && k != 37 && k != 41; }
+
+// The widest text a batch value box can show for its item: every code of a selection and the
+// widest number.
+int widestBatchText(const QFontMetrics& fm, int item) {
+    auto state = std::make_unique<qz::ProgramState>();
+    int widest = 0;
+    for (int v = -1; v <= 64; ++v) {
+        state->LogSetting_data[item] = static_cast<qz::Int16>(v);
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::BatchValueText(*state, item))));
+    }
+    state->LogSetting_data[item] = -32768;
+    return std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::BatchValueText(*state, item))));
+}
 
 }  // namespace
 
@@ -132,6 +147,8 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
                                                                                                  : "ZRQ-QZ001MJ.chm");
     connect(SSTab2, &QTabWidget::currentChanged, this, [this](int) { SSTab2_TabChange(0); });
     wireCommands();
+    // Names, values and stored texts are never read as markup.
+    qz::usePlainText(this);
     resize(1100, 760);
 }
 
@@ -139,6 +156,7 @@ MainDisp::~MainDisp() {
     for (QWidget* w : alarmWindows_) delete w;
     for (auto& [name, w] : standIns_) delete w;
     delete historyWindow.data();
+    delete aboutWindow.data();
 }
 
 DialogStandIn& MainDisp::standIn(const QString& name) {
@@ -181,10 +199,15 @@ void MainDisp::wireCommands() {
         connect(action, &QAction::triggered, this, [this, n = QString(name)] { standIn(n).open(); });
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
-        // Modeless without an owner; it deletes itself when closed.
-        auto* about = new SubDisp_About(s);
-        about->QZ510Com = QZ510Com.get();
-        about->show();
+        // One form: modeless without an owner, it deletes itself when closed; while it is
+        // open another click brings it to the front.
+        if (!aboutWindow) {
+            aboutWindow = new SubDisp_About(s);
+            aboutWindow->QZ510Com = QZ510Com.get();
+        }
+        aboutWindow->show();
+        aboutWindow->raise();
+        aboutWindow->activateWindow();
     });
     connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
 }
@@ -303,6 +326,8 @@ QWidget* MainDisp::buildOneChannelTab() {
     auto* head = new QHBoxLayout;
     Label15 = named(new QLabel, "Label15");
     tb3_CHName = named(new QComboBox, "tb3_CHName");
+    tb3_CHName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tb3_CHName->setMinimumContentsLength(kNameRoomChars);
     connect(tb3_CHName, qOverload<int>(&QComboBox::activated), this, [this](int) { tb3_CHName_Click(); });
     head->addWidget(Label15);
     head->addWidget(tb3_CHName);
@@ -504,7 +529,7 @@ QWidget* MainDisp::buildSettingsTab() {
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setVerticalSpacing(4);
         for (int r = half * 10; r < half * 10 + 10; ++r) {
-            label_setdata[r] = named(new QLabel, idx("label_setdata", r));
+            label_setdata[r] = named(new qz::StoredTextLabel(nullptr, kNameRoomChars), idx("label_setdata", r));
             label_setdata[r]->setFixedHeight(rowHeight);
             rows->addWidget(label_setdata[r], r - half * 10, 0);
         }
@@ -563,8 +588,12 @@ QWidget* MainDisp::buildAllChannelsTab() {
         Setdata_Para2[k] = valueLabel(idx("Setdata_Para2", k));
         Cmd_change2[k]->setEnabled(false);
         Setdata_Para2[k]->setEnabled(false);
+        // Room for the longest text of the item, so that the layout never cuts it.
+        Setdata_Para2[k]->setMinimumWidth(widestBatchText(Setdata_Para2[k]->fontMetrics(), k + 10) +
+                                          2 * Setdata_Para2[k]->frameWidth() + 8);
         connect(Option_Check[k], &QCheckBox::stateChanged, this, [this, k](int) { Option_Check_Click(k); });
-        int row = cell % 14, col = (cell / 14) * 3;
+        // Two columns of 21: the long selection texts share the second.
+        int row = cell % 21, col = (cell / 21) * 3;
         batch->addWidget(Option_Check[k], row, col);
         batch->addWidget(Cmd_change2[k], row, col + 1);
         batch->addWidget(Setdata_Para2[k], row, col + 2);
@@ -575,7 +604,8 @@ QWidget* MainDisp::buildAllChannelsTab() {
         Command2[i] = named(new QPushButton, idx("Command2", i));
         files->addWidget(Command2[i]);
     }
-    batch->addLayout(files, 14, 0, 1, 9);
+    batch->addLayout(files, 21, 0, 1, 6);
+    batch->setVerticalSpacing(3);
     auto* scroll = new QScrollArea;
     scroll->setWidget(batchBox);
     scroll->setWidgetResizable(true);

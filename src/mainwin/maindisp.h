@@ -38,6 +38,7 @@ class BarGr;
 class MV_BerGraph;
 class DialogStandIn;
 class Setting3_Disp;
+class SubDisp_About;
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
     Q_OBJECT
@@ -193,6 +194,7 @@ public:
     SubDisp_comm* commDialog = nullptr;
     QPointer<SubDisp_History> historyWindow;  // deletes itself when closed
     QPointer<Setting3_Disp> chartScaleDialog;  // deletes itself when closed
+    QPointer<SubDisp_About> aboutWindow;       // deletes itself when closed
 
     // ---- LinkWindow ----
     void setStatusPanel(int panel, const std::string& text) override;
@@ -243,6 +245,10 @@ private:
     std::vector<QWidget*> alarmWindows_;
     std::map<QString, DialogStandIn*> standIns_;
 };
+
+// The room a channel name gets, in average characters: a longer one is elided (whole in its
+// tool tip), so that no stored name can widen the window.
+constexpr int kNameRoomChars = 14;
 
 // Texts of the string table as Qt strings.
 QString T(int id);
