@@ -373,6 +373,13 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
         QApplication::sendEvent(row, &tip);
         EXPECT_EQ(QToolTip::text(), name);
         QToolTip::hideText();
+        // A window that starts with the names stored.
+        qz::ProgramState other;
+        MainDisp fresh(other);
+        fresh.regRead();
+        fresh.show();
+        QApplication::processEvents();
+        EXPECT_EQ(fresh.width(), width);
     }
     EXPECT_TRUE(w->Frame_All[1]->toolTip().isEmpty());  // a name that fits has none
     EXPECT_EQ(w->Frame_All[1]->title(), "Ch02");
