@@ -352,15 +352,18 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
         SCOPED_TRACE(length);
         const QString name(length, QChar('K'));
         for (const char* key : {"Chname01", "Chname21", "Chname41"}) platform::SaveSetting(platform::kSection, key, name.toStdString());
+        const auto everyTab = [&](MainDisp& window) {
+            for (int tab = 0; tab < window.SSTab2->count(); ++tab) {
+                window.SSTab2->setCurrentIndex(tab);
+                window.Valmor_ChartCtl1->setChartMaxCh(94);
+                window.SelectDispItem();
+                QApplication::processEvents();
+                EXPECT_EQ(window.width(), width) << "tab " << tab;
+                EXPECT_LE(window.minimumSizeHint().width(), width) << "tab " << tab;
+            }
+        };
         w->LoadChName();
-        for (int tab = 0; tab < w->SSTab2->count(); ++tab) {
-            w->SSTab2->setCurrentIndex(tab);
-            w->Valmor_ChartCtl1->setChartMaxCh(94);
-            w->SelectDispItem();
-            QApplication::processEvents();
-            EXPECT_EQ(w->width(), width) << "tab " << tab;
-            EXPECT_LE(w->minimumSizeHint().width(), width) << "tab " << tab;
-        }
+        everyTab(*w);
         // Cut where shown, whole in the tool tip.
         auto* row = dynamic_cast<qz::StoredTextLabel*>(w->label_setdata[0]);
         ASSERT_TRUE(row);
@@ -378,8 +381,7 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
         MainDisp fresh(other);
         fresh.regRead();
         fresh.show();
-        QApplication::processEvents();
-        EXPECT_EQ(fresh.width(), width);
+        everyTab(fresh);
     }
     EXPECT_TRUE(w->Frame_All[1]->toolTip().isEmpty());  // a name that fits has none
     EXPECT_EQ(w->Frame_All[1]->title(), "Ch02");
