@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -47,12 +49,70 @@ W* named(W* w, const QString& name) {
 
 QString idx(const char* name, int i) { return QString("%1_%2").arg(name).arg(i); }
 
+// The colour that a widget's ancestors paint at `w`'s centre: the nearest one that fills its
+// background (a tab widget's pane, a box that fills itself, the window), with what the
+// ancestors in between draw of their own (a group box's frame) over it.
+QColor colourBehind(QWidget* w) {
+    std::vector<QWidget*> between;
+    QColor colour;
+    for (QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(a)) {
+            QImage pane(16, 16, QImage::Format_RGB32);
+            pane.fill(tabs->palette().color(QPalette::Window));
+            QPainter p(&pane);
+            QStyleOptionTabWidgetFrame option;
+            option.initFrom(tabs);
+            option.rect = QRect(-4, -4, 24, 24);  // only the pane's inside lands on the image
+            tabs->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &p, tabs);
+            p.end();
+            colour = pane.pixelColor(8, 8);
+            break;
+        }
+        if (a->autoFillBackground() || a->isWindow()) {
+            colour = a->palette().color(a->backgroundRole());
+            break;
+        }
+        between.push_back(a);
+    }
+    for (auto it = between.rbegin(); it != between.rend(); ++it) {
+        QWidget* a = *it;
+        QImage own(a->size(), QImage::Format_RGB32);
+        own.fill(colour);
+        a->render(&own, QPoint(), QRegion(), QWidget::RenderFlags());  // itself only
+        const QPoint at = w->mapTo(a, w->rect().center());
+        if (own.rect().contains(at)) colour = own.pixelColor(at);
+    }
+    return colour;
+}
+
+// Makes labels opaque in the colour that lies behind them, once they first show (when their
+// place is known): a changed text then repaints the label alone, not what lies behind it.
+class OpaqueOnShow : public QObject {
+public:
+    using QObject::QObject;
+    void add(QLabel* label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* label = static_cast<QLabel*>(watched);
+            label->removeEventFilter(this);
+            QPalette p = label->palette();
+            p.setColor(QPalette::Window, colourBehind(label));
+            label->setPalette(p);
+            label->setAutoFillBackground(true);
+        }
+        return false;
+    }
+};
+
 QLabel* valueLabel(const QString& name) {
     auto* l = named(new QLabel, name);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(70);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setProperty("refreshed", true);
     return l;
 }
 
@@ -125,6 +185,7 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
         StatusBar1[p]->setFrameShape(QFrame::Panel);
         StatusBar1[p]->setFrameShadow(QFrame::Sunken);
         StatusBar1[p]->setMinimumWidth(p == 1 ? 50 : 160);
+        StatusBar1[p]->setProperty("refreshed", true);
         statusBar()->addWidget(StatusBar1[p], p == 4 ? 1 : 0);
     }
 
@@ -149,6 +210,10 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     wireCommands();
     // Names, values and stored texts are never read as markup.
     qz::usePlainText(this);
+    // The labels that the refresh changes while polling.
+    auto* opaque = new OpaqueOnShow(this);
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->property("refreshed").toBool()) opaque->add(l);
     resize(1100, 760);
 }
 
@@ -275,6 +340,7 @@ QWidget* MainDisp::buildOverviewTab() {
         big.setBold(true);
         DispPv[i]->setFont(big);
         for (QLabel* l : {DispPv[i], DispSv[i]}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QLabel* l : {DispPv[i], DispSv[i], Label_Unit[i]}) l->setProperty("refreshed", true);
         f->addWidget(new QLabel("PV"), 0, 0);
         f->addWidget(DispPv[i], 0, 1);
         f->addWidget(Label_Unit[i], 0, 2);

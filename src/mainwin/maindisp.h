@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controller_link.h"
@@ -242,6 +243,10 @@ private:
     // A window of a later build stage, opened without an owner from a menu.
     DialogStandIn& standIn(const QString& name);
     void wireCommands();
+    // The panel texts the link set since events last ran; shown when they run.
+    void showStatusPanels();
+    std::array<std::optional<QString>, 5> statusPending_{};
+    bool statusFlushPosted_ = false;
     std::vector<QWidget*> alarmWindows_;
     std::map<QString, DialogStandIn*> standIns_;
 };
