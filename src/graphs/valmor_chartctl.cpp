@@ -189,6 +189,7 @@ Valmor_ChartCtl::Valmor_ChartCtl(QWidget* parent)
         return c.red() | c.green() << 8 | c.blue() << 16;
     };
     build();
+    usePlainText(this);  // names and values are never read as markup
     applyCaptions();
     channelProps_.setHost(this);
 }

@@ -313,6 +313,22 @@ TEST_F(DisplayTest, BarViews) {
     EXPECT_TRUE(shown(w->BarGr1[7]));
 }
 
+TEST_F(DisplayTest, TheChartValuePageFollowsTheChannelsWhenItShows) {
+    const auto& chart = w->Valmor_ChartCtl1->controls();
+    showTab(0);
+    s.ChComErr[7] = 1;
+    s.ChAbsent[8] = 1;
+    w->setChartMaxCh(94);  // as the poll does while another tab is shown
+    showTab(3);
+    EXPECT_FALSE(chart.Label3[7]->isHidden());
+    EXPECT_TRUE(chart.valueLabels[0][7]->isHidden());
+    EXPECT_TRUE(chart.lblName[8]->isHidden());
+    EXPECT_FALSE(chart.valueLabels[0][9]->isHidden());
+    s.ChComErr[7] = 0;
+    w->setChartMaxCh(94);  // shown: at once
+    EXPECT_TRUE(chart.Label3[7]->isHidden());
+}
+
 TEST_F(DisplayTest, EveryRefreshHandsAllChannelsToTheChart) {
     using F = qz::ChartPropFamily;
     s.PvData[7] = 1234;
