@@ -281,8 +281,13 @@ void Valmor_ChartCtl::build() {
     }
     const QFontMetrics gridMetrics(c_.Frame1->font());
     const int valueWidth = gridMetrics.horizontalAdvance(QLatin1String(kWidestValueText)) + 4;
-    const int nameWidth = gridMetrics.averageCharWidth() * 12;
     const int gap = 2, margin = 4, rowHeight = px(270);
+    // A name of 12 wide characters where the host's default width allows (the main window
+    // gives the chart about 1060 pixels), else what is left; a longer name is elided.
+    constexpr int kGridRoom = 1060;
+    const int nameRoom = (kGridRoom - 2 * margin) / 4 - 4 * (valueWidth + gap) - 4 * gap;
+    const int nameWidth = std::max(gridMetrics.averageCharWidth() * 12,
+                                   std::min(gridMetrics.horizontalAdvance(QString(12, QLatin1Char('W'))), nameRoom));
     const int columnWidth = nameWidth + gap + 4 * (valueWidth + gap) + 3 * gap;
     c_.Frame1->resize(std::max(c_.Frame1->width(), 2 * margin + 4 * columnWidth), c_.Frame1->height());
     for (int i = 0; i < 40; ++i) {

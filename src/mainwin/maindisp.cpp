@@ -672,6 +672,9 @@ QWidget* MainDisp::buildAllChannelsTab() {
     }
     batch->addLayout(files, 21, 0, 1, 6);
     batch->setVerticalSpacing(3);
+    // Width to spare goes to the value boxes.
+    batch->setColumnStretch(2, 1);
+    batch->setColumnStretch(5, 1);
     auto* scroll = new QScrollArea;
     scroll->setWidget(batchBox);
     scroll->setWidgetResizable(true);
