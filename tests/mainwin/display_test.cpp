@@ -392,6 +392,14 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
         QApplication::sendEvent(row, &tip);
         EXPECT_EQ(QToolTip::text(), name);
         QToolTip::hideText();
+        // The alarm message that carries the name keeps a usable size and its end in sight.
+        SubDisp_AlarmMsg alarm;
+        alarm.showText(name + " Alarm1 ON");
+        QApplication::processEvents();
+        EXPECT_LT(alarm.width(), 800);
+        auto* message = dynamic_cast<qz::StoredTextLabel*>(alarm.Label1);
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->shownText().endsWith(" Alarm1 ON"));
         // A window that starts with the names stored.
         qz::ProgramState other;
         MainDisp fresh(other);
