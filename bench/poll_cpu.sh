@@ -78,7 +78,7 @@ one_run() {
   pids+=("$prog")
   # The screenshot line comes a few seconds after the first full read showed the window.
   local waited=0
-  until grep -q "Screenshot of the main window" "$run/program.log"; do
+  until grep -qs "Screenshot of the main window" "$run/program.log"; do
     if ! kill -0 "$prog" 2>/dev/null; then echo "run $n: the program ended" >&2; cat "$run/program.log" >&2; return 1; fi
     sleep 0.2
     waited=$((waited + 1))
