@@ -38,9 +38,13 @@ struct Fixture {
     }
 };
 
+// Made on first use and destroyed in main while the application object still stands: the
+// window must go before it.
+std::unique_ptr<Fixture> shared;
+
 Fixture& fixture() {
-    static Fixture f;
-    return f;
+    if (!shared) shared = std::make_unique<Fixture>();
+    return *shared;
 }
 
 // One poll step changes one channel's PV; the refresh then runs over the shown tab.
@@ -85,5 +89,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "chart_file.h"
 #include "messagebox.h"
+#include "stored_text.h"
 
 namespace qz {
 
@@ -34,7 +35,9 @@ Setting3_Disp::Setting3_Disp(qz::ProgramState& state, std::unique_ptr<qz::ChartY
       Disp_setdata3(Disp_setdata),
       change_data3(change_data),
       s(state),
-      chart_(std::move(chart)) {}
+      chart_(std::move(chart)) {
+    qz::usePlainText(this);
+}
 
 void Setting3_Disp::openFor(int end, const QString& nowText) {
     ChartScaleSel = static_cast<std::int16_t>(end);
@@ -79,7 +82,8 @@ void Setting3_Disp::writeChartFiles(int record, std::int32_t value) {
     QStringList failed;
     for (int family = 0; family < qz::kChartFamilies; ++family) {
         const QString name = qz::chartFileName(family);
-        qz::ChartFile file(QDir::current().filePath(name));
+        // Where the chart itself writes them.
+        qz::ChartFile file(chart_->chartFilePath(family));
         bool ok = file.openForWriting() && file.write32(record, value);
         QString why = file.errorString();
         if (!file.close() && ok) {

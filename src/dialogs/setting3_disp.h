@@ -2,10 +2,12 @@
 // Setting3_Disp: the ten-key entry of one end of the trend chart's Y scale. The chart's scale
 // labels open it (openFor); OK puts the new end on the chart and into the four chart files.
 
+#include <QDir>
 #include <QString>
 #include <cstdint>
 #include <memory>
 
+#include "chart_file.h"
 #include "program_state.h"
 #include "ten_key_dialog.h"
 
@@ -14,7 +16,7 @@ class QLineEdit;
 
 namespace qz {
 
-// What the entry needs of the chart: its Y scale ends as texts.
+// What the entry needs of the chart: its Y scale ends as texts, and where its files are.
 class ChartYScale {
 public:
     virtual ~ChartYScale() = default;
@@ -22,6 +24,8 @@ public:
     virtual QString YScaleLow() const = 0;
     virtual void setYScaleHigh(const QString& text) = 0;
     virtual void setYScaleLow(const QString& text) = 0;
+    // The path of a family's chart file; by default in the current folder (the program folder).
+    virtual QString chartFilePath(int family) const { return QDir::current().filePath(chartFileName(family)); }
 };
 
 // Any chart with those four members (Valmor_ChartCtl), reached through a pointer that must
@@ -34,6 +38,7 @@ public:
     QString YScaleLow() const override { return chart_->YScaleLow(); }
     void setYScaleHigh(const QString& text) override { chart_->setYScaleHigh(text); }
     void setYScaleLow(const QString& text) override { chart_->setYScaleLow(text); }
+    QString chartFilePath(int family) const override { return chart_->chartPath(family); }
 
 private:
     Chart* chart_;

@@ -14,11 +14,14 @@
 #include "controller_link.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "stored_text.h"
 #include "settings_store.h"
 
 namespace {
 
 QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
+
+constexpr int kDefaultTimeCount = 2;  // 200 ms
 
 void save(const std::string& key, const QString& value) {
     platform::SaveSetting(platform::kSection, key, value.toStdString());
@@ -87,6 +90,7 @@ SubDisp_comm::SubDisp_comm(qz::ProgramState& state, QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
 
+    qz::usePlainText(this);
     Form_Load();
 }
 
@@ -102,9 +106,10 @@ void SubDisp_comm::Form_Load() {
     int stored = QString::fromStdString(platform::GetSetting(platform::kSection, "Time_Count", "2"))
                      .trimmed()
                      .toShort(&isNumber);
-    s.Time_Count = static_cast<qz::Int16>(isNumber ? stored : 0);
-    // A choice outside 1..14 selects nothing.
-    Combo1->setCurrentIndex(s.Time_Count >= 1 && s.Time_Count <= Combo1->count() ? s.Time_Count - 1 : -1);
+    // A stored value that is none of the choices is the default choice, shown and saved as such.
+    if (!isNumber || stored < 1 || stored > Combo1->count()) stored = kDefaultTimeCount;
+    s.Time_Count = static_cast<qz::Int16>(stored);
+    Combo1->setCurrentIndex(stored - 1);
 }
 
 void SubDisp_comm::Command1_Click() {
@@ -113,8 +118,10 @@ void SubDisp_comm::Command1_Click() {
     save("Port", Combo_Port->currentText());
     save("Speed", Combo_Rate->currentText());
     s.CommHold = Chk_demo->isChecked();
-    s.Time_Count = static_cast<qz::Int16>(Combo1->currentIndex() + 1);
-    save("Time_Count", QString::number(s.Time_Count));
+    if (Combo1->currentIndex() >= 0) {  // only a choice it shows is saved
+        s.Time_Count = static_cast<qz::Int16>(Combo1->currentIndex() + 1);
+        save("Time_Count", QString::number(s.Time_Count));
+    }
     accept();
 }
 

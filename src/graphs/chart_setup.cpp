@@ -52,7 +52,8 @@ bool completeFile(ChartFile& file, int first) {
 // The chart divides by the division count and by the Y span, and steps by the interval.
 void replaceUnusable(ProgramState& s) {
     if (s.ChartYDivision <= 0) s.ChartYDivision = static_cast<Int16>(chartCreationValue(YDivision));
-    if (s.ChartYHigh <= s.ChartYLow) {
+    const auto inChart = [](std::int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };  // held in 16 bits
+    if (s.ChartYHigh <= s.ChartYLow || !inChart(s.ChartYHigh) || !inChart(s.ChartYLow)) {
         s.ChartYHigh = chartCreationValue(YHigh);
         s.ChartYLow = chartCreationValue(YLow);
     }

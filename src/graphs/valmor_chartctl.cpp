@@ -23,6 +23,7 @@
 #include "program_strings.h"
 #include "property_bag.h"
 #include "settings_store.h"
+#include "stored_text.h"
 
 namespace qz {
 
@@ -68,6 +69,18 @@ QString channelName(int ch) {
 // First channel and last used position of a 1-based page.
 int pageBase(int page) { return (page - 1) * kChartLabelsPerPage; }
 int pageLast(int base) { return base == 80 ? 14 : 39; }
+
+// Selects or clears this button only; clearing leaves the group with none selected, which an
+// exclusive button refuses unless told. No click handler runs.
+void setOptionChecked(QRadioButton* button, bool on) {
+    if (on) {
+        button->setChecked(true);
+        return;
+    }
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
 
 void setBackground(QWidget* w, std::int32_t bgr) {
     QPalette pal = w->palette();
@@ -176,6 +189,7 @@ Valmor_ChartCtl::Valmor_ChartCtl(QWidget* parent)
         return c.red() | c.green() << 8 | c.blue() << 16;
     };
     build();
+    usePlainText(this);  // names and values are never read as markup
     applyCaptions();
     channelProps_.setHost(this);
 }
@@ -255,7 +269,8 @@ void Valmor_ChartCtl::build() {
     connect(c_.cmdRUN, &QPushButton::clicked, this, [this] { cmdRUN_Click(); });
     connect(c_.cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
 
-    // Value grid: 4 columns of 10 rows; name, PV, SV, MV, MVb.
+    // Value grid: 4 columns of 10 rows; name, PV, SV, MV, MVb. A value label holds the widest
+    // value text a channel can show; a name takes what it fits and shows whole in its tip.
     c_.TabStrip1 = place(new QTabBar(this), "TabStrip1", 60, 4250, 5000, 330);
     c_.Frame1 = place(new QFrame(this), "Frame1", 60, 4560, 11400, 2820);
     static_cast<QFrame*>(c_.Frame1)->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -264,12 +279,28 @@ void Valmor_ChartCtl::build() {
         small.setPointSizeF(small.pointSizeF() * 0.8);
         c_.Frame1->setFont(small);
     }
+    const QFontMetrics gridMetrics(c_.Frame1->font());
+    const int valueWidth = gridMetrics.horizontalAdvance(QLatin1String(kWidestValueText)) + 4;
+    const int gap = 2, margin = 4, rowHeight = px(270);
+    // A name of 12 wide characters where the host's default width allows (the main window
+    // gives the chart about 1060 pixels), else what is left; a longer name is elided.
+    constexpr int kGridRoom = 1060;
+    const int nameRoom = (kGridRoom - 2 * margin) / 4 - 4 * (valueWidth + gap) - 4 * gap;
+    const int nameWidth = std::max(gridMetrics.averageCharWidth() * 12,
+                                   std::min(gridMetrics.horizontalAdvance(QString(12, QLatin1Char('W'))), nameRoom));
+    const int columnWidth = nameWidth + gap + 4 * (valueWidth + gap) + 3 * gap;
+    c_.Frame1->resize(std::max(c_.Frame1->width(), 2 * margin + 4 * columnWidth), c_.Frame1->height());
     for (int i = 0; i < 40; ++i) {
-        const double left = 60 + (i / 10) * 2840, top = 60 + (i % 10) * 270;
-        c_.lblName[i] = place(new QLabel(c_.Frame1), "lblName", left, top, 840, 255);
+        const int left = margin + (i / 10) * columnWidth, top = px(60) + (i % 10) * rowHeight;
+        auto* name = new StoredTextLabel(c_.Frame1);
+        name->setObjectName(QStringLiteral("lblName"));
+        name->setGeometry(left, top, nameWidth, px(255));
+        c_.lblName[i] = name;
         for (int f = 0; f < 4; ++f) {
             static const char* names[] = {"lblPv", "lblSv", "lblMv", "lblMvb"};
-            QLabel* l = place(new QLabel(c_.Frame1), names[f], left + 860 + f * 490, top, 480, 255);
+            QLabel* l = new QLabel(c_.Frame1);
+            l->setObjectName(QString::fromLatin1(names[f]));
+            l->setGeometry(left + nameWidth + gap + f * (valueWidth + gap), top, valueWidth, px(255));
             l->setAutoFillBackground(true);
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             QPalette pal = l->palette();
@@ -278,7 +309,9 @@ void Valmor_ChartCtl::build() {
             l->setPalette(pal);
             c_.valueLabels[f][i] = l;
         }
-        QLabel* err = place(new QLabel(c_.Frame1), "Label3", left + 860, top, 1960, 255);
+        QLabel* err = new QLabel(c_.Frame1);
+        err->setObjectName(QStringLiteral("Label3"));
+        err->setGeometry(left + nameWidth + gap, top, 4 * (valueWidth + gap) - gap, px(255));
         err->setAutoFillBackground(true);
         err->setAlignment(Qt::AlignCenter);
         QPalette pal = err->palette();
@@ -288,6 +321,8 @@ void Valmor_ChartCtl::build() {
         c_.Label3[i] = err;
     }
     c_.cmdChartsel = place(new QPushButton(this), "cmdChartsel", 0, 7500, 11475, 315);
+    c_.cmdChartsel->resize(std::max(c_.cmdChartsel->width(), c_.Frame1->geometry().right() + 1), c_.cmdChartsel->height());
+    setMinimumWidth(std::max(minimumWidth(), c_.cmdChartsel->width()));
     connect(c_.cmdChartsel, &QPushButton::clicked, this, [this] { cmdChartsel_Click(); });
 
     // Pen selection frame, over the chart while open.
@@ -340,6 +375,42 @@ void Valmor_ChartCtl::applyCaptions() {
         else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(res(id));
     }
     c_.lblMsg->setText(res(chartRunning_ != 0 ? 21 : 20));
+    layoutSettingsPanel();
+}
+
+void Valmor_ChartCtl::layoutSettingsPanel() {
+    const int gap = 4;
+    // Y axis: caption, value box, up-down on each row; the captions' column is as wide as the
+    // widest caption, the value boxes as wide as the widest value the spin controls give.
+    int captionWidth = 0;
+    for (QLabel* caption : {c_.lblHi, c_.lblLo, c_.Label2})
+        captionWidth = std::max(captionWidth, caption->fontMetrics().horizontalAdvance(caption->text()));
+    const int valueWidth = std::max(px(600), c_.lblSH->fontMetrics().horizontalAdvance(QStringLiteral("-2000")) + 12);
+    const int valueLeft = px(60) + captionWidth + gap;
+    const std::tuple<QLabel*, QLabel*, ChartUpDown*> rows[] = {
+        {c_.lblHi, c_.lblSH, c_.updSH}, {c_.lblLo, c_.lblSL, c_.updSL}, {c_.Label2, c_.Lbl_Y, c_.UpDown1}};
+    for (const auto& [caption, value, upDown] : rows) {
+        caption->setGeometry(px(60), caption->y(), captionWidth, caption->height());
+        value->setGeometry(valueLeft, value->y(), valueWidth, value->height());
+        upDown->move(valueLeft + valueWidth + gap, upDown->y());
+    }
+    // X axis: the two speeds side by side, the cycle's caption, its value and unit.
+    const int speedsWidth = px(60) + c_.optShort->sizeHint().width() + gap + c_.optLong->sizeHint().width();
+    const int cycleWidth = px(60) + c_.lblChartSpeed->sizeHint().width();
+    const int unitRight = c_.lblSec->x() + c_.lblSec->sizeHint().width();
+    const int panelWidth = std::max({px(1680), valueLeft + valueWidth + gap + c_.updSH->width() + gap, speedsWidth + gap,
+                                     cycleWidth + gap, unitRight + gap});
+    c_.optShort->resize(c_.optShort->sizeHint().width(), c_.optShort->height());
+    c_.optLong->setGeometry(c_.optShort->geometry().right() + gap, c_.optLong->y(), c_.optLong->sizeHint().width(),
+                            c_.optLong->height());
+    c_.lblChartSpeed->resize(panelWidth - px(60), c_.lblChartSpeed->height());
+    c_.lblSec->resize(std::max(c_.lblSec->width(), c_.lblSec->sizeHint().width()), c_.lblSec->height());
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.frmXScale, c_.frmYScale, c_.lblMsg})
+        w->resize(panelWidth, w->height());
+    const int half = (panelWidth - gap) / 2;
+    c_.cmdRUN->resize(half, c_.cmdRUN->height());
+    c_.cmdStop->setGeometry(c_.cmdRUN->x() + half + gap, c_.cmdStop->y(), panelWidth - half - gap, c_.cmdStop->height());
+    setMinimumWidth(std::max(minimumWidth(), c_.frmXScale->geometry().right() + 1));
 }
 
 void Valmor_ChartCtl::beep() { QApplication::beep(); }
@@ -385,19 +456,28 @@ double Valmor_ChartCtl::usedInterval() const {
 
 void Valmor_ChartCtl::notice(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }
 
-void Valmor_ChartCtl::setCharttime(std::int32_t ms) {
+bool Valmor_ChartCtl::setCharttime(std::int32_t ms) {
+    // A timer of 0 ms or less would tick as fast as it can: refused like any unusable value.
+    if (ms <= 0) return false;
     charttime_ = ms;
-    c_.timChart->setInterval(std::max(ms, 1));
+    c_.timChart->setInterval(ms);
     notice("Charttime");
+    return true;
 }
 
 void Valmor_ChartCtl::ScaleSet() {
-    setCharttime(static_cast<std::int32_t>(std::lround(usedInterval() * 1000)));
+    // A value the chart cannot use is replaced by the one it uses, so that its box never
+    // shows what the grid and the plot do not follow.
+    const double interval = usedInterval();
+    if (sampleValue(c_.lblChartitv->text()) != interval) c_.lblChartitv->setText(numberText(interval));
+    setCharttime(static_cast<std::int32_t>(std::lround(interval * 1000)));
     auto high = toInt16(c_.lblSH->text());
     auto low = toInt16(c_.lblSL->text());
     if (!high || !low || *high <= *low) {  // no usable span: the creation scale
         high = static_cast<std::int16_t>(kCreationYHigh);
         low = static_cast<std::int16_t>(kCreationYLow);
+        c_.lblSH->setText(QString::number(*high));
+        c_.lblSL->setText(QString::number(*low));
     }
     chartYHighInt_ = plotYHigh_ = *high;
     chartYLowInt_ = plotYLow_ = *low;
@@ -408,7 +488,10 @@ void Valmor_ChartCtl::ScaleSet() {
     c_.lblYscal[2]->setText(QString::number(plotYLow_));
 
     double d = graphs::leadingNumber(c_.Lbl_Y->text());
-    if (!(d > 0) || std::floor(kCanvasHeight / d) < 1) d = kCreationDivision;
+    if (!(d > 0) || std::floor(kCanvasHeight / d) < 1) {
+        d = kCreationDivision;
+        c_.Lbl_Y->setText(QString::number(kCreationDivision));
+    }
     const int step = static_cast<int>(std::floor(kCanvasHeight / d));
     const double last = std::floor(kCanvasHeight / d * (d - 1));
     {
@@ -434,21 +517,18 @@ void Valmor_ChartCtl::ScaleSet() {
 bool Valmor_ChartCtl::XScaleLong() const { return c_.optLong->isChecked(); }
 bool Valmor_ChartCtl::XScaleShort() const { return c_.optShort->isChecked(); }
 
-void Valmor_ChartCtl::setXScaleLong(bool on) {
-    // Exactly one speed is selected: clearing one selects the other.
-    QRadioButton* target = on ? c_.optLong : c_.optShort;
-    const bool becomes = !target->isChecked();
-    target->setChecked(true);
-    notice("XScaleLong");
-    if (becomes) on ? optLong_Click() : optShort_Click();
+void Valmor_ChartCtl::setSpeedOption(QRadioButton* option, bool on, const char* name, void (Valmor_ChartCtl::*click)()) {
+    // Only this option's selection changes; selecting it runs its click handling (record 96
+    // and the scale), clearing it writes nothing and selects no other.
+    const bool becomes = on && !option->isChecked();
+    setOptionChecked(option, on);
+    notice(name);
+    if (becomes) (this->*click)();
 }
 
+void Valmor_ChartCtl::setXScaleLong(bool on) { setSpeedOption(c_.optLong, on, "XScaleLong", &Valmor_ChartCtl::optLong_Click); }
 void Valmor_ChartCtl::setXScaleShort(bool on) {
-    QRadioButton* target = on ? c_.optShort : c_.optLong;
-    const bool becomes = !target->isChecked();
-    target->setChecked(true);
-    notice("XScaleShort");
-    if (becomes) on ? optShort_Click() : optLong_Click();
+    setSpeedOption(c_.optShort, on, "XScaleShort", &Valmor_ChartCtl::optShort_Click);
 }
 
 QString Valmor_ChartCtl::YScaleLow() const { return c_.lblSL->text(); }
@@ -556,7 +636,7 @@ bool Valmor_ChartCtl::startPlot() {
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s_->ChAbsent[ch] != 0) continue;
         for (int f = 0; f < 4; ++f)
-            if (f < 3 || hasSecondOutput(*s_, ch)) pens += ChartPenFlags[f][ch] != 0;
+            if (f < 3 || hasSecondOutput(*s_, ch)) pens += penOn(f, ch);
     }
     if (pens == 0) {
         platform::msgBox(res(714).toStdString(), platform::MsgOkOnly, std::string());
@@ -646,7 +726,7 @@ void Valmor_ChartCtl::drawColumn() {
         if (s_->ChAbsent[ch] != 0) continue;
         const int families = hasSecondOutput(*s_, ch) ? 4 : 3;
         for (int f = 0; f < families; ++f) {
-            if (ChartPenFlags[f][ch] == 0) continue;
+            if (!penOn(f, ch)) continue;
             if (s_->ChComErr[ch] != 0) {
                 lineBreak_[ch] = -1;
                 continue;
@@ -705,9 +785,9 @@ void Valmor_ChartCtl::fillSelectionPage() {
         const QString name = channelName(ch);
         const bool second = hasSecondOutput(*s_, ch);
         for (int f = 0; f < 4; ++f) {
-            buttons[f][r]->setText(name);
+            setStoredCaption(buttons[f][r], name, buttons[f][r]->width() - 8);
             buttons[f][r]->setVisible(f < 3 || second);
-            setPenButtonColor(f, r, ChartPenFlags[f][ch] != 0 ? s_->ChartPenColors[f][ch] : kButtonFaceColor);
+            setPenButtonColor(f, r, penOn(f, ch) ? s_->ChartPenColors[f][ch] : kButtonFaceColor);
         }
         for (int f = 0; f < 3; ++f) c_.Label1[f]->show();
         if (second) c_.Label1[3]->show();
@@ -734,7 +814,7 @@ void Valmor_ChartCtl::penButtonClick(int family, int index) {
     penSelFamily_ = static_cast<std::int16_t>(family);
     penSelChannel_ = static_cast<std::int16_t>(ch);
     auto& flag = ChartPenFlags[family][ch];
-    if (flag == 0) {
+    if (flag != 1) {  // any value but 1 is off, as the chart files hold it
         flag = 1;
         c_.cmdColor->setEnabled(true);
         setPenButtonColor(family, index, s_->ChartPenColors[family][ch]);
@@ -779,7 +859,7 @@ void Valmor_ChartCtl::color_set() {
     const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
     for (int r = 0; r <= pageLast(base); ++r)
         for (int f = 0; f < 4; ++f)
-            setPenButtonColor(f, r, ChartPenFlags[f][base + r] != 0 ? s_->ChartPenColors[f][base + r] : kButtonFaceColor);
+            setPenButtonColor(f, r, penOn(f, base + r) ? s_->ChartPenColors[f][base + r] : kButtonFaceColor);
     text_color_ref();
 }
 
@@ -787,7 +867,7 @@ void Valmor_ChartCtl::text_color_ref() {
     const int base = pageBase(c_.TabStrip2->currentIndex() + 1);
     for (int r = 0; r <= pageLast(base); ++r)
         for (int f = 0; f < 4; ++f)
-            if (ChartPenFlags[f][base + r] != 0) setValueLabelColor(f, r, s_->ChartPenColors[f][base + r]);
+            if (penOn(f, base + r)) setValueLabelColor(f, r, s_->ChartPenColors[f][base + r]);
 }
 
 // ---- Value label page ----
@@ -805,6 +885,22 @@ void Valmor_ChartCtl::propertyChanged(ChartPropFamily family, int channel) {
 void Valmor_ChartCtl::setChartMaxCh(std::int16_t value) {
     chartMaxCh_ = value;
     notice("ChartMaxCh");
+    // The host sets it after every poll step: while the chart is not on the screen the page is
+    // rebuilt only when it shows again.
+    if (!isWindow() && !isVisibleTo(window())) {
+        valuePageStale_ = true;
+        return;
+    }
+    rebuildValuePage();
+}
+
+bool Valmor_ChartCtl::event(QEvent* e) {
+    if (e->type() == QEvent::ShowToParent && valuePageStale_) rebuildValuePage();
+    return QWidget::event(e);
+}
+
+void Valmor_ChartCtl::rebuildValuePage() {
+    valuePageStale_ = false;
     const int base = pageBase(shownValuePage());
     const int last = pageLast(base);
     for (int i = 0; i <= last; ++i) {
@@ -882,10 +978,19 @@ const std::vector<Valmor_ChartCtl::ScalarProp>& Valmor_ChartCtl::scalarProps() {
     using V = Valmor_ChartCtl;
     static const std::vector<ScalarProp> table{
         integerProp<ScalarProp, V, std::int16_t, &V::chartMaxCh_, &V::setChartMaxCh>("ChartMaxCh"),
-        integerProp<ScalarProp, V, std::int32_t, &V::charttime_, &V::setCharttime>("Charttime"),
+        {"Charttime", 0, [](const V& c) { return QVariant(c.charttime_); },
+         [](V& c, const QVariant& v) {
+             const auto n = intOf(v, INT32_MIN, INT32_MAX);
+             return n && c.setCharttime(static_cast<std::int32_t>(*n));
+         },
+         [](V& c, const QVariant& v) {
+             const auto n = intOf(v, INT32_MIN, INT32_MAX);
+             if (n) c.charttime_ = static_cast<std::int32_t>(*n);
+             return n.has_value();
+         }},
         {"XScaleLong", true, [](const V& c) { return QVariant(c.XScaleLong()); },
          [](V& c, const QVariant& v) { c.setXScaleLong(v.toBool()); return true; },
-         [](V& c, const QVariant& v) { (v.toBool() ? c.c_.optLong : c.c_.optShort)->setChecked(true); return true; }},
+         [](V& c, const QVariant& v) { setOptionChecked(c.c_.optLong, v.toBool()); return true; }},
         {"YScaleLow", QStringLiteral("0"), [](const V& c) { return QVariant(c.YScaleLow()); },
          [](V& c, const QVariant& v) { c.setYScaleLow(v.toString()); return true; },
          [](V& c, const QVariant& v) { c.c_.lblSL->setText(v.toString()); return true; }},
@@ -897,7 +1002,7 @@ const std::vector<Valmor_ChartCtl::ScalarProp>& Valmor_ChartCtl::scalarProps() {
          [](V& c, const QVariant& v) { c.c_.Lbl_Y->setText(v.toString()); return true; }},
         {"XScaleShort", false, [](const V& c) { return QVariant(c.XScaleShort()); },
          [](V& c, const QVariant& v) { c.setXScaleShort(v.toBool()); return true; },
-         [](V& c, const QVariant& v) { (v.toBool() ? c.c_.optShort : c.c_.optLong)->setChecked(true); return true; }},
+         [](V& c, const QVariant& v) { setOptionChecked(c.c_.optShort, v.toBool()); return true; }},
         {"XScaleTime", QStringLiteral("5"), [](const V& c) { return QVariant(c.XScaleTime()); },
          [](V& c, const QVariant& v) { c.setXScaleTime(v.toString()); return true; },
          [](V& c, const QVariant& v) { c.c_.lblChartitv->setText(v.toString()); return true; }},
@@ -1083,18 +1188,6 @@ std::optional<QVariant> convertStored(const QVariant& v, Stored type) {
     return std::nullopt;
 }
 
-// Selects or clears this button only; clearing leaves the group with none selected, which an
-// exclusive button refuses unless told. No click handler runs.
-void restoreOption(QRadioButton* button, bool on) {
-    if (on) {
-        button->setChecked(true);
-        return;
-    }
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(true);
-}
-
 }  // namespace
 
 const QStringList& Valmor_ChartCtl::persistedPropertyNames() {
@@ -1119,7 +1212,7 @@ void Valmor_ChartCtl::UserControl_ReadProperties(const PropertyBag& PropBag) {
             convertStored(PropBag.ReadProperty(p.name, p.defaultValue), p.type).value_or(p.defaultValue);
         // XScaleLong comes before XScaleShort in the table: both True leave the short speed.
         if (p.type == Stored::Boolean)
-            restoreOption(p.name == QLatin1String("XScaleLong") ? c_.optLong : c_.optShort, value.toBool());
+            setOptionChecked(p.name == QLatin1String("XScaleLong") ? c_.optLong : c_.optShort, value.toBool());
         else
             restoreChartProperty(p.name, value);
     }

@@ -32,6 +32,9 @@ class PropertyBag;
 // The canvas's drawing scale: units across and down, origin top left.
 constexpr int kCanvasWidth = 9000;
 constexpr int kCanvasHeight = 3800;
+// The widest value text a channel can show: a 16-bit value in tenths with its sign (every
+// other form of a value has as many characters or fewer).
+constexpr const char* kWidestValueText = "-3276.8";
 // Platform colour value of a button face: the background of a pen that is off.
 constexpr std::int32_t kButtonFaceColor = static_cast<std::int32_t>(0x8000000Fu);
 
@@ -85,6 +88,8 @@ public:
     // Folder of the chart files; empty (the default) is the current folder, which the
     // start-up makes the program folder.
     void setChartFolder(const QString& folder) { folder_ = folder; }
+    // Where the chart reads and writes a family's chart file.
+    QString chartPath(int family) const;
 
     // Public methods.
     void ScaleSet();
@@ -103,7 +108,8 @@ public:
     std::int16_t ChartMaxCh() const { return chartMaxCh_; }
     void setChartMaxCh(std::int16_t value);
     std::int32_t Charttime() const { return charttime_; }
-    void setCharttime(std::int32_t ms);
+    // Refuses (false, nothing changed) an interval of 0 ms or less.
+    bool setCharttime(std::int32_t ms);
     bool XScaleLong() const;
     void setXScaleLong(bool on);
     QString YScaleLow() const;
@@ -168,7 +174,7 @@ public:
     std::int16_t ChartYLowInt() const { return chartYLowInt_; }
     std::int16_t ChartPenSelFamily() const { return penSelFamily_; }
     std::int16_t ChartPenSelChannel() const { return penSelChannel_; }
-    // Pen on/off per family (PV, SV, MV, MVb) and channel; not 0 = plotted.
+    // Pen on/off per family (PV, SV, MV, MVb) and channel; exactly 1 = plotted.
     std::array<std::array<std::int16_t, kChannels>, 4> ChartPenFlags{};
     // The pens drawn by the last tick that drew.
     const std::vector<PlotMark>& lastColumn() const { return lastColumn_; }
@@ -221,6 +227,7 @@ signals:
 protected:
     // The platform's beep; a test counts it.
     virtual void beep();
+    bool event(QEvent* e) override;
 
 private:
     // ChartPropsHost
@@ -229,7 +236,10 @@ private:
     void propertyChanged(ChartPropFamily family, int channel) override;
 
     void build();
+    void rebuildValuePage();
     void applyCaptions();
+    // Places the scale settings beside the canvas so that every caption fits its texts.
+    void layoutSettingsPanel();
     void penButtonClick(int family, int index);
     void fillSelectionPage();
     void setPenButtonColor(int family, int row, std::int32_t bgr);
@@ -245,8 +255,9 @@ private:
     using Records = std::vector<std::pair<int, std::int32_t>>;
     void writeShared(const Records& records);
     void writeFamilies(const std::function<Records(int family)>& records, int onlyFamily = -1);
-    QString chartPath(int family) const;
     bool xShortSelected() const;
+    bool penOn(int family, int ch) const { return ChartPenFlags[family][ch] == 1; }
+    void setSpeedOption(QRadioButton* option, bool on, const char* name, void (Valmor_ChartCtl::*click)());
     // The interval in seconds and the Y scale as used: unusable ones give the creation values.
     double usedInterval() const;
     void notice(const char* name);
@@ -262,6 +273,7 @@ private:
     QString folder_;
     ChartChannelProps channelProps_;
     std::int16_t chartMaxCh_ = 0;
+    bool valuePageStale_ = false;  // a rebuild was asked for while the chart was hidden
     std::int32_t charttime_ = 0;
     std::int16_t chartRunning_ = 0;
     std::int16_t plotX_ = 0, plotTickCount_ = 0;

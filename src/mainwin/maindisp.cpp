@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -37,6 +39,8 @@
 #include "property_bag.h"
 #include "qt_services.h"
 #include "settings_store.h"
+#include "stored_text.h"
+#include "value_text.h"
 #include "valmor_chartctl.h"
 
 QString T(int id) { return QString::fromStdString(platform::ResText(id)); }
@@ -53,17 +57,88 @@ W* named(W* w, const QString& name) {
 
 QString idx(const char* name, int i) { return QString("%1_%2").arg(name).arg(i); }
 
+// The colour that a widget's ancestors paint at `w`'s centre: the nearest one that fills its
+// background (a tab widget's pane, a box that fills itself, the window), with what the
+// ancestors in between draw of their own (a group box's frame) over it.
+QColor colourBehind(QWidget* w) {
+    std::vector<QWidget*> between;
+    QColor colour;
+    for (QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(a)) {
+            QImage pane(16, 16, QImage::Format_RGB32);
+            pane.fill(tabs->palette().color(QPalette::Window));
+            QPainter p(&pane);
+            QStyleOptionTabWidgetFrame option;
+            option.initFrom(tabs);
+            option.rect = QRect(-4, -4, 24, 24);  // only the pane's inside lands on the image
+            tabs->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &p, tabs);
+            p.end();
+            colour = pane.pixelColor(8, 8);
+            break;
+        }
+        if (a->autoFillBackground() || a->isWindow()) {
+            colour = a->palette().color(a->backgroundRole());
+            break;
+        }
+        between.push_back(a);
+    }
+    for (auto it = between.rbegin(); it != between.rend(); ++it) {
+        QWidget* a = *it;
+        QImage own(a->size(), QImage::Format_RGB32);
+        own.fill(colour);
+        a->render(&own, QPoint(), QRegion(), QWidget::RenderFlags());  // itself only
+        const QPoint at = w->mapTo(a, w->rect().center());
+        if (own.rect().contains(at)) colour = own.pixelColor(at);
+    }
+    return colour;
+}
+
+// Makes labels opaque in the colour that lies behind them, once they first show (when their
+// place is known): a changed text then repaints the label alone, not what lies behind it.
+class OpaqueOnShow : public QObject {
+public:
+    using QObject::QObject;
+    void add(QLabel* label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* label = static_cast<QLabel*>(watched);
+            label->removeEventFilter(this);
+            QPalette p = label->palette();
+            p.setColor(QPalette::Window, colourBehind(label));
+            label->setPalette(p);
+            label->setAutoFillBackground(true);
+        }
+        return false;
+    }
+};
+
 QLabel* valueLabel(const QString& name) {
     auto* l = named(new QLabel, name);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(70);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setProperty("refreshed", true);
     return l;
 }
 
 // Batch array elements that exist (items 11, 46, 47 and 51 take no part in the batch).
 bool batchIndex(int k) { return k != 1 && k != 36 && k != 37 && k != 41; }
+
+// The widest text a batch value box can show for its item: every code of a selection and the
+// widest number.
+int widestBatchText(const QFontMetrics& fm, int item) {
+    auto state = std::make_unique<qz::ProgramState>();
+    int widest = 0;
+    for (int v = -1; v <= 64; ++v) {
+        state->LogSetting_data[item] = static_cast<qz::Int16>(v);
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::BatchValueText(*state, item))));
+    }
+    state->LogSetting_data[item] = -32768;
+    return std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::BatchValueText(*state, item))));
+}
 
 }  // namespace
 
@@ -118,6 +193,7 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
         StatusBar1[p]->setFrameShape(QFrame::Panel);
         StatusBar1[p]->setFrameShadow(QFrame::Sunken);
         StatusBar1[p]->setMinimumWidth(p == 1 ? 50 : 160);
+        StatusBar1[p]->setProperty("refreshed", true);
         statusBar()->addWidget(StatusBar1[p], p == 4 ? 1 : 0);
     }
 
@@ -140,6 +216,12 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
                                                                                                  : "ZRQ-QZ001MJ.chm");
     connect(SSTab2, &QTabWidget::currentChanged, this, [this](int) { SSTab2_TabChange(0); });
     wireCommands();
+    // Names, values and stored texts are never read as markup.
+    qz::usePlainText(this);
+    // The labels that the refresh changes while polling.
+    auto* opaque = new OpaqueOnShow(this);
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->property("refreshed").toBool()) opaque->add(l);
     resize(1100, 760);
 }
 
@@ -151,6 +233,7 @@ MainDisp::~MainDisp() {
     delete chnameDialog_.data();
     delete alarmDialog_.data();
     delete historyWindow.data();
+    delete aboutWindow.data();
 }
 
 void MainDisp::wireCommands() {
@@ -179,10 +262,15 @@ void MainDisp::wireCommands() {
     connect(mnuFilePrint, &QAction::triggered, this, &MainDisp::mnuFilePrint_Click);
     connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
     connect(numabout, &QAction::triggered, this, [this] {
-        // Modeless without an owner; it deletes itself when closed.
-        auto* about = new SubDisp_About(s);
-        about->QZ510Com = QZ510Com.get();
-        about->show();
+        // One form: modeless without an owner, it deletes itself when closed; while it is
+        // open another click brings it to the front.
+        if (!aboutWindow) {
+            aboutWindow = new SubDisp_About(s);
+            aboutWindow->QZ510Com = QZ510Com.get();
+        }
+        aboutWindow->show();
+        aboutWindow->raise();
+        aboutWindow->activateWindow();
     });
     connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
     wireLogging();
@@ -260,6 +348,7 @@ QWidget* MainDisp::buildOverviewTab() {
         big.setBold(true);
         DispPv[i]->setFont(big);
         for (QLabel* l : {DispPv[i], DispSv[i]}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QLabel* l : {DispPv[i], DispSv[i], Label_Unit[i]}) l->setProperty("refreshed", true);
         f->addWidget(new QLabel("PV"), 0, 0);
         f->addWidget(DispPv[i], 0, 1);
         f->addWidget(Label_Unit[i], 0, 2);
@@ -311,6 +400,8 @@ QWidget* MainDisp::buildOneChannelTab() {
     auto* head = new QHBoxLayout;
     Label15 = named(new QLabel, "Label15");
     tb3_CHName = named(new QComboBox, "tb3_CHName");
+    tb3_CHName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tb3_CHName->setMinimumContentsLength(kNameRoomChars);
     connect(tb3_CHName, qOverload<int>(&QComboBox::activated), this, [this](int) { tb3_CHName_Click(); });
     head->addWidget(Label15);
     head->addWidget(tb3_CHName);
@@ -512,7 +603,7 @@ QWidget* MainDisp::buildSettingsTab() {
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setVerticalSpacing(4);
         for (int r = half * 10; r < half * 10 + 10; ++r) {
-            label_setdata[r] = named(new QLabel, idx("label_setdata", r));
+            label_setdata[r] = named(new qz::StoredTextLabel(nullptr, kNameRoomChars), idx("label_setdata", r));
             label_setdata[r]->setFixedHeight(rowHeight);
             rows->addWidget(label_setdata[r], r - half * 10, 0);
         }
@@ -571,8 +662,12 @@ QWidget* MainDisp::buildAllChannelsTab() {
         Setdata_Para2[k] = valueLabel(idx("Setdata_Para2", k));
         Cmd_change2[k]->setEnabled(false);
         Setdata_Para2[k]->setEnabled(false);
+        // Room for the longest text of the item, so that the layout never cuts it.
+        Setdata_Para2[k]->setMinimumWidth(widestBatchText(Setdata_Para2[k]->fontMetrics(), k + 10) +
+                                          2 * Setdata_Para2[k]->frameWidth() + 8);
         connect(Option_Check[k], &QCheckBox::stateChanged, this, [this, k](int) { Option_Check_Click(k); });
-        int row = cell % 14, col = (cell / 14) * 3;
+        // Two columns of 21: the long selection texts share the second.
+        int row = cell % 21, col = (cell / 21) * 3;
         batch->addWidget(Option_Check[k], row, col);
         batch->addWidget(Cmd_change2[k], row, col + 1);
         batch->addWidget(Setdata_Para2[k], row, col + 2);
@@ -586,7 +681,11 @@ QWidget* MainDisp::buildAllChannelsTab() {
     Label2 = named(new QLabel, "Label2");
     Label2->setStyleSheet("QLabel { color: red; }");
     files->addWidget(Label2, 1);
-    batch->addLayout(files, 14, 0, 1, 9);
+    batch->addLayout(files, 21, 0, 1, 6);
+    batch->setVerticalSpacing(3);
+    // Width to spare goes to the value boxes.
+    batch->setColumnStretch(2, 1);
+    batch->setColumnStretch(5, 1);
     auto* scroll = new QScrollArea;
     scroll->setWidget(batchBox);
     scroll->setWidgetResizable(true);

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controller_link.h"
@@ -53,6 +54,7 @@ class SubDisp_Alarm;
 namespace qz {
 struct EntryTarget;
 }
+class SubDisp_About;
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
     Q_OBJECT
@@ -249,6 +251,7 @@ public:
     QPointer<SubDisp_SaveLoad> saveLoadDialog;        // deletes itself when closed
     QPointer<SubDisp_AllSaveLoad> allSaveLoadDialog;  // deletes itself when closed
     std::unique_ptr<qz::BatchSettings> batchSettings;
+    QPointer<SubDisp_About> aboutWindow;       // deletes itself when closed
 
     // ---- LinkWindow ----
     void setStatusPanel(int panel, const std::string& text) override;
@@ -297,8 +300,16 @@ private:
     SubDisp_SaveLoad& saveLoad();
     void wireCommands();
     void wireLogging();
+    // The panel texts the link set since events last ran; shown when they run.
+    void showStatusPanels();
+    std::array<std::optional<QString>, 5> statusPending_{};
+    bool statusFlushPosted_ = false;
     std::vector<QWidget*> alarmWindows_;
 };
+
+// The room a channel name gets, in average characters: a longer one is elided (whole in its
+// tool tip), so that no stored name can widen the window.
+constexpr int kNameRoomChars = 14;
 
 // Texts of the string table as Qt strings.
 QString T(int id);

@@ -41,8 +41,22 @@ SubDisp_History& MainDisp::history() {
 
 void MainDisp::setStatusPanel(int panel, const std::string& text) {
     if (panel < 1 || panel > 4) return;
-    const QString t = QString::fromStdString(text);
-    if (StatusBar1[panel]->text() != t) StatusBar1[panel]->setText(t);
+    // The link runs through its texts within one tick (the poll blanks panel 1 and sets it
+    // again) while no event runs: only the text standing when events run again reaches the
+    // bar, which spares a layout and repaint of the window on every tick.
+    statusPending_[panel] = QString::fromStdString(text);
+    if (statusFlushPosted_) return;
+    statusFlushPosted_ = true;
+    QMetaObject::invokeMethod(this, &MainDisp::showStatusPanels, Qt::QueuedConnection);
+}
+
+void MainDisp::showStatusPanels() {
+    statusFlushPosted_ = false;
+    for (int p = 1; p <= 4; ++p) {
+        if (!statusPending_[p]) continue;
+        if (StatusBar1[p]->text() != *statusPending_[p]) StatusBar1[p]->setText(*statusPending_[p]);
+        statusPending_[p].reset();
+    }
 }
 
 void MainDisp::setCommErrorNoticeVisible(bool visible) { Text_readmsg2->setVisible(visible); }

@@ -77,7 +77,8 @@ void MainDisp::regRead() {
     s.Alm1color = static_cast<std::int32_t>(load("Alm1color", "255", INT32_MIN, INT32_MAX));
     s.Alm2color = static_cast<std::int32_t>(load("Alm2color", "255", INT32_MIN, INT32_MAX));
     s.Alm3color = static_cast<std::int32_t>(load("Alm3color", "255", INT32_MIN, INT32_MAX));
-    s.Time_Count = static_cast<qz::Int16>(load("Time_Count", "2", INT16_MIN, INT16_MAX));
+    // Only a choice of the time-out menu: anything else is the default choice.
+    s.Time_Count = static_cast<qz::Int16>(load("Time_Count", "2", 1, 14));
     s.Waittime = static_cast<qz::Int16>(load("Waittime", "0", INT16_MIN, INT16_MAX));
     LoadChName();
     const int tab3 = static_cast<int>(load("tab3name", "0", 0, tb3_CHName->count() - 1));

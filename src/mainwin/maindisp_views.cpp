@@ -14,6 +14,16 @@
 #include "maindisp.h"
 #include "subdisp_saveload.h"
 #include "settings_store.h"
+#include "stored_text.h"
+
+namespace {
+
+int roomForName(const QWidget* w) { return w->fontMetrics().averageCharWidth() * kNameRoomChars; }
+
+// A group box titled with a channel's name.
+void showName(QGroupBox* box, int ch) { qz::setStoredTitle(box, channelName(ch), roomForName(box)); }
+
+}  // namespace
 
 int MainDisp::overviewBase() const { return std::max(0, TabStrip1->currentIndex()) * 20; }
 
@@ -29,12 +39,12 @@ void MainDisp::LoadChName() {
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         const QString name = channelName(ch);
         tb3_CHName->addItem(name);
-        log_Check1[ch]->setText(name);
+        qz::setStoredCaption(log_Check1[ch], name, roomForName(log_Check1[ch]));
         BarGr1[ch]->setToolTip(name);
         BarGr1[ch]->setNrPM(static_cast<std::uint8_t>(ch + 1));
     }
     int first = overviewBase();
-    for (int i = 0; i < (first == 80 ? 15 : 20); ++i) Frame_All[i]->setTitle(channelName(first + i));
+    for (int i = 0; i < (first == 80 ? 15 : 20); ++i) showName(Frame_All[i], first + i);
     if (groupBase() >= 0) first = groupBase();
     for (int i = 0; i < (first == 80 ? 15 : 20); ++i) label_setdata[i]->setText(channelName(first + i));
     tb3_CHName->setCurrentIndex(selected);
@@ -74,7 +84,7 @@ void MainDisp::Option2_Click(int) {
 
 void MainDisp::TabStrip1_Click() {
     const int base = overviewBase();
-    for (int i = 0; i < (base == 80 ? 15 : 20); ++i) Frame_All[i]->setTitle(channelName(base + i));
+    for (int i = 0; i < (base == 80 ? 15 : 20); ++i) showName(Frame_All[i], base + i);
 }
 
 void MainDisp::Option1_Click(int) {

@@ -16,6 +16,7 @@
 
 #include "messagebox.h"
 #include "program_strings.h"
+#include "stored_text.h"
 #include "settings_store.h"
 #include "stdcomm.h"
 
@@ -172,6 +173,7 @@ SubDisp_About::SubDisp_About(qz::ProgramState& state, QWidget* parent) : QDialog
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
 
+    qz::usePlainText(this);
     Form_Load();
 }
 

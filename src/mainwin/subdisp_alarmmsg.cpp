@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "program_strings.h"
+#include "stored_text.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ SubDisp_AlarmMsg::SubDisp_AlarmMsg(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
 
-    Label1 = new QLabel(this);
+    // The text carries a channel name: a very long one is cut in the middle (whole in the
+    // tool tip), so that the alarm kind at its end stays in sight.
+    Label1 = new qz::StoredTextLabel(this, 64, Qt::ElideMiddle);
     Label1->setObjectName("Label1");
     Label1->setAlignment(Qt::AlignCenter);
     Command1 = new QPushButton(this);
@@ -32,7 +35,7 @@ SubDisp_AlarmMsg::SubDisp_AlarmMsg(QWidget* parent) : QDialog(parent) {
     all->setSpacing(14);
     all->addWidget(Label1);
     all->addWidget(Command1, 0, Qt::AlignHCenter);
-    // Grows with the text, so a long channel name is never cut.
+    // Grows with the text up to the label's room.
     all->setSizeConstraint(QLayout::SetFixedSize);
     Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance(QChar('0')) * 32);
 

@@ -351,7 +351,11 @@ TEST_F(ChartScaleEntry, AChartFileThatFailsIsReportedAndTheOthersWritten) {
 }
 
 TEST_F(ChartScaleEntry, ReachesTheChartControlThroughItsMembers) {
+    // The chart keeps its files in a folder of its own: OK writes there, as the chart does.
+    ChartFolder own;
+    for (int f = 0; f < qz::kChartFamilies; ++f) own.write(f, seeded(f));
     qz::Valmor_ChartCtl chart;
+    chart.setChartFolder(own.dir.path());
     chart.setYScaleHigh("400");
     chart.setYScaleLow("100");
     QPointer<Setting3_Disp> w = new Setting3_Disp(s, qz::chartYScale(&chart));
@@ -364,6 +368,12 @@ TEST_F(ChartScaleEntry, ReachesTheChartControlThroughItsMembers) {
     w->Command3_Click();
     EXPECT_EQ(chart.YScaleLow(), "5");
     EXPECT_EQ(chart.YScaleHigh(), "400");
+    for (int f = 0; f < qz::kChartFamilies; ++f) {
+        Records want = seededRecords(f);
+        want[99 - 1] = 5;
+        EXPECT_EQ(own.bytes(f), chart_test::encode(want, kPad)) << f;
+        EXPECT_EQ(folder.bytes(f), seeded(f)) << f;  // the current folder's are not touched
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
 }

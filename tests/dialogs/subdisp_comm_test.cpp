@@ -100,11 +100,12 @@ TEST_F(CommDialog, LoadSetsCaptionsAndLists) {
 TEST_F(CommDialog, LoadSelectsTheStoredTimeOut) {
     struct Case {
         std::optional<std::string> stored;
-        int index;      // of Combo1, -1 for none
+        int index;      // of Combo1
         int timeCount;  // Time_Count after the load
     } const cases[] = {
         {std::nullopt, 1, 2}, {"1", 0, 1}, {"14", 13, 14}, {" 7 ", 6, 7},
-        {"0", -1, 0},         {"15", -1, 15}, {"x", -1, 0},
+        // None of the choices: the default choice.
+        {"0", 1, 2},          {"15", 1, 2}, {"x", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(none)"));
@@ -173,6 +174,14 @@ TEST_F(CommDialog, OkSavesTheChoicesAndLetsTheProbeRunAgain) {
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(ends, 0);
     }
+
+    // A stored value that is no choice is saved as the choice the dialog showed, never as 0.
+    store("Time_Count", "0");
+    auto d = open("COM1", "9600");
+    QTimer::singleShot(0, d.get(), [&] { d->Command1->click(); });
+    EXPECT_EQ(d->exec(), QDialog::Accepted);
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "Time_Count", ""), "2");
+    EXPECT_EQ(s.Time_Count, 2);
 }
 
 // Shut down, and the ways out the dialog does not offer as buttons.

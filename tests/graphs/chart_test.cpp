@@ -65,6 +65,15 @@ protected:
     }
     // Marks of the last tick, without the x.
     std::vector<PlotMark> column() const { return chart.lastColumn(); }
+    // Puts values straight into records of the four files, as another writer would.
+    void poke(std::vector<std::pair<int, std::int32_t>> records) {
+        for (int f = 0; f < 4; ++f) {
+            QByteArray b = folder.bytes(f);
+            for (auto [r, v] : records)
+                for (int i = 0; i < 4; ++i) b[(r - 1) * 4 + i] = char((std::uint32_t(v) >> (8 * i)) & 0xFF);
+            folder.write(f, b);
+        }
+    }
     const qz::Valmor_ChartCtl::Controls& ui() const { return chart.controls(); }
 
     QString previous = QDir::currentPath();
@@ -229,6 +238,7 @@ TEST_F(ChartTest, ThePlotEndsAtTheRightEdge) {
     sample(F::Pv, 0, "50");
     chart.setXScaleShort(true);
     chart.cmdRUN_Click();
+    poke({{96, 1}, {97, 33}});  // records 96 and 97 must be written, not found
     for (int tick = 2; tick < 600; ++tick) chart.timChart_Timer();
     EXPECT_EQ(chart.PlotX(), 8985);
     EXPECT_EQ(chart.ChartRunning(), 1);
@@ -293,6 +303,17 @@ TEST_F(ChartTest, RunAndStopSwitchTimerButtonsAndRunningFlagTogether) {
     chart.cmdStop_Click();
     expectState(false, "Chart standby");
     EXPECT_EQ(status, (QStringList{"Chart run", "Chart standby"}));
+
+    // Stop writes the X speed and the interval in use over whatever the files hold.
+    chart.cmdRUN_Click();
+    poke({{96, 0}, {97, 33}});
+    chart.cmdStop_Click();
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(decode(folder.bytes(f), 96), s.ChartXLong) << f;
+        EXPECT_EQ(decode(folder.bytes(f), 97), s.ChartInterval) << f;
+    }
+    EXPECT_EQ(s.ChartXLong, 1);
+    EXPECT_EQ(s.ChartInterval, 5);
 }
 
 TEST_F(ChartTest, AutoRunWhilePlottingRestartsOrStopsCleanly) {
@@ -642,6 +663,131 @@ TEST_F(ChartTest, CaptionsWriteTheLabelsOfTheShownPage) {
     sample(F::Sv, 1, "99");
     EXPECT_EQ(ui().valueLabels[1][1]->text(), "12.5");
     EXPECT_EQ(changed, (QStringList{"Sv41Caption", "Sv1Caption"}));
+}
+
+TEST_F(ChartTest, OnlyAFlagOfExactlyOneIsAPenOn) {
+    struct Case {
+        std::int16_t flag;
+        bool on;
+    };
+    for (const auto& c : {Case{1, true}, Case{2, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.flag);
+        messages.shown.clear();
+        chart.ChartPenFlags[0][0] = c.flag;
+        sample(F::Pv, 0, "100");
+        sample(F::Pv, 1, "100");
+        chart.cmdRUN_Click();
+        EXPECT_EQ(chart.ChartRunning(), c.on ? 1 : 0);
+        EXPECT_EQ(messages.shown.size(), c.on ? 0u : 1u);  // 714: no pen on
+        chart.ChartPenFlags[0][1] = 1;                      // another pen, so that it runs
+        chart.cmdRUN_Click();
+        std::vector<int> drawn;
+        for (const auto& m : column()) drawn.push_back(m.channel);
+        EXPECT_EQ(drawn, c.on ? (std::vector<int>{0, 1}) : (std::vector<int>{1}));
+        chart.cmdStop_Click();
+        chart.ChartPenFlags[0][1] = 0;
+        chart.cmdChartsel_Click();
+        EXPECT_EQ(chart.penButtonColor(0, 0), c.on ? qz::DefaultPenPalette[0] : qz::kButtonFaceColor);
+        chart.cmdDev_Click(0);  // a click turns an odd flag on, as it turns off an on one
+        EXPECT_EQ(chart.ChartPenFlags[0][0], c.on ? 0 : 1);
+        chart.cmdSelend_Click();
+    }
+}
+
+TEST_F(ChartTest, AnIntervalOfZeroOrLessIsRefused) {
+    chart.setXScaleTime("2");
+    chart.ScaleSet();
+    for (int ms : {0, -1000}) {
+        changed.clear();
+        EXPECT_FALSE(chart.setChartProperty("Charttime", ms));
+        EXPECT_FALSE(chart.setCharttime(ms));
+        EXPECT_EQ(chart.Charttime(), 2000);
+        EXPECT_EQ(ui().timChart->interval(), 2000);
+        EXPECT_TRUE(changed.isEmpty());
+    }
+    EXPECT_TRUE(chart.setChartProperty("Charttime", 1));
+    EXPECT_EQ(ui().timChart->interval(), 1);
+}
+
+TEST_F(ChartTest, ClearingASpeedOptionChangesOnlyItAndWritesNothing) {
+    ASSERT_TRUE(chart.XScaleLong());
+    const auto before = files();
+    chart.setXScaleShort(false);  // not selected: stays so, long stays selected
+    EXPECT_TRUE(chart.XScaleLong());
+    EXPECT_FALSE(chart.XScaleShort());
+    chart.setXScaleLong(false);
+    EXPECT_FALSE(chart.XScaleLong());
+    EXPECT_FALSE(chart.XScaleShort());
+    EXPECT_EQ(s.ChartXLong, 1);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(changed, (QStringList{"XScaleShort", "XScaleLong"}));
+    chart.setXScaleShort(true);  // selecting one runs its click handling
+    EXPECT_TRUE(chart.XScaleShort());
+    EXPECT_EQ(decode(folder.bytes(0), 96), 0);
+}
+
+TEST_F(ChartTest, ScaleChangesOtherThanTheDivisionAndTheStepsKeepThePlot) {
+    chart.ChartPenFlags[0][0] = 1;
+    sample(F::Pv, 0, "250");  // off the grid lines
+    chart.cmdRUN_Click();
+    chart.cmdStop_Click();
+    const QPoint drawn(qz::Valmor_ChartCtl::pixelX(1), qz::Valmor_ChartCtl::pixelY(1425));
+    const QColor pen = chart.canvasImage().pixelColor(drawn);
+    ASSERT_NE(pen, QColor(Qt::white));
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"short", [&] { chart.optShort_Click(); }},
+        {"long", [&] { chart.setXScaleLong(true); }},
+        {"interval", [&] { ui().updChartitv->click(1); }},
+        {"Y high", [&] { chart.setYScaleHigh("350"); }},
+        {"Y low", [&] { chart.setYScaleLow("50"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        change();
+        EXPECT_EQ(chart.canvasImage().pixelColor(drawn), pen) << name;
+    }
+}
+
+TEST_F(ChartTest, ScaleBoxesShowTheValuesInUse) {
+    // Chart files that hold values the chart cannot use: a Y high beyond 16 bits, no
+    // divisions, no interval.
+    Records rec = creationRecords();
+    rec[97] = 1502569647;  // 98
+    rec[198] = 0;          // 199
+    rec[96] = 0;           // 97
+    for (int f = 0; f < 4; ++f) folder.write(f, encode(rec));
+    qz::system_init_files(s, folder.dir.path());
+    TestChart restarted;
+    restarted.setProgramState(&s);
+    qz::system_init_chart(s, restarted);
+    EXPECT_EQ(restarted.YScaleHigh(), "400");
+    EXPECT_EQ(restarted.YScaleLow(), "0");
+    EXPECT_EQ(restarted.YScaleDivision(), "4");
+    EXPECT_EQ(restarted.XScaleTime(), "5");
+    EXPECT_EQ(restarted.PlotYHigh(), 400);
+    EXPECT_EQ(s.ChartYHigh, 400);  // what the scale entry and the next writes start from
+    // Set through the properties, the same.
+    restarted.setYScaleDivision("0");
+    restarted.setXScaleTime("x");
+    restarted.setYScaleHigh("abc");
+    EXPECT_EQ(restarted.YScaleDivision(), "4");
+    EXPECT_EQ(restarted.XScaleTime(), "5");
+    EXPECT_EQ(restarted.YScaleHigh(), "400");
+}
+
+TEST_F(ChartTest, ValueLabelsHoldTheWidestValueText) {
+    chart.setChartMaxCh(94);
+    for (const char* text : {qz::kWidestValueText, "1372.0", "-32768", "-32.768", "-3276.8"}) {
+        for (int f = 0; f < 4; ++f) {
+            QLabel* l = ui().valueLabels[f][39];
+            EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(QString(text))) << text;
+        }
+    }
+    // A scale caption keeps clear of its value box's frame.
+    for (auto [caption, box] : {std::pair{ui().Label2, ui().Lbl_Y}, std::pair{ui().lblHi, ui().lblSH}}) {
+        const int textRight = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+        EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+        EXPECT_LE(textRight + 2, box->x()) << caption->text().toStdString();
+    }
 }
 
 // ---- Properties by name ----

@@ -116,6 +116,27 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
     EXPECT_EQ(sim.value(3, "0038"), 1);
 }
 
+TEST_F(CommandsTest, TheStatusPanelGetsTheTextThatStandsAtTheEndOfATick) {
+    QLabel* panel = w->StatusBar1[1];
+    w->QZ510Com->setTimeOut(100);
+    struct Step {
+        const char* name;
+        bool online;
+        QString shown;  // once events have run
+    };
+    // A silent controller leaves the panel blank; the next answer sets "OK" again.
+    const Step steps[] = {{"answer", true, "OK"}, {"silent", false, ""}, {"answer again", true, "OK"}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.name);
+        for (int ch : {0, 3, 22, 94}) sim.setOffline(ch, !st.online);
+        const QString before = panel->text();
+        w->link->Timer4_Timer();
+        EXPECT_EQ(panel->text(), before);  // nothing reaches the bar within the tick
+        QApplication::processEvents();
+        EXPECT_EQ(panel->text(), st.shown);
+    }
+}
+
 TEST_F(CommandsTest, ManualMvStepsAndLimits) {
     struct Case {
         int step, mv, high, low, info00A2;

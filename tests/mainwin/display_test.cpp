@@ -14,8 +14,16 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include <QAction>
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include "maindisp.h"
 #include "bar_graph.h"
+#include "stored_text.h"
+#include "subdisp_about.h"
+#include "subdisp_alarmmsg.h"
 #include "chart_channel_props.h"
 #include "mv_bar_graph.h"
 #include "valmor_chartctl.h"
@@ -305,6 +313,22 @@ TEST_F(DisplayTest, BarViews) {
     EXPECT_TRUE(shown(w->BarGr1[7]));
 }
 
+TEST_F(DisplayTest, TheChartValuePageFollowsTheChannelsWhenItShows) {
+    const auto& chart = w->Valmor_ChartCtl1->controls();
+    showTab(0);
+    s.ChComErr[7] = 1;
+    s.ChAbsent[8] = 1;
+    w->setChartMaxCh(94);  // as the poll does while another tab is shown
+    showTab(3);
+    EXPECT_FALSE(chart.Label3[7]->isHidden());
+    EXPECT_TRUE(chart.valueLabels[0][7]->isHidden());
+    EXPECT_TRUE(chart.lblName[8]->isHidden());
+    EXPECT_FALSE(chart.valueLabels[0][9]->isHidden());
+    s.ChComErr[7] = 0;
+    w->setChartMaxCh(94);  // shown: at once
+    EXPECT_TRUE(chart.Label3[7]->isHidden());
+}
+
 TEST_F(DisplayTest, EveryRefreshHandsAllChannelsToTheChart) {
     using F = qz::ChartPropFamily;
     s.PvData[7] = 1234;
@@ -319,6 +343,105 @@ TEST_F(DisplayTest, EveryRefreshHandsAllChannelsToTheChart) {
     EXPECT_EQ(props.caption(F::Pv, 94), "0");
     EXPECT_EQ(props.caption(F::Sv, 94), "0");
     EXPECT_EQ(props.caption(F::Mvb, 94), "0.0");
+}
+
+// ---- What stored texts and values do to the window ----
+
+TEST_F(DisplayTest, StoredTextsAreShownAsPlainText) {
+    platform::SaveSetting(platform::kSection, "Chname02", "<b>Kiln</b> a<b");
+    w->LoadChName();
+    EXPECT_EQ(w->label_setdata[1]->text(), "<b>Kiln</b> a<b");
+    SubDisp_AlarmMsg alarm;
+    alarm.showText("<i>Dryer</i> Alarm1 ON");
+    SubDisp_About about(s);
+    // Every label of the windows, whatever it shows now: a text set later is plain too.
+    std::vector<QWidget*> windows{w.get(), &alarm, &about};
+    for (QWidget* window : windows)
+        for (QLabel* l : window->findChildren<QLabel*>())
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+}
+
+TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
+    w->show();
+    const int width = w->width();
+    for (int length : {100, 20000}) {
+        SCOPED_TRACE(length);
+        const QString name(length, QChar('K'));
+        for (const char* key : {"Chname01", "Chname21", "Chname41"}) platform::SaveSetting(platform::kSection, key, name.toStdString());
+        const auto everyTab = [&](MainDisp& window) {
+            for (int tab = 0; tab < window.SSTab2->count(); ++tab) {
+                window.SSTab2->setCurrentIndex(tab);
+                window.Valmor_ChartCtl1->setChartMaxCh(94);
+                window.SelectDispItem();
+                QApplication::processEvents();
+                EXPECT_EQ(window.width(), width) << "tab " << tab;
+                EXPECT_LE(window.minimumSizeHint().width(), width) << "tab " << tab;
+            }
+        };
+        w->LoadChName();
+        everyTab(*w);
+        // Cut where shown, whole in the tool tip.
+        auto* row = dynamic_cast<qz::StoredTextLabel*>(w->label_setdata[0]);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), name);
+        EXPECT_LT(row->shownText().size(), 60);
+        EXPECT_TRUE(row->shownText().endsWith(QChar(0x2026)));
+        EXPECT_EQ(w->Frame_All[0]->toolTip(), name);
+        EXPECT_EQ(w->log_Check1[0]->toolTip(), name);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), row->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(row, &tip);
+        EXPECT_EQ(QToolTip::text(), name);
+        QToolTip::hideText();
+        // The alarm message that carries the name keeps a usable size and its end in sight.
+        SubDisp_AlarmMsg alarm;
+        alarm.showText(name + " Alarm1 ON");
+        QApplication::processEvents();
+        EXPECT_LT(alarm.width(), 800);
+        auto* message = dynamic_cast<qz::StoredTextLabel*>(alarm.Label1);
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->shownText().endsWith(" Alarm1 ON"));
+        // A window that starts with the names stored.
+        qz::ProgramState other;
+        MainDisp fresh(other);
+        fresh.regRead();
+        fresh.show();
+        everyTab(fresh);
+    }
+    EXPECT_TRUE(w->Frame_All[1]->toolTip().isEmpty());  // a name that fits has none
+    EXPECT_EQ(w->Frame_All[1]->title(), "Ch02");
+}
+
+TEST_F(DisplayTest, BatchValueBoxesHoldTheirLongestTexts) {
+    w->show();
+    showTab(5);
+    QApplication::processEvents();
+    for (int k = 0; k < 45; ++k) {
+        if (!w->Setdata_Para2[k]) continue;
+        for (int v : {-32768, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+            s.LogSetting_data[k + 10] = static_cast<qz::Int16>(v);
+            w->refreshAllChannels();
+            QLabel* box = w->Setdata_Para2[k];
+            EXPECT_GE(box->contentsRect().width(), box->fontMetrics().horizontalAdvance(box->text()))
+                << "item " << k + 10 << ": " << box->text().toStdString();
+        }
+    }
+}
+
+TEST_F(DisplayTest, AboutIsOneWindow) {
+    const auto open = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (dynamic_cast<SubDisp_About*>(top) && top->isVisible()) ++n;
+        return n;
+    };
+    w->numabout->trigger();
+    w->numabout->trigger();
+    EXPECT_EQ(open(), 1);
+    w->aboutWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(open(), 0);
+    w->numabout->trigger();  // closed is gone: a new one
+    EXPECT_EQ(open(), 1);
 }
 
 }  // namespace

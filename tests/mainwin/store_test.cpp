@@ -91,6 +91,15 @@ TEST_F(StoreTest, KeysAnyCaseIndexedKeysWithTheirBlankBadValuesFallBack) {
     EXPECT_EQ(w->tb3_CHName->currentText(), "Oven 8");
 }
 
+TEST_F(StoreTest, ATimeOutThatIsNoMenuChoiceIsTheDefaultChoice) {
+    for (const char* stored : {"0", "15", "-3", "x"}) {
+        put("Time_Count", stored);
+        s.Time_Count = 9;
+        auto w = window();
+        EXPECT_EQ(s.Time_Count, 2) << stored;
+    }
+}
+
 TEST_F(StoreTest, LoadingKeepsTheStoredLogFileName) {
     put("Check1", "1");
     put("Log_Filename", "/data/line4.csv");
