@@ -133,7 +133,11 @@ protected:
         return *w->allSaveLoadDialog;
     }
     void check(int item, bool on) { w->Option_Check[item - 10]->setChecked(on); }
-    std::string panel4() const { return w->StatusBar1[4]->text().toStdString(); }
+    // What the bar shows once events have run.
+    std::string panel4() const {
+        QCoreApplication::processEvents();
+        return w->StatusBar1[4]->text().toStdString();
+    }
 
     QTemporaryDir dir;
     qzsim::Simulator sim;

@@ -328,6 +328,8 @@ TEST_F(CommandsTest, NamesAndColoursShowInTheWindow) {
     EXPECT_EQ(w->BarGr1[3]->toolTip(), "Oven");
     EXPECT_EQ(w->label_setdata[3]->text(), "Oven");
     EXPECT_EQ(w->log_Check1[3]->text(), "Oven");
+    // The chart's value page shows the name once the chart's tab is shown.
+    w->SSTab2->setCurrentIndex(3);
     bool onChart = false;
     for (QLabel* l : w->Valmor_ChartCtl1->findChildren<QLabel*>()) onChart |= l->text() == "Oven";
     EXPECT_TRUE(onChart);
