@@ -189,8 +189,8 @@ EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
         tenths = true;
         const long long low = -c < kBottom ? kBottom : roundEven(-c);
         const long long high = c > kTop ? kTop : roundEven(c);
-        // A scaling high below its low gives a negative c: keep both ends within the range.
-        setRange(s, std::clamp<long long>(high, kBottom, kTop), std::clamp<long long>(low, kBottom, kTop));
+        // A scaling high far below its low leaves the other end unclamped: held within 16 bits.
+        setRange(s, high, low);
         break;
     }
     default:

@@ -204,10 +204,10 @@ void Select_Disp::Command1_Click() {
         return (void)close();
     }
     const int code = selectedCode(item_);
+    if (item_ == 39 || item_ == 40 || item_ == 51) s.ReReadAfterWrite = true;
     // Nothing chosen: the value stays and nothing is written.
     if (code < 0) return (void)close();
     s.DataSet[ch_][item_] = static_cast<qz::Int16>(code);
-    if (item_ == 39 || item_ == 40 || item_ == 51) s.ReReadAfterWrite = true;
     if (SendSetItem) SendSetItem(ch_, item_);
     close();
 }
@@ -230,10 +230,9 @@ void Select2_Disp::Form_Activate() { Command1->show(); }
 
 void Select2_Disp::Command1_Click() {
     const int code = selectedCode(item_);
-    if (code >= 0) {
-        s.LogSetting_data[item_] = static_cast<qz::Int16>(code);
-        if (item_ == 39 || item_ == 40) s.ReReadAfterWrite = true;
-    }
+    if (code >= 0) s.LogSetting_data[item_] = static_cast<qz::Int16>(code);
+    // The alarm types move other ranges: whichever write comes next re-reads its channel.
+    if (item_ == 39 || item_ == 40) s.ReReadAfterWrite = true;
     close();
 }
 

@@ -220,8 +220,9 @@ TEST(RangeSetUp, ManualReset) {
         {"halves to even", 0, 5, 0, 50, 2, -2, "-0.2 to 0.2"},
         {"halves to even, odd", 0, 15, 0, 10, 2, -2, "-0.2 to 0.2"},
         {"clamped", 0, 9999, -1999, 1000, 9999, -1999, "-199.9 to 999.9"},
-        // A scaling high below its low: both ends stay inside the range, no 16-bit wrap.
-        {"reversed scaling", 0, -30000, 30000, 2000, -1999, 9999, "999.9 to -199.9"},
+        // A scaling high below its low: each end is clamped on its own side only.
+        {"reversed scaling", 0, 0, 3000, 100, -3000, 3000, "300.0 to -300.0"},
+        {"reversed scaling beyond 16 bits: no wrap", 0, -30000, 30000, 2000, -32768, 32767, "3276.7 to -3276.8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

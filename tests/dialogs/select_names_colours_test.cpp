@@ -131,6 +131,7 @@ TEST_F(SelectTest, OkStoresAndPostsTheChoice) {
         {"input type", 51, 0, 35, {"beep", "post 4:51=35"}, 35, true},
         {"code without a button: nothing", 35, 7, -1, {"beep"}, 7, false},
         {"negative code: nothing", 50, -3, -1, {"beep"}, -3, false},
+        {"alarm type without a button: nothing written, re-read all the same", 39, 10, -1, {"beep"}, 10, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +240,9 @@ TEST_F(StoreTest, BatchSelectionStoresTheBatchValueOnly) {
     EXPECT_EQ(d->selectedCode(39), -1);
     d->Command1->click();
     EXPECT_EQ(s.LogSetting_data[39], 12);
-    EXPECT_FALSE(s.ReReadAfterWrite);
+    EXPECT_TRUE(s.ReReadAfterWrite);
 
+    s.ReReadAfterWrite = false;
     d = new Select2_Disp(s);
     d->openFor(39);
     d->Option_alarm[3]->click();
