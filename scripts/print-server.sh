@@ -40,12 +40,12 @@ remove_printed() {
     for id in $(seq "$first" $((first + 19))); do rm -f "$folder"/*-job_"$id".pdf; done
 }
 
-# Folders of runs that were killed: nothing holds their lock any more.
+# Folders of runs that were killed: nothing holds their lock any more. The lock is only opened,
+# never created, so that a folder that its run is removing stays removed.
 for old in "$base"/qz-print.*/; do
-    [ -e "$old/lock" ] || continue
-    if flock -n "$old/lock" true 2>/dev/null; then
+    if ( exec 9<"$old/lock" && flock -n 9 ) 2>/dev/null; then
         remove_printed "$old"
-        rm -rf "$old"
+        rm -rf "$old" 2>/dev/null || true
     fi
 done
 
@@ -78,7 +78,7 @@ stop() {
     stop_process "$command_pid" 150
     stop_process "$cupsd_pid" 50
     remove_printed "$work"
-    rm -rf "$work"
+    rm -rf "$work" 2>/dev/null || true
 }
 trap stop EXIT
 trap 'exit 143' TERM

@@ -21,6 +21,8 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 up() { [ "$(CUPS_SERVER="$1" LC_ALL=C timeout 10 lpstat -r 2>/dev/null)" = "scheduler is running" ]; }
 server_down() { ! up "$1"; }
 missing() { [ ! -e "$1" ]; }
+# Nothing of the run holds its folder's lock any more.
+released() { flock -n "$1/lock" true; }
 
 # Starts a run whose command notes its server and process, and waits until it runs.
 start() {
@@ -51,6 +53,7 @@ kill -9 "$run"
 wait "$run" 2>/dev/null || true
 within server_down "$socket" || fail "the server of a killed run is still running"
 within gone "$command" || fail "the command of a killed run is still running"
+within released "$folder" || fail "a process of the killed run is still running"
 bash "$script" true || fail "the next run failed"
 within missing "$folder" || fail "the next run left the killed run's folder"
 
