@@ -119,6 +119,9 @@ QPixmap GrabWindowImage(QWidget* window, bool clientArea, int left, int top, int
     const QRect wanted(origin + QPoint(left, top), QSize(width, height));
 
     if (screenGrabUsable() && window->isVisible() && !window->isMinimized()) {
+        // A menu that closed over the window a moment ago stays on the screen until the
+        // window paints that part again: paint it now, so that the screen shows the window.
+        window->repaint();
         if (QScreen* screen = window->screen()) {
             const QPoint s = wanted.topLeft() - screen->geometry().topLeft();
             QPixmap shot = screen->grabWindow(0, s.x(), s.y(), wanted.width(), wanted.height());

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,10 +20,10 @@ prnselect::prnselect(const qz::PrinterList& printers, qz::PrinterChoice& choice,
     prnName = new QComboBox;
     prnName->setObjectName("prnName");
     prnName->setEditable(true);
-    // A typed name stays as typed: not added to the list, not completed to a name that
-    // differs only in case.
+    // A typed name stays as typed: not added to the list, not completed to a listed name
+    // that begins with it or differs only in case.
     prnName->setInsertPolicy(QComboBox::NoInsert);
-    prnName->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    prnName->setCompleter(nullptr);
     prnName->setMinimumWidth(260);
     Label1 = new QLabel;
     Label1->setObjectName("Label1");
@@ -55,15 +54,19 @@ void prnselect::Form_Load() {
     Label1->setText(text(35));
     prnCancel->setText(text(46));
     const QString current = qz::currentPrinterName(printers_, choice_);
-    if (current.isEmpty()) {
-        // No printer at all: the dialog opens with an empty list.
+    const std::vector<QString> names = printers_.deviceNames();
+    if (current.isEmpty() || names.empty()) {
+        // No printer at all (also when the one chosen earlier has gone with the others): the
+        // dialog opens with an empty list.
         platform::msgBox(platform::ResText(57), platform::MsgOkOnly, std::string());
         return;
     }
     choice_.PrinterIndex = FindPrinterIndex(current);
     prnName->clear();
-    for (const QString& name : printers_.deviceNames()) prnName->addItem(name);
-    // Adding the first entry selects it; the text field shows the current printer.
+    for (const QString& name : names) prnName->addItem(name);
+    // The list opens on the current printer (adding the first entry selected that one); the
+    // text field shows its name also when it is no longer listed.
+    prnName->setCurrentIndex(choice_.PrinterIndex);
     prnName->setEditText(current);
 }
 

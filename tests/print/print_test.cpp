@@ -143,6 +143,21 @@ std::function<void(prnselect&)> type(QString name, std::function<void(prnselect&
     };
 }
 
+// Typed key by key, as the operator does: the field holds what was typed, nothing completed.
+std::function<void(prnselect&)> typeKeys(QString name, std::function<void(prnselect&)> then) {
+    return [=](prnselect& d) {
+        QApplication::setActiveWindow(&d);
+        d.prnName->lineEdit()->setFocus();
+        d.prnName->lineEdit()->selectAll();
+        for (QChar c : name) {
+            QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(d.prnName->lineEdit(), &press);
+        }
+        EXPECT_EQ(d.prnName->currentText().toStdString(), name.toStdString());
+        then(d);
+    };
+}
+
 // Typed into the text field and confirmed with Return, as the operator does.
 std::function<void(prnselect&)> typeReturn(QString name, std::function<void(prnselect&)> then) {
     return [=](prnselect& d) {
@@ -173,7 +188,16 @@ TEST_F(PrinterSelection, LoadFillsTheListAndPreselectsTheCurrentPrinter) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(d.prnName->itemText(i), printers.names[i]);
     EXPECT_EQ(d.prnName->currentText(), "pdf");
     EXPECT_EQ(choice.PrinterIndex, 1);
+    // The list opens on the current printer.
+    EXPECT_EQ(d.prnName->currentIndex(), 1);
     EXPECT_TRUE(messages.shown.empty());
+
+    // A current printer that is no longer installed shows in the text field only.
+    choice.current = "Gone";
+    prnselect gone(printers, choice);
+    EXPECT_EQ(gone.prnName->currentText(), "Gone");
+    EXPECT_EQ(gone.prnName->currentIndex(), -1);
+    EXPECT_EQ(choice.PrinterIndex, -1);
 }
 
 TEST_F(PrinterSelection, CommandOutcomes) {
@@ -190,6 +214,8 @@ TEST_F(PrinterSelection, CommandOutcomes) {
         {"a typed name, exact case", "", {type("PDF", ok)}, "PDF"},
         {"an unknown name shows the dialog again", "", {type("office", ok), type("Nope", ok), pick(0, ok)}, "PDF"},
         {"Return keeps the typed case", "", {typeReturn("office", ok), typeReturn("pdf", ok)}, "pdf"},
+        {"the start of a name is not that name", "", {typeKeys("Off", ok), typeKeys("P", ok), typeKeys("Office", ok)},
+         "Office"},
         {"Cancel after another choice", "pdf", {pick(2, cancel)}, "pdf"},
         {"Cancel after an unknown name", "", {type("x", ok), cancel}, "Office"},
         {"close box after another choice", "pdf", {pick(0, closeBox)}, "pdf"},
@@ -222,6 +248,18 @@ TEST_F(PrinterSelection, NoPrinterInstalled) {
     EXPECT_EQ(choice.current, "");
     ASSERT_EQ(messages.shown.size(), 3u);
     for (const auto& m : messages.shown) EXPECT_EQ(m.text, kNoPrinter);
+
+    // The printer chosen earlier has gone with the others: the same.
+    messages.shown.clear();
+    choice.current = "PDF";
+    select({[](prnselect& d) {
+                EXPECT_EQ(d.prnName->count(), 0);
+                EXPECT_EQ(d.prnName->currentText(), "");
+                cancel(d);
+            }});
+    EXPECT_EQ(choice.current, "PDF");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, kNoPrinter);
 }
 
 class PrintCommand : public ::testing::Test {

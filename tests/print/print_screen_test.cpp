@@ -1,0 +1,154 @@
+// The print command's capture from a real screen: a private X server (Xvfb) when the machine
+// has one, else the tests are skipped. No print server is reachable, so nothing is printed.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
+#include <functional>
+#include <memory>
+
+#include "maindisp.h"
+#include "recording_messages.h"
+
+namespace {
+
+bool haveScreen = false;
+
+// Runs events until the condition holds; false after ten seconds.
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > 10000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// Share of the pixels of two pictures of one size that differ.
+double differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    long long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return static_cast<double>(n) / (static_cast<double>(a.width()) * a.height());
+}
+
+class ScreenCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveScreen) GTEST_SKIP() << "no X server (Xvfb) to capture from";
+    }
+    testsupport::RecordingMessages messages;
+};
+
+TEST_F(ScreenCapture, MenuClosedOverTheWindowIsNotPrinted) {
+    qz::ProgramState s;
+    MainDisp w(s);
+    w.move(0, 0);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }));
+
+    // File opened from the menu bar, as the operator does; wait until the screen shows it.
+    const QPoint at = w.menuBar()->mapToGlobal(w.menuBar()->actionGeometry(w.mnuFile->menuAction()).bottomLeft());
+    w.mnuFile->popup(at);
+    ASSERT_TRUE(waitFor([&] { return w.mnuFile->windowHandle() && w.mnuFile->windowHandle()->isExposed(); }));
+    const auto onScreen = [&] {
+        const QRect r = w.mnuFile->geometry();
+        return w.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    const QImage menu = w.mnuFile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(waitFor([&] { return differing(onScreen(), menu) < 0.02; })) << "the menu does not show";
+
+    // Print chosen with the mouse: the menu closes and the command runs at once.
+    const QPoint item = w.mnuFile->actionGeometry(w.mnuFilePrint).center();
+    QMouseEvent press(QEvent::MouseButtonPress, item, w.mnuFile->mapToGlobal(item), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, item, w.mnuFile->mapToGlobal(item), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.mnuFile, &press);
+    QApplication::sendEvent(w.mnuFile, &release);
+    ASSERT_FALSE(w.mnuFile->isVisible());
+    ASSERT_EQ(messages.shown.size(), 1u) << "the print command did not run";
+    EXPECT_EQ(messages.shown[0].text, "No printer is presently connected.");
+
+    // Without a window manager the window has no frame: the picture is the window, and where
+    // the menu was it shows the window, not the menu.
+    ASSERT_EQ(w.Picture2.size(), w.size());
+    const QRect where(w.mapFromGlobal(w.mnuFile->geometry().topLeft()), w.mnuFile->size());
+    const QImage printed = w.Picture2.copy(where).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage window = w.grab(where).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(differing(printed, window), 0.05) << "the closed menu is in the picture";
+    EXPECT_GT(differing(printed, menu), 0.2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir home;
+    // The settings of a user of its own, and no print server: the command must not print.
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    qputenv("QZ510_HOME", (home.path() + "/home").toLocal8Bit());
+    qputenv("CUPS_SERVER", (home.path() + "/no-server.sock").toLocal8Bit());
+
+    // A private X server on the first free display; it goes when this process goes, even
+    // when killed.
+    std::unique_ptr<QProcess> xvfb;
+    const QString server = QStandardPaths::findExecutable("Xvfb");
+    if (!server.isEmpty()) {
+        xvfb = std::make_unique<QProcess>();
+        xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (!setpriv.isEmpty()) {
+            args.prepend(server);
+            args = QStringList{"--pdeathsig", "KILL"} + args;
+            xvfb->start(setpriv, args);
+        } else {
+            xvfb->start(server, args);
+        }
+        QByteArray display;
+        QElapsedTimer t;
+        t.start();
+        while (!display.contains('\n') && t.elapsed() < 20000 && xvfb->state() != QProcess::NotRunning) {
+            xvfb->waitForReadyRead(500);
+            display += xvfb->readAllStandardOutput();
+        }
+        if (display.trimmed().isEmpty()) {
+            fprintf(stderr, "Xvfb did not start\n");
+        } else {
+            qputenv("DISPLAY", ":" + display.trimmed());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            haveScreen = true;
+        }
+    }
+    if (!haveScreen) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    int status;
+    {
+        QApplication app(argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    if (xvfb) {
+        xvfb->terminate();
+        if (!xvfb->waitForFinished(5000)) xvfb->kill();
+        xvfb->waitForFinished(2000);
+    }
+    return status;
+}
