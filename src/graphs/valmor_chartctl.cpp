@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QMetaMethod>
 #include <QTimer>
 #include <QToolButton>
 #include <cfenv>
@@ -875,10 +876,20 @@ void Valmor_ChartCtl::text_color_ref() {
 int Valmor_ChartCtl::shownValuePage() const { return c_.TabStrip1->currentIndex() + 1; }
 
 void Valmor_ChartCtl::setValueLabel(ChartPropFamily family, int label, const QString& text) {
+    // The host hands in every channel's values after every poll step: while the chart is not
+    // on the screen only the latest text of each label is kept, and written when it shows.
+    if (!onScreen()) {
+        pendingLabels_[static_cast<int>(family)][label] = text;
+        labelsPending_ = true;
+        return;
+    }
     c_.valueLabels[static_cast<int>(family)][label]->setText(text);
 }
 
 void Valmor_ChartCtl::propertyChanged(ChartPropFamily family, int channel) {
+    // The host sets 380 captions after every poll step: the name is made only for a listener.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Valmor_ChartCtl::PropertyChanged);
+    if (!isSignalConnected(signal)) return;
     emit PropertyChanged(QString::fromLatin1(chartPropName(family, channel)));
 }
 
@@ -887,7 +898,7 @@ void Valmor_ChartCtl::setChartMaxCh(std::int16_t value) {
     notice("ChartMaxCh");
     // The host sets it after every poll step: while the chart is not on the screen the page is
     // rebuilt only when it shows again.
-    if (!isWindow() && !isVisibleTo(window())) {
+    if (!onScreen()) {
         valuePageStale_ = true;
         return;
     }
@@ -895,6 +906,15 @@ void Valmor_ChartCtl::setChartMaxCh(std::int16_t value) {
 }
 
 bool Valmor_ChartCtl::event(QEvent* e) {
+    if (e->type() == QEvent::ShowToParent && labelsPending_) {
+        labelsPending_ = false;
+        for (std::size_t f = 0; f < pendingLabels_.size(); ++f)
+            for (std::size_t i = 0; i < pendingLabels_[f].size(); ++i)
+                if (auto& text = pendingLabels_[f][i]) {
+                    c_.valueLabels[f][i]->setText(*text);
+                    text.reset();
+                }
+    }
     if (e->type() == QEvent::ShowToParent && valuePageStale_) rebuildValuePage();
     return QWidget::event(e);
 }

@@ -236,6 +236,8 @@ private:
     void propertyChanged(ChartPropFamily family, int channel) override;
 
     void build();
+    // Whether the chart is on the screen: a window of its own, or shown inside its host.
+    bool onScreen() const { return isWindow() || isVisibleTo(window()); }
     void rebuildValuePage();
     void applyCaptions();
     // Places the scale settings beside the canvas so that every caption fits its texts.
@@ -274,6 +276,9 @@ private:
     ChartChannelProps channelProps_;
     std::int16_t chartMaxCh_ = 0;
     bool valuePageStale_ = false;  // a rebuild was asked for while the chart was hidden
+    // Value label texts set while the chart was hidden; they reach the labels when it shows.
+    std::array<std::array<std::optional<QString>, kChartLabelsPerPage>, kChartCaptionFamilies> pendingLabels_;
+    bool labelsPending_ = false;
     std::int32_t charttime_ = 0;
     std::int16_t chartRunning_ = 0;
     std::int16_t plotX_ = 0, plotTickCount_ = 0;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -112,6 +114,42 @@ protected:
         }
         return false;
     }
+};
+
+// A label whose text changes asks every layout above it to run again, up to the tab widget,
+// which then sets its parts' places anew and repaints the whole page. Nothing moves unless a
+// size hint changed: the tab widget's pass is let through only when what it lays out asks for
+// another size, or its own size changed.
+class SteadyTabLayout : public QObject {
+public:
+    using QObject::QObject;
+    void add(QTabWidget* tabs) { tabs->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::LayoutRequest) return false;
+        auto* tabs = static_cast<QTabWidget*>(watched);
+        auto* pages = tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!pages || !tabs->isVisible() || pages->hasHeightForWidth()) {
+            seen_.remove(tabs);
+            return false;
+        }
+        const Hints now{tabs->size(),         tabs->tabBar()->sizeHint(), tabs->tabBar()->minimumSizeHint(),
+                        pages->sizeHint(),    pages->minimumSizeHint(),  pages->minimumSize(),
+                        pages->maximumSize(), pages->sizePolicy()};
+        auto it = seen_.find(tabs);
+        if (it != seen_.end() && *it == now) return true;
+        seen_.insert(tabs, now);
+        return false;
+    }
+
+private:
+    struct Hints {
+        QSize size, barHint, barMinimum, hint, minimumHint, minimum, maximum;
+        QSizePolicy policy;
+        bool operator==(const Hints&) const = default;
+    };
+    QHash<const QObject*, Hints> seen_;
 };
 
 QLabel* valueLabel(const QString& name) {
@@ -222,6 +260,8 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     auto* opaque = new OpaqueOnShow(this);
     for (QLabel* l : findChildren<QLabel*>())
         if (l->property("refreshed").toBool()) opaque->add(l);
+    auto* steady = new SteadyTabLayout(this);
+    for (QTabWidget* t : findChildren<QTabWidget*>()) steady->add(t);
     resize(1100, 760);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "controller_link.h"
@@ -305,6 +306,11 @@ private:
     std::array<std::optional<QString>, 5> statusPending_{};
     bool statusFlushPosted_ = false;
     std::vector<QWidget*> alarmWindows_;
+    // A lamp's colour (0x00BBGGRR) to its palette and its "lampColour" property; nothing when
+    // the lamp already shows it.
+    void setLamp(QLabel* lamp, std::int32_t colour);
+    // The colour each lamp was last given: the refresh asks for every lamp on every tick.
+    std::unordered_map<const QLabel*, std::int32_t> lampColours_;
 };
 
 // The room a channel name gets, in average characters: a longer one is elided (whole in its

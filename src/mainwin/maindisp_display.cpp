@@ -26,17 +26,6 @@ void setShown(QWidget* w, bool shown) {
     if (w && w->isHidden() == shown) w->setVisible(shown);
 }
 
-// Lamp colours are 0x00BBGGRR.
-void setLamp(QLabel* lamp, std::int32_t colour) {
-    if (!lamp) return;
-    const QVariant now = lamp->property("lampColour");
-    if (now.isValid() && now.toInt() == colour) return;
-    lamp->setProperty("lampColour", colour);
-    QPalette p = lamp->palette();
-    p.setColor(QPalette::Window, QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
-    lamp->setPalette(p);
-}
-
 constexpr std::int32_t kLampOff = 0xFFFFFF;  // white
 constexpr std::int32_t kAutoTuningOn = 0x80FFFF;
 constexpr std::int32_t kRed = 0x0000FF;
@@ -66,6 +55,17 @@ QString channelUnit(const qz::ProgramState& s, int ch) {
 }
 
 }  // namespace
+
+void MainDisp::setLamp(QLabel* lamp, std::int32_t colour) {
+    if (!lamp) return;
+    auto [known, added] = lampColours_.try_emplace(lamp, colour);
+    if (!added && known->second == colour) return;
+    known->second = colour;
+    lamp->setProperty("lampColour", colour);
+    QPalette p = lamp->palette();
+    p.setColor(QPalette::Window, QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    lamp->setPalette(p);
+}
 
 void MainDisp::SelectDispItem() {
     switch (SSTab2->currentIndex()) {

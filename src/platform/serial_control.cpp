@@ -190,6 +190,8 @@ void SerialControl::pump() {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n > 0) {
             rx_.append(buf, static_cast<size_t>(n));
+            // A short read took all that was there: asking again would only hear "nothing".
+            if (static_cast<size_t>(n) < sizeof buf) return;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -256,9 +258,12 @@ void SerialControl::Output(const std::string& data) {
 bool SerialControl::waitForInput(int ms) {
     requireOpen();
     flushTx();
-    pump();
     if (!rx_.empty()) return true;
-    if (ms <= 0) return false;
+    if (ms <= 0) {
+        pump();
+        return !rx_.empty();
+    }
+    // poll() answers at once when something is already waiting, so no read goes before it.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
     int r = ::poll(&p, 1, ms);

@@ -329,6 +329,25 @@ TEST_F(DisplayTest, TheChartValuePageFollowsTheChannelsWhenItShows) {
     EXPECT_TRUE(chart.Label3[7]->isHidden());
 }
 
+TEST_F(DisplayTest, TheChartValuePageShowsTheLatestValuesWhenItShows) {
+    const auto& chart = w->Valmor_ChartCtl1->controls();
+    showTab(3);
+    EXPECT_EQ(chart.valueLabels[0][5]->text(), "0");
+    showTab(0);
+    for (int pv : {111, 222}) {  // two steps while another tab is shown: the later one stands
+        s.PvData[5] = static_cast<qz::Int16>(pv);
+        w->SelectDispItem();
+    }
+    s.Mv2Data[39] = 25;
+    w->SelectDispItem();
+    w->SSTab2->setCurrentIndex(3);  // before any refresh runs on it
+    EXPECT_EQ(chart.valueLabels[0][5]->text(), "222");
+    EXPECT_EQ(chart.valueLabels[3][39]->text(), "2.5");
+    s.PvData[5] = 333;
+    w->SelectDispItem();  // shown: at once
+    EXPECT_EQ(chart.valueLabels[0][5]->text(), "333");
+}
+
 TEST_F(DisplayTest, EveryRefreshHandsAllChannelsToTheChart) {
     using F = qz::ChartPropFamily;
     s.PvData[7] = 1234;
