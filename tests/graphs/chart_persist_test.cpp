@@ -320,7 +320,7 @@ TEST_F(ChartPersistTest, ReadSetsTheOwnCaptionsAndTheStatusByTheRunningFlag) {
         bool running;
         QString status;
     };
-    for (const Case c : {Case{false, "Chart standby"}, Case{true, "Chart run"}}) {
+    for (const Case& c : {Case{false, "Chart standby"}, Case{true, "Chart run"}}) {
         SCOPED_TRACE(c.running);
         if (c.running) {
             chart->ChartPenFlags[0][0] = 1;

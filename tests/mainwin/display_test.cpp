@@ -216,7 +216,9 @@ TEST_F(DisplayTest, InformationPages) {
         w->SelectDispItem();
         EXPECT_EQ(shown(w->Label_othval[6]), c.limits) << c.model << "/" << c.type;
         EXPECT_EQ(shown(w->Frame_DC), c.dc) << c.model << "/" << c.type;
-        if (c.dc) EXPECT_EQ(shown(w->Label_dcval[2]), c.dpRow) << c.model << "/" << c.type;
+        if (c.dc) {
+            EXPECT_EQ(shown(w->Label_dcval[2]), c.dpRow) << c.model << "/" << c.type;
+        }
     }
     EXPECT_FALSE(shown(w->Frame_Cool));
 }

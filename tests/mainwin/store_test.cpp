@@ -52,7 +52,9 @@ TEST_F(StoreTest, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(w->Check1->checkState(), Qt::Unchecked);
     for (auto* box : w->log_Check1) EXPECT_EQ(box->checkState(), Qt::Checked);
     for (auto* box : w->Option_Check)
-        if (box) EXPECT_EQ(box->checkState(), Qt::Unchecked);
+        if (box) {
+            EXPECT_EQ(box->checkState(), Qt::Unchecked);
+        }
     for (auto v : s.LogSetting_data) EXPECT_EQ(v, 0);
     EXPECT_EQ(s.Alm1color, 255);
     EXPECT_EQ(s.Alm3color, 255);
