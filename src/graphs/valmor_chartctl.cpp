@@ -1,7 +1,6 @@
 #include "valmor_chartctl.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -184,10 +183,11 @@ Valmor_ChartCtl::Valmor_ChartCtl(QWidget* parent)
     for (auto& family : valueLabelColor_) family.fill(0);
     image_.fill(Qt::white);
     lastColumn_.reserve(kChannels * 4);
-    chooseColor = [this](std::int32_t current) -> std::optional<std::int32_t> {
-        const QColor c = QColorDialog::getColor(graphs::colorFromBgr(current), this);
-        if (!c.isValid()) return std::nullopt;
-        return c.red() | c.green() << 8 | c.blue() << 16;
+    // The program's one colour dialog, which tests answer.
+    chooseColor = [](std::int32_t current) -> std::optional<std::int32_t> {
+        if (auto chosen = platform::colorDialog(static_cast<std::uint32_t>(current)))
+            return static_cast<std::int32_t>(*chosen);
+        return std::nullopt;
     };
     build();
     usePlainText(this);  // names and values are never read as markup
