@@ -16,7 +16,12 @@ qz::FilesHost MainDisp::filesHost() {
 }
 
 SubDisp_SaveLoad& MainDisp::saveLoad() {
-    if (!saveLoadDialog) saveLoadDialog = new SubDisp_SaveLoad(filesHost(), nullptr);
+    if (!saveLoadDialog) {
+        saveLoadDialog = new SubDisp_SaveLoad(filesHost(), nullptr);
+        QStringList names;
+        for (int i = 0; i < tb3_CHName->count(); ++i) names << tb3_CHName->itemText(i);
+        saveLoadDialog->setChannelNames(names);
+    }
     return *saveLoadDialog;
 }
 

@@ -34,23 +34,23 @@ int MainDisp::groupBase() const {
 }
 
 void MainDisp::LoadChName() {
+    QStringList names;
+    for (int ch = 0; ch < qz::kChannels; ++ch) names << channelName(ch);
     const int selected = tb3_CHName->currentIndex();
     tb3_CHName->clear();
+    tb3_CHName->addItems(names);
     for (int ch = 0; ch < qz::kChannels; ++ch) {
-        const QString name = channelName(ch);
-        tb3_CHName->addItem(name);
-        qz::setStoredCaption(log_Check1[ch], name, roomForName(log_Check1[ch]));
-        BarGr1[ch]->setToolTip(name);
+        qz::setStoredCaption(log_Check1[ch], names[ch], roomForName(log_Check1[ch]));
+        BarGr1[ch]->setToolTip(names[ch]);
         BarGr1[ch]->setNrPM(static_cast<std::uint8_t>(ch + 1));
     }
     int first = overviewBase();
     for (int i = 0; i < (first == 80 ? 15 : 20); ++i) showName(Frame_All[i], first + i);
     if (groupBase() >= 0) first = groupBase();
-    for (int i = 0; i < (first == 80 ? 15 : 20); ++i) label_setdata[i]->setText(channelName(first + i));
+    for (int i = 0; i < (first == 80 ? 15 : 20); ++i) label_setdata[i]->setText(names[first + i]);
     tb3_CHName->setCurrentIndex(selected);
-    QStringList names;
-    for (int ch = 0; ch < qz::kChannels; ++ch) names << channelName(ch);
-    saveLoad().setChannelNames(names);
+    // The one-channel settings-file window fills its lists when it is made.
+    if (saveLoadDialog) saveLoadDialog->setChannelNames(names);
 }
 
 void MainDisp::Option2_Click(int) {
