@@ -16,8 +16,6 @@ BatchSettings::BatchSettings(FilesHost host, std::function<bool(int item)> check
                              std::function<void(const QString&)> showMessage)
     : host_(std::move(host)), checked_(std::move(checked)), showMessage_(std::move(showMessage)) {}
 
-bool BatchSettings::autoTuning(int ch) const { return static_cast<std::uint16_t>(host_.s.StatusWord[ch]) & 0x0800; }
-
 void BatchSettings::refuseAutoTuning(int ch) {
     showMessage_(QString::fromStdString(platform::ResText(227) + " " + ControllerLink::channelName(ch)));
     platform::msgBox(platform::ResText(503), platform::MsgOkOnly, "");
@@ -51,7 +49,7 @@ void BatchSettings::Transmit() {
     // A channel in auto-tuning ends the transmission before any table is changed, so that no
     // table shows values that were never sent.
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (connected(s, ch) && autoTuning(ch)) return refuseAutoTuning(ch);
+        if (connected(s, ch) && autoTuning(s, ch)) return refuseAutoTuning(ch);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         if (!connected(s, ch)) continue;
@@ -60,7 +58,7 @@ void BatchSettings::Transmit() {
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         if (!connected(s, ch)) continue;
-        if (autoTuning(ch)) {
+        if (autoTuning(s, ch)) {
             refuseAutoTuning(ch);
             continue;
         }

@@ -26,7 +26,6 @@ public:
     void Transmit();
 
 private:
-    bool autoTuning(int ch) const;
     // Names the channel on the label while message 503 is shown.
     void refuseAutoTuning(int ch);
 

@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <initializer_list>
 
 #include "csv_text.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "settings_file.h"
 #include "value_text.h"
 
 namespace qz {
@@ -83,13 +83,8 @@ void SaveAllSettingsCsv(const ProgramState& s, const QString& programFolder, boo
         }
     }
     // Every value as the table stands now; the old file is replaced only by a complete new one.
-    const std::string contents = AllSettingsCsvText(s, plainHeads, s.Now());
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(contents.data(), static_cast<qint64>(contents.size())) ==
-                             static_cast<qint64>(contents.size()) &&
-                         file.commit();
-    if (!written) platform::msgBox(text(970), platform::MsgOkOnly, "");
+    if (!writeFileWhole(path, AllSettingsCsvText(s, plainHeads, s.Now())))
+        platform::msgBox(text(970), platform::MsgOkOnly, "");
 }
 
 }  // namespace qz

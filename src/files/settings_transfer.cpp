@@ -96,6 +96,8 @@ bool sendTableAndWait(FilesHost& host, int ch, Int16 mode) {
     return false;
 }
 
+bool autoTuning(const ProgramState& s, int ch) { return static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800; }
+
 bool batchItemApplies(const ProgramState& s, int ch, int item) {
     const int options = static_cast<std::uint16_t>(s.Info00A1[ch]);
     switch (item) {

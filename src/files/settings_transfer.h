@@ -56,6 +56,10 @@ void postTableWrite(FilesHost& host, int ch, Int16 mode);
 // which channel did not finish, and false comes back: the caller ends its walk.
 bool sendTableAndWait(FilesHost& host, int ch, Int16 mode);
 
+// Whether the channel's controller is auto-tuning (status bit 0x0800): its table may not be
+// written or saved meanwhile.
+bool autoTuning(const ProgramState& s, int ch);
+
 // Whether a checked batch item goes into a channel's table on the batch transmission (items
 // 10..56; items without a check box never do).
 bool batchItemApplies(const ProgramState& s, int ch, int item);

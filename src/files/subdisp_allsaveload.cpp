@@ -18,7 +18,7 @@ void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly,
 
 bool anyAutoTuning(const qz::ProgramState& s) {
     for (int ch = 0; ch < qz::kChannels; ++ch)
-        if (static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800) return true;
+        if (qz::autoTuning(s, ch)) return true;
     return false;
 }
 

@@ -16,8 +16,6 @@ namespace {
 QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
 void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
 
-bool autoTuning(const qz::ProgramState& s, int ch) { return static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800; }
-
 QFrame* line() {
     auto* l = new QFrame;
     l->setFrameShape(QFrame::HLine);
@@ -109,7 +107,7 @@ void SubDisp_SaveLoad::move() {
     if (from < 0 || to < 0 || from >= qz::kChannels || to >= qz::kChannels) return;
     if (s.ChAbsent[from] == 1) return tell(501);
     if (s.ChAbsent[to] == 1) return tell(502);
-    if (autoTuning(s, to)) return tell(503);
+    if (qz::autoTuning(s, to)) return tell(503);
     if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return tell(504);
     if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return tell(505);
     for (int item = qz::kFirstFileItem; item < qz::kItems; ++item) s.DataSet[to][item] = s.DataSet[from][item];
@@ -121,7 +119,7 @@ void SubDisp_SaveLoad::save() {
     const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
     if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return tell(501);
-    if (autoTuning(s, c)) return tell(506);
+    if (qz::autoTuning(s, c)) return tell(506);
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
     qz::saveSettingsFile(*path, qz::channelFileText(s, c));

@@ -99,6 +99,7 @@ TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
         std::string text;
         qz::ReadProblem::Kind kind;
         int line;
+        int blocks = 1;
     } cases[] = {
         {"empty", "", qz::ReadProblem::EndsEarly, 1},
         {"tag only", crlf({"\"QZ-510\""}), qz::ReadProblem::EndsEarly, 2},
@@ -114,11 +115,14 @@ TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
         {"below 16 bits", crlf({"\"QZ-510\"", "1", "-32769", "3"}), qz::ReadProblem::OutOfRange, 3},
         {"far above", crlf({"\"QZ-510\"", "1", "2", "99999999999999999999"}), qz::ReadProblem::OutOfRange, 4},
         {"the ends of the range", crlf({"\"QZ-510\"", "-32768", "32767", "+5"}), qz::ReadProblem::None, 0},
+        // Every block is checked, not only the first.
+        {"word in a later block", crlf({"\"QZ-510\"", "1", "2", "3", "\"RMX-510\"", "4", "x", "6"}),
+         qz::ReadProblem::NotANumber, 7, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<qz::SettingsBlock> read{{"kept", {9}}};
-        const qz::ReadProblem problem = qz::readSettingsBlocks(c.text, 1, 3, read);
+        const qz::ReadProblem problem = qz::readSettingsBlocks(c.text, c.blocks, 3, read);
         EXPECT_EQ(problem.kind, c.kind);
         EXPECT_EQ(problem.line, c.line);
         if (c.kind != qz::ReadProblem::None) {
