@@ -18,7 +18,7 @@ BatchSettings::BatchSettings(FilesHost host, std::function<bool(int item)> check
 
 void BatchSettings::refuseAutoTuning(int ch) {
     showMessage_(QString::fromStdString(platform::ResText(227) + " " + ControllerLink::channelName(ch)));
-    platform::msgBox(platform::ResText(503), platform::MsgOkOnly, "");
+    platform::ShowText(503);
     showMessage_({});
 }
 

@@ -30,8 +30,6 @@ const int kIntervals[17] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30, 60, 300, 600, 900
 
 int secondOfDay(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
 
-void message(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
-
 void store(const std::string& key, const std::string& value) {
     platform::SaveSetting(platform::kSection, key, value);
 }
@@ -174,11 +172,11 @@ bool CsvLogging::chooseFile() {
 void CsvLogging::start() {
     const std::vector<int> channels = LoggedChannels();
     if (channels.empty()) {
-        message(599);
+        platform::ShowText(599);
         return;
     }
     if (const int refused = PointLimitMessage(c.Logging_time->currentIndex(), static_cast<int>(channels.size()))) {
-        message(refused);
+        platform::ShowText(refused);
         return;
     }
     const bool keepFile = boxValue(c.Check1) == 1;
@@ -186,14 +184,14 @@ void CsvLogging::start() {
         if (keepFile) {
             c.Savename_text->setText(QString::fromStdString(LogFilePath()));
         } else {
-            message(508);
+            platform::ShowText(508);
             if (!chooseFile()) return;
         }
     } else if (!keepFile) {
         const int answer =
             platform::msgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgExclamation, "");
         if (answer != platform::MsgYes) {
-            message(508);
+            platform::ShowText(508);
             if (!chooseFile()) return;
         }
     }
@@ -256,7 +254,7 @@ void CsvLogging::showAccessMessage() {
     // The clock goes on while the message is open; one open message says it all.
     if (accessMessageOpen_) return;
     accessMessageOpen_ = true;
-    message(555);
+    platform::ShowText(555);
     accessMessageOpen_ = false;
 }
 

@@ -11,8 +11,6 @@ namespace qz {
 
 namespace {
 
-void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
-
 int transferLimit(const FilesHost& host) {
     if (host.transferLimitMs && host.transferLimitMs() > 0) return host.transferLimitMs();
     // The dispatcher takes a request on its next tick, after the poll step it may be in.
@@ -41,11 +39,11 @@ std::optional<QString> askSettingsFile(const FilesHost& host, bool save, QString
 bool saveSettingsFile(const QString& path, const std::string& text) {
     if (QFileInfo::exists(path) &&
         platform::msgBox(platform::ResText(507), platform::MsgYesNo | platform::MsgQuestion, "") == platform::MsgNo) {
-        tell(508);
+        platform::ShowText(508);
         return false;
     }
     if (writeFileWhole(path, text)) return true;
-    tell(985);
+    platform::ShowText(985);
     return false;
 }
 
@@ -53,7 +51,7 @@ std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, 
                                                            const std::function<bool(const std::string&)>& tagAccepted) {
     std::string text;
     if (!readWholeFile(path, text)) {
-        tell(983);
+        platform::ShowText(983);
         return std::nullopt;
     }
     std::vector<SettingsBlock> read;

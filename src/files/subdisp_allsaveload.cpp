@@ -14,8 +14,6 @@
 namespace {
 
 QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
-void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
-
 bool anyAutoTuning(const qz::ProgramState& s) {
     for (int ch = 0; ch < qz::kChannels; ++ch)
         if (qz::autoTuning(s, ch)) return true;
@@ -101,7 +99,7 @@ void SubDisp_AllSaveLoad::Command1_Click(int Index) {
 }
 
 void SubDisp_AllSaveLoad::save() {
-    if (anyAutoTuning(host_.s)) return tell(506);
+    if (anyAutoTuning(host_.s)) return platform::ShowText(506);
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
     qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s));
@@ -128,8 +126,8 @@ void SubDisp_AllSaveLoad::load() {
 
     const auto path = qz::askSettingsFile(host_, false, openFileName);
     if (!path) return;
-    if (QFileInfo(*path).size() <= qz::kChannelFileMaxBytes) return tell(532);
-    if (anyAutoTuning(host_.s)) return tell(533);
+    if (QFileInfo(*path).size() <= qz::kChannelFileMaxBytes) return platform::ShowText(532);
+    if (anyAutoTuning(host_.s)) return platform::ShowText(533);
     const auto blocks = qz::loadSettingsFile(*path, qz::kChannels, qz::kChannelFileValues);
     if (!blocks) return;
     sendAll(*blocks);
@@ -146,7 +144,7 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
         Label1[1]->show();
         Label2->setText(QString::fromStdString(qz::ControllerLink::channelName(ch)));
         if (const int refusal = tagMismatch(s, ch, blocks[ch].tag)) {
-            tell(refusal);
+            platform::ShowText(refusal);
             host_.w.processEvents();
             continue;
         }

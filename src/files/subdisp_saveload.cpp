@@ -14,8 +14,6 @@
 namespace {
 
 QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
-void tell(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
-
 QFrame* line() {
     auto* l = new QFrame;
     l->setFrameShape(QFrame::HLine);
@@ -105,11 +103,11 @@ void SubDisp_SaveLoad::move() {
     qz::ProgramState& s = host_.s;
     const int from = SaveLoad_CHname[0]->currentIndex(), to = SaveLoad_CHname[1]->currentIndex();
     if (from < 0 || to < 0 || from >= qz::kChannels || to >= qz::kChannels) return;
-    if (s.ChAbsent[from] == 1) return tell(501);
-    if (s.ChAbsent[to] == 1) return tell(502);
-    if (qz::autoTuning(s, to)) return tell(503);
-    if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return tell(504);
-    if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return tell(505);
+    if (s.ChAbsent[from] == 1) return platform::ShowText(501);
+    if (s.ChAbsent[to] == 1) return platform::ShowText(502);
+    if (qz::autoTuning(s, to)) return platform::ShowText(503);
+    if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return platform::ShowText(504);
+    if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return platform::ShowText(505);
     for (int item = qz::kFirstFileItem; item < qz::kItems; ++item) s.DataSet[to][item] = s.DataSet[from][item];
     qz::postTableWrite(host_, to, qz::tableWriteMode(s, to, false));
 }
@@ -118,8 +116,8 @@ void SubDisp_SaveLoad::save() {
     qz::ProgramState& s = host_.s;
     const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
     if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
-    if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return tell(501);
-    if (qz::autoTuning(s, c)) return tell(506);
+    if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
+    if (qz::autoTuning(s, c)) return platform::ShowText(506);
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
     qz::saveSettingsFile(*path, qz::channelFileText(s, c));
@@ -129,16 +127,16 @@ void SubDisp_SaveLoad::load() {
     qz::ProgramState& s = host_.s;
     const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
     if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
-    if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return tell(501);
+    if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (platform::msgBox(platform::ResText(509), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
         return;
     const auto path = qz::askSettingsFile(host_, false, openFileName);
     if (!path) return;
-    if (QFileInfo(*path).size() > qz::kChannelFileMaxBytes) return tell(510);
+    if (QFileInfo(*path).size() > qz::kChannelFileMaxBytes) return platform::ShowText(510);
     // The tag is checked before the numbers, so a file of the other family is named as such.
     const auto tagFits = [&](const std::string& tag) {
         const int refusal = tag == "QZ-510" && s.ModelFlag[c] == -1 ? 511 : tag == "RMX-510" && s.ModelFlag[c] == 0 ? 512 : 0;
-        if (refusal) tell(refusal);
+        if (refusal) platform::ShowText(refusal);
         return refusal == 0;
     };
     const auto blocks = qz::loadSettingsFile(*path, 1, qz::kChannelFileValues, tagFits);

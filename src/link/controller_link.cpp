@@ -684,7 +684,7 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
 
     std::ofstream file(s.HistoryFile, std::ios::app | std::ios::binary);
     if (file) file << '"' << ring[1] << "\",\"" << ring[2] << "\",\"" << contents << "\"\r\n";
-    if (!file) platform::msgBox(platform::ResText(414), platform::MsgOkOnly, "");
+    if (!file) platform::ShowText(414);
 }
 
 // ---- writes -----------------------------------------------------------------------------

@@ -204,7 +204,7 @@ void SubDisp_About::Command1_Click() {
         // is done until both boxes hold one.
         for (QLineEdit* box : Text2) {
             if (isItemCode(box->text())) continue;
-            platform::msgBox(platform::ResText(559), platform::MsgOkOnly, "");
+            platform::ShowText(559);
             box->setFocus();
             box->selectAll();
             return;
