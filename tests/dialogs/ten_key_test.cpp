@@ -233,7 +233,7 @@ TEST_F(TenKeyTest, KeepsItsTargetAndIsRetargetedByTheNextOpening) {
     s.RangeHigh = 10;
     s.RangeLow = 0;
     s.EditInTenths = true;
-    press("0");
+    press("+/- +/- 0");  // the sign key keeps to the dialog's range, not the shared one
     EXPECT_EQ(d->Disp_setdata->text(), " 500");
     press("OK");
     EXPECT_EQ(log, (Log{"beep", "post 3:10=500"}));
