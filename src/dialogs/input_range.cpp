@@ -143,27 +143,17 @@ EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
         tenths = byType;
         setRange(s, tenths ? 1500 : 150, 0);
         break;
-    case 24:
+    case 24: case 28:  // a high limit: from its low limit up
         tenths = byType;
         SetInputRange(s);
-        s.RangeLow = d[25];
+        s.RangeLow = d[item + 1];
         break;
-    case 25:
+    case 25: case 29:  // a low limit: up to its high limit
         tenths = byType;
         SetInputRange(s);
-        s.RangeHigh = d[24];
+        s.RangeHigh = d[item - 1];
         break;
     case 26: case 27: tenths = true; setRange(s, 1000, -1000); break;
-    case 28:
-        tenths = byType;
-        SetInputRange(s);
-        s.RangeLow = d[29];
-        break;
-    case 29:
-        tenths = byType;
-        SetInputRange(s);
-        s.RangeHigh = d[28];
-        break;
     case 31: tenths = true; setRange(s, 100, 0); break;
     case 32: setRange(s, (s.Info00A2[ch] & 0x10) ? 105 : 100, d[33]); break;
     case 33: setRange(s, d[32], (s.Info00A2[ch] & 0x10) ? -5 : 0); break;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "program_strings.h"
+#include "value_text.h"
 
 namespace {
 
@@ -26,8 +27,12 @@ QStringList texts(std::initializer_list<int> ids) {
 
 const QStringList kDecimalPoint = {"XXXX.", "XXX.X", "XX.XX", "X.XXX"};
 
-// Alarm type codes 0..9 in code order.
-QStringList alarmTypes() { return texts({200, 201, 203, 205, 207, 209, 211, 202, 204, 206}); }
+// Alarm type codes 0..9 in code order, named as the settings list names them.
+QStringList alarmTypes() {
+    QStringList all;
+    for (int code = 0; code <= 9; ++code) all << QString::fromStdString(qz::AlarmTypeText(code));
+    return all;
+}
 
 }  // namespace
 

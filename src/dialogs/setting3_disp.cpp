@@ -41,7 +41,7 @@ Setting3_Disp::Setting3_Disp(qz::ProgramState& state, std::unique_ptr<qz::ChartY
 
 void Setting3_Disp::openFor(int end, const QString& nowText) {
     ChartScaleSel = static_cast<std::int16_t>(end);
-    const QString range = QStringLiteral("-200 to 2000");
+    const QString range = QString::number(kLowest) + " to " + QString::number(kHighest);
     present(nowText, &range);
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controller_link.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_store.h"
@@ -34,9 +35,7 @@ int ansiByteCount(const QString& text) {
     return bytes;
 }
 
-QString storedChannelName(int ch) {
-    return QString::fromStdString(platform::GetSetting(platform::kSection, nameKey(ch), defaultName(ch).toStdString()));
-}
+QString storedChannelName(int ch) { return QString::fromStdString(qz::ControllerLink::channelName(ch)); }
 
 SubDisp_Chname::SubDisp_Chname(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "input_range.h"
 #include "messagebox.h"
 #include "program_strings.h"
 
@@ -130,7 +131,7 @@ void TenKeyDialog::present(const QString& nowText, const QString* limitText) {
 int TenKeyDialog::bufferValue() const { return change_data->text().trimmed().toInt(); }
 
 void TenKeyDialog::setBuffer(int value) {
-    change_data->setText(value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value));
+    change_data->setText(QString::fromStdString(qz::signedNumberText(value)));
 }
 
 void TenKeyDialog::emptyEntry() {

@@ -233,7 +233,7 @@ TEST_F(TenKeyTest, KeepsItsTargetAndIsRetargetedByTheNextOpening) {
     s.RangeHigh = 10;
     s.RangeLow = 0;
     s.EditInTenths = true;
-    press("0");
+    press("+/- +/- 0");  // the sign key keeps to the dialog's range, not the shared one
     EXPECT_EQ(d->Disp_setdata->text(), " 500");
     press("OK");
     EXPECT_EQ(log, (Log{"beep", "post 3:10=500"}));
@@ -250,6 +250,15 @@ TEST_F(TenKeyTest, KeepsItsTargetAndIsRetargetedByTheNextOpening) {
     press("OK");
     EXPECT_EQ(log, (Log{"beep", "post 6:10=3000"}));
     EXPECT_EQ(s.DataSet[3][10], 500);
+    ASSERT_TRUE(unloaded());
+
+    make(Kind::Setting2);  // the batch value too
+    open(14, 3);
+    press("5");
+    s.SetItemNo = 15;
+    press("OK");
+    EXPECT_EQ(s.LogSetting_data[14], 5);
+    EXPECT_EQ(s.LogSetting_data[15], 0);
 }
 
 TEST_F(TenKeyTest, CancelAndCloseKeepEverything) {
