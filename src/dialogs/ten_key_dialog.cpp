@@ -27,8 +27,6 @@ constexpr int kLongestBuffer = 8;
 
 }  // namespace
 
-void showMessage(int id) { platform::msgBox(platform::ResText(id), platform::MsgOkOnly, ""); }
-
 TenKeyDialog::TenKeyDialog(const Design& design, QWidget* parent)
     : QDialog(parent), beep([] { QApplication::beep(); }), design_(design) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -142,7 +140,7 @@ void TenKeyDialog::emptyEntry() {
 void TenKeyDialog::refreshEntry() { Disp_setdata->setText(change_data->text()); }
 
 void TenKeyDialog::refuse(int id) {
-    showMessage(id);
+    platform::ShowText(id);
     emptyEntry();
     Disp_setdata->setFocus();
 }
@@ -202,7 +200,7 @@ bool TenKeyDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void TenKeyDialog::Command3_Click() {
     if (Disp_setdata->text().isEmpty()) {
-        showMessage(559);
+        platform::ShowText(559);
         if (beepsOnEmpty()) beep();
         Disp_setdata->setFocus();
         return;

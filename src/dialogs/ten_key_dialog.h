@@ -77,5 +77,3 @@ private:
     const Design design_;
 };
 
-// A message box with the text of `id` and an OK button, untitled.
-void showMessage(int id);
