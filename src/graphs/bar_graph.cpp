@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "messagebox.h"
+#include "stored_text.h"
 #include "program_state.h"
 
 namespace graphs {
@@ -299,7 +300,7 @@ bool BarGr::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip && !tipText_.isEmpty()) {
         auto* help = static_cast<QHelpEvent*>(e);
         if (textRect(60, 30, indexText_).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), tipText_, this);
+            QToolTip::showText(help->globalPos(), qz::plainToolTip(tipText_), this);
             return true;
         }
     }

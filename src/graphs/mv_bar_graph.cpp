@@ -1,6 +1,8 @@
 #include "mv_bar_graph.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,6 +67,17 @@ MV_BerGraph::MV_BerGraph(QWidget* parent) : QWidget(parent) {
 }
 
 QFont MV_BerGraph::ambientFont() const { return QWidget::font(); }
+
+QFont MV_BerGraph::scaleFont() const {
+    QFont labels = QWidget::font();
+    labels.setPointSize(9);
+    labels.setBold(true);
+    return labels;
+}
+
+QSize MV_BerGraph::sizeHint() const {
+    return {173, std::max(55, graphs::px(600) + QFontMetrics(scaleFont()).height())};
+}
 
 template <typename T>
 void MV_BerGraph::store(T& field, const T& value, const char* name) {
@@ -188,10 +201,7 @@ void MV_BerGraph::paintEvent(QPaintEvent*) {
     // Ticks every 10 %, with "0", "50" and "100" under the 0, 50 and 100 % ones.
     p.setPen(ink);
     for (int i = 0; i <= 10; ++i) p.drawLine(px(340 + 200 * i), px(490), px(340 + 200 * i), px(600) - 1);
-    QFont labels = QWidget::font();
-    labels.setPointSize(9);
-    labels.setBold(true);
-    p.setFont(labels);
+    p.setFont(scaleFont());
     p.drawText(graphs::pixelRect(290, 600, 135, 255), Qt::AlignLeft | Qt::TextDontClip, QStringLiteral("0"));
     p.drawText(graphs::pixelRect(1240, 600, 255, 255), Qt::AlignLeft | Qt::TextDontClip, QStringLiteral("50"));
     p.drawText(graphs::pixelRect(2180, 600, 375, 255), Qt::AlignLeft | Qt::TextDontClip, QStringLiteral("100"));

@@ -59,7 +59,9 @@ public:
     QRectF barTwips() const { return {barLeft_, barTop_, barWidth_, 370}; }
     std::int32_t barColor() const { return barColor_; }
 
-    QSize sizeHint() const override { return {173, 55}; }  // 2595 x 825 twips
+    // 2595 x 825 twips, and tall enough for the scale numbers in the font they are drawn in.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
     // Declared for the host; never raised.
@@ -84,6 +86,7 @@ private:
     void setValueText(const QString& text);
     void applyColor();
     QFont ambientFont() const;
+    QFont scaleFont() const;
 
     std::int32_t backColor_ = 0, foreColor_ = 0;
     bool enabled_ = false;

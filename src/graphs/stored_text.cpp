@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace qz {
@@ -54,7 +55,7 @@ bool StoredTextLabel::event(QEvent* e) {
     // A cut text shows whole in the tool tip, unless the label was given one of its own.
     if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         auto* help = static_cast<QHelpEvent*>(e);
-        if (shownText() != text()) QToolTip::showText(help->globalPos(), text(), this);
+        if (shownText() != text()) QToolTip::showText(help->globalPos(), plainToolTip(text()), this);
         else QToolTip::hideText();
         return true;
     }
@@ -70,7 +71,7 @@ template <typename W, typename Set>
 void setCaption(W* w, const QString& text, int width, Set set) {
     const QString shown = w->fontMetrics().elidedText(text, Qt::ElideRight, width);
     set(shown);
-    w->setToolTip(shown == text ? QString() : text);
+    w->setToolTip(shown == text ? QString() : plainToolTip(text));
 }
 
 }  // namespace
@@ -81,6 +82,17 @@ void setStoredCaption(QAbstractButton* button, const QString& text, int width) {
 
 void setStoredTitle(QGroupBox* box, const QString& text, int width) {
     setCaption(box, text, width, [box](const QString& t) { box->setTitle(literal(t)); });
+}
+
+QString plainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+int channelNameWidth(const QFontMetrics& fm) {
+    int widest = 0;
+    for (const QString& name : {QString(12, QLatin1Char('W')), QString(12, QLatin1Char('M')), QString(6, QChar(0x6F22))})
+        widest = std::max(widest, fm.horizontalAdvance(name));
+    return widest + 2;  // the eliding measures in fractions of a pixel
 }
 
 void usePlainText(QWidget* root) {

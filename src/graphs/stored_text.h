@@ -37,6 +37,13 @@ private:
 void setStoredCaption(QAbstractButton* button, const QString& text, int width);
 void setStoredTitle(QGroupBox* box, const QString& text, int width);
 
+// The width of the widest channel name the names dialog accepts (12 bytes: twelve of the widest
+// one-byte characters, or six two-byte ones), so that a name that fits the dialog fits the window.
+int channelNameWidth(const QFontMetrics& fm);
+
+// A tool tip that shows `text` as it stands: a tool tip would read markup in it.
+QString plainToolTip(const QString& text);
+
 // Every label under `root` (and `root` itself when it is one) shows its text as plain text.
 void usePlainText(QWidget* root);
 

@@ -395,6 +395,13 @@ void Valmor_ChartCtl::layoutSettingsPanel() {
         value->setGeometry(valueLeft, value->y(), valueWidth, value->height());
         upDown->move(valueLeft + valueWidth + gap, upDown->y());
     }
+    // The time unit after the last time number, clear of the widest one the scale shows (ten
+    // divisions of the long speed at the longest cycle, 60 s: 9000 minutes).
+    QLabel* lastTime = c_.lblXscal[10];
+    QLabel* timeUnit = c_.lblXscal[11];
+    timeUnit->setGeometry(lastTime->geometry().center().x() + lastTime->fontMetrics().horizontalAdvance(QLatin1String("9000")) / 2 +
+                              gap,
+                          timeUnit->y(), std::max(timeUnit->width(), timeUnit->sizeHint().width()), timeUnit->height());
     // X axis: the two speeds side by side, the cycle's caption, its value and unit.
     const int speedsWidth = px(60) + c_.optShort->sizeHint().width() + gap + c_.optLong->sizeHint().width();
     const int cycleWidth = px(60) + c_.lblChartSpeed->sizeHint().width();
@@ -934,7 +941,7 @@ void Valmor_ChartCtl::rebuildValuePage() {
         }
         const QString text = channelName(ch);
         name->setText(text);
-        name->setToolTip(text);
+        name->setToolTip(plainToolTip(text));
         name->show();
         if (s_->ChComErr[ch] != 0) {
             for (int f = 0; f < 4; ++f) c_.valueLabels[f][i]->hide();

@@ -152,8 +152,8 @@ private:
     QHash<const QObject*, Hints> seen_;
 };
 
-QLabel* valueLabel(const QString& name) {
-    auto* l = named(new QLabel, name);
+QLabel* valueLabel(const QString& name, QLabel* label = nullptr) {
+    auto* l = named(label ? label : new QLabel, name);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(70);
@@ -176,6 +176,70 @@ int widestBatchText(const QFontMetrics& fm, int item) {
     }
     state->LogSetting_data[item] = -32768;
     return std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::BatchValueText(*state, item))));
+}
+
+// Reasons a settings-list row gives for an item it cannot set, and its row states.
+const std::initializer_list<int> kReasonTexts = {220, 221, 222, 223, 224, 225, 226, 227, 228, 267, 270, 451};
+
+int widestText(const QFontMetrics& fm, std::initializer_list<int> ids) {
+    int widest = 0;
+    for (int id : ids) widest = std::max(widest, fm.horizontalAdvance(T(id)));
+    return widest;
+}
+
+// The widest value text the given items can show: each at the extremes of its range, or each of
+// its codes, under either family, input type and decimal point. Item 55, the stored unit, is
+// not measured: its boxes cut it.
+int widestValueText(const QFontMetrics& fm, const std::vector<int>& items) {
+    auto state = std::make_unique<qz::ProgramState>();
+    auto& d = state->DataSet[0];
+    int widest = 0;
+    auto measure = [&](int item) {
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::FormatValue(*state, item, 0))));
+    };
+    for (int item : items) {
+        if (item == 55) continue;
+        if (item == 51) {
+            // The input type text: each type of either range table, the scaling range at its widest.
+            for (qz::Int16 table : {0, -1})
+                for (qz::Int16 info : {0, 0x0100})
+                    for (int type = 0; type <= 35; ++type)
+                        for (int dp = 0; dp <= 3; ++dp) {
+                            state->RangeTableSel[0] = table;
+                            state->Info00A1[0] = info;
+                            d[51] = static_cast<qz::Int16>(type);
+                            d[30] = static_cast<qz::Int16>(dp);
+                            d[28] = d[29] = -32768;
+                            measure(item);
+                        }
+            continue;
+        }
+        state->RangeTableSel[0] = state->Info00A1[0] = 0;
+        state->ModelFlag[0] = d[51] = d[30] = 0;
+        for (int code = -1; code <= 64; ++code) {
+            d[item] = static_cast<qz::Int16>(code);
+            measure(item);
+        }
+        for (qz::Int16 model : {0, -1})
+            for (int type : {0, 1, 30})
+                for (int dp = 0; dp <= 3; ++dp)
+                    for (qz::Int16 v : {-32768, 32767}) {
+                        state->ModelFlag[0] = model;
+                        d[51] = static_cast<qz::Int16>(type);
+                        d[30] = static_cast<qz::Int16>(dp);
+                        d[item] = v;
+                        measure(item);
+                    }
+    }
+    return widest;
+}
+
+// The settings list's items whose value is a number or a choice.
+std::vector<int> settingsItems(bool option) {
+    std::vector<int> items;
+    for (int item = 10; item <= 56; ++item)
+        if (settingsOptionItem(item) == option) items.push_back(item);
+    return items;
 }
 
 }  // namespace
@@ -441,7 +505,8 @@ QWidget* MainDisp::buildOneChannelTab() {
     Label15 = named(new QLabel, "Label15");
     tb3_CHName = named(new QComboBox, "tb3_CHName");
     tb3_CHName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    tb3_CHName->setMinimumContentsLength(kNameRoomChars);
+    tb3_CHName->setMinimumContentsLength(qz::channelNameWidth(tb3_CHName->fontMetrics()) /
+                                             tb3_CHName->fontMetrics().horizontalAdvance(QLatin1Char('X')) + 1);
     connect(tb3_CHName, qOverload<int>(&QComboBox::activated), this, [this](int) { tb3_CHName_Click(); });
     head->addWidget(Label15);
     head->addWidget(tb3_CHName);
@@ -553,23 +618,43 @@ QWidget* MainDisp::buildOneChannelTab() {
     // A frame of name, value, and for some rows a unit: {label, row} pairs of Label1 ("Sec",
     // "Min") and of Label_CF (temperature units).
     using Units = std::vector<std::pair<int, int>>;
+    // Every value box is as wide as the widest text of its item, so that no value moves or
+    // squeezes what stands beside it; a row with nothing beside its value (a long choice text)
+    // spreads over the unit and lamp columns.
     auto labelColumn = [&](QGroupBox* box, auto& labels, auto& values, const char* name, const char* valueName,
-                           Units secMin, Units temperature, QLabel* alarmLamp) {
+                           Units secMin, Units temperature, QLabel* alarmLamp, std::initializer_list<int> items) {
         auto* g = new QGridLayout(box);
         g->setAlignment(Qt::AlignTop);
+        g->setColumnStretch(4, 1);
+        g->setVerticalSpacing(2);
+        std::vector<bool> beside(labels.size(), false);
+        for (auto [label, row] : secMin) beside[static_cast<size_t>(row)] = true;
+        for (auto [label, row] : temperature) beside[static_cast<size_t>(row)] = true;
+        if (alarmLamp) beside[0] = true;
+        std::vector<int> widths;
+        int narrow = 0;
+        for (int item : items) {
+            widths.push_back(widestValueText(fontMetrics(), {item}) + 12);
+            if (beside[widths.size() - 1]) narrow = std::max(narrow, widths.back());
+        }
         for (size_t i = 0; i < labels.size(); ++i) {
-            labels[i] = named(new QLabel, idx(name, static_cast<int>(i)));
-            g->addWidget(labels[i], static_cast<int>(i), 0);
-            values[i] = valueLabel(idx(valueName, static_cast<int>(i)));
-            values[i]->setFixedHeight(24);
-            g->addWidget(values[i], static_cast<int>(i), 1);
+            const int row = static_cast<int>(i);
+            labels[i] = named(new QLabel, idx(name, row));
+            g->addWidget(labels[i], row, 0);
+            values[i] = valueLabel(idx(valueName, row));
+            values[i]->setFixedSize(std::max(narrow, widths[i]), 24);
+            if (beside[i]) g->addWidget(values[i], row, 1);
+            else g->addWidget(values[i], row, 1, 1, 3, Qt::AlignLeft);
         }
         for (auto [label, row] : secMin) {
             Label1[label] = named(new QLabel, idx("Label1", label));
             g->addWidget(Label1[label], row, 2);
         }
         for (auto [label, row] : temperature) g->addWidget(Label_CF[label], row, 2);
-        if (alarmLamp) g->addWidget(alarmLamp, 0, 3);
+        if (alarmLamp) {
+            alarmLamp->setFixedSize(48, 24);
+            g->addWidget(alarmLamp, 0, 3);
+        }
     };
     SSTab1 = named(new QTabWidget, "SSTab1");
     auto* alarms = new QWidget;
@@ -582,13 +667,15 @@ QWidget* MainDisp::buildOneChannelTab() {
     Lamp_Alm2 = lamp("Lamp_Alm2", "");
     Lamp_Alm_HB = lamp("Lamp_Alm_HB", "");
     Lamp_Alm_LP = lamp("Lamp_Alm_LP", "");
-    labelColumn(Frame_Alarm1, Label_Alm1, Label_A1val, "Label_Alm1", "Label_A1val", {{0, 2}}, {{1, 0}, {2, 1}}, Lamp_Alm1);
-    labelColumn(Frame_Alarm2, Label_Alm2, Label_A2val, "Label_Alm2", "Label_A2val", {{1, 2}}, {{3, 0}, {4, 1}}, Lamp_Alm2);
+    labelColumn(Frame_Alarm1, Label_Alm1, Label_A1val, "Label_Alm1", "Label_A1val", {{0, 2}}, {{1, 0}, {2, 1}}, Lamp_Alm1,
+                {18, 41, 43, 48, 39});
+    labelColumn(Frame_Alarm2, Label_Alm2, Label_A2val, "Label_Alm2", "Label_A2val", {{1, 2}}, {{3, 0}, {4, 1}}, Lamp_Alm2,
+                {19, 42, 44, 49, 40});
     std::array<QLabel*, 1> hb{}, hbValue{};
-    labelColumn(Frame_HB, hb, hbValue, "Label_Alm_HB", "Label_HBval", {}, {}, Lamp_Alm_HB);
+    labelColumn(Frame_HB, hb, hbValue, "Label_Alm_HB", "Label_HBval", {}, {}, Lamp_Alm_HB, {20});
     Label_Alm_HB = hb[0];
     Label_HBval = hbValue[0];
-    labelColumn(Frame_LP, Label_Alm_LP, Label_LPval, "Label_Alm_LP", "Label_LPval", {{3, 0}}, {{5, 1}}, Lamp_Alm_LP);
+    labelColumn(Frame_LP, Label_Alm_LP, Label_LPval, "Label_Alm_LP", "Label_LPval", {{3, 0}}, {{5, 1}}, Lamp_Alm_LP, {21, 22});
     a->addWidget(Frame_Alarm1, 0, 0);
     a->addWidget(Frame_Alarm2, 0, 1);
     a->addWidget(Frame_HB, 1, 0);
@@ -599,9 +686,10 @@ QWidget* MainDisp::buildOneChannelTab() {
     Frame_Cool = named(new QGroupBox, "Frame_Cool");
     Frame_DC = named(new QGroupBox, "Frame_DC");
     labelColumn(Frame_Other, Label_oth, Label_othval, "Label_oth", "Label_othval", {{4, 2}, {5, 3}, {6, 4}, {8, 9}},
-                {{13, 1}, {6, 6}, {7, 7}, {8, 8}, {9, 10}}, nullptr);
-    labelColumn(Frame_Cool, Label_cool, Label_coolval, "Label_cool", "Label_coolval", {{13, 2}}, {{10, 3}}, nullptr);
-    labelColumn(Frame_DC, Label_dc, Label_dcval, "Label_dc", "Label_dcval", {}, {{11, 0}, {12, 1}}, nullptr);
+                {{13, 1}, {6, 6}, {7, 7}, {8, 8}, {9, 10}}, nullptr, {23, 12, 14, 15, 16, 54, 24, 25, 26, 31, 34});
+    labelColumn(Frame_Cool, Label_cool, Label_coolval, "Label_cool", "Label_coolval", {{13, 2}}, {{10, 3}}, nullptr,
+                {35, 13, 17, 38});
+    labelColumn(Frame_DC, Label_dc, Label_dcval, "Label_dc", "Label_dcval", {}, {{11, 0}, {12, 1}}, nullptr, {28, 29, 30});
     o->addWidget(Frame_Other, 0, 0, 2, 1);
     o->addWidget(Frame_Cool, 0, 1);
     o->addWidget(Frame_DC, 1, 1);
@@ -630,48 +718,76 @@ QWidget* MainDisp::buildSettingsTab() {
 
     Frame_main = named(new QGroupBox, "Frame_main");
     auto* halves = new QHBoxLayout(Frame_main);
+    halves->setSpacing(24);
+    // Every control of a row keeps its place when hidden and every row has one height in every
+    // column: a button then always stands beside its own channel's name, whatever is hidden.
+    constexpr int rowHeight = 28, rowSpacing = 4;
+    auto steady = [](QWidget* w) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        p.setVerticalPolicy(QSizePolicy::Fixed);
+        w->setSizePolicy(p);
+        w->setFixedHeight(rowHeight);
+    };
+    auto rowGrid = [&](QWidget* owner) {
+        auto* g = new QGridLayout(owner);
+        g->setContentsMargins(0, 0, 0, 0);
+        g->setVerticalSpacing(rowSpacing);
+        g->setSizeConstraint(QLayout::SetMinimumSize);
+        return g;
+    };
+    const QFontMetrics fm = fontMetrics();
+    const int valueWidth = widestValueText(fm, settingsItems(false)) + 12;
+    const int optionWidth = std::max(widestValueText(fm, settingsItems(true)), widestText(fm, kReasonTexts)) + 12;
+    const int reasonWidth = widestText(fm, kReasonTexts) + 8;
+    const int outWidth = widestText(fm, {313, 314}) + 24;
+    const int dotsWidth = fm.horizontalAdvance("...") + 30;
     for (int half = 0; half < 2; ++half) {
-        auto* column = new QGridLayout;
+        auto* column = new QHBoxLayout;
+        column->setSpacing(6);
         auto& subs = half == 0 ? Frame_sub1 : Frame_sub2;
-        for (int layout = 0; layout < 3; ++layout) {
-            subs[layout] = named(new QWidget, idx(half == 0 ? "Frame_sub1" : "Frame_sub2", layout));
-            column->addWidget(subs[layout], 0, 1 + layout, Qt::AlignTop);
-        }
-        // Every row has one height in every column, so that names and buttons line up.
-        constexpr int rowHeight = 28;
-        auto* rows = new QGridLayout;
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setVerticalSpacing(4);
+        auto* names = new QWidget;
+        auto* rows = rowGrid(names);
         for (int r = half * 10; r < half * 10 + 10; ++r) {
-            label_setdata[r] = named(new qz::StoredTextLabel(nullptr, kNameRoomChars), idx("label_setdata", r));
-            label_setdata[r]->setFixedHeight(rowHeight);
+            // As wide as the widest name, so that no name moves the buttons.
+            auto* name = new qz::StoredTextLabel;
+            name->setFixedWidth(qz::channelNameWidth(name->fontMetrics()) + 4);
+            label_setdata[r] = named(name, idx("label_setdata", r));
+            steady(label_setdata[r]);
             rows->addWidget(label_setdata[r], r - half * 10, 0);
         }
-        column->addLayout(rows, 0, 0, Qt::AlignTop);
+        column->addWidget(names, 0, Qt::AlignTop);
         auto fill = [&](int layout, auto make) {
-            auto* g = new QGridLayout(subs[layout]);
-            g->setContentsMargins(0, 0, 0, 0);
-            g->setVerticalSpacing(4);
+            subs[layout] = named(new QWidget, idx(half == 0 ? "Frame_sub1" : "Frame_sub2", layout));
+            auto* g = rowGrid(subs[layout]);
             for (int r = half * 10; r < half * 10 + 10; ++r) make(g, r, r - half * 10);
-            for (QWidget* child : subs[layout]->findChildren<QWidget*>()) child->setFixedHeight(rowHeight);
+            for (QWidget* child : subs[layout]->findChildren<QWidget*>()) steady(child);
+            column->addWidget(subs[layout], 0, Qt::AlignTop);
         };
         fill(0, [&](QGridLayout* g, int r, int row) {
             Command_change[r] = named(new QPushButton("..."), idx("Command_change", r));
+            Command_change[r]->setFixedWidth(dotsWidth);
             Setdata_Para[r] = valueLabel(idx("Setdata_Para", r));
+            Setdata_Para[r]->setFixedWidth(valueWidth);
             settin_inf[r] = named(new QLabel, idx("settin_inf", r));
+            settin_inf[r]->setFixedWidth(reasonWidth);
             g->addWidget(Command_change[r], row, 0);
             g->addWidget(Setdata_Para[r], row, 1);
             g->addWidget(settin_inf[r], row, 2);
         });
         fill(1, [&](QGridLayout* g, int r, int row) {
             Command_change2[r] = named(new QPushButton("..."), idx("Command_change2", r));
-            Select_comand[r] = valueLabel(idx("Select_comand", r));
+            Command_change2[r]->setFixedWidth(dotsWidth);
+            // A stored unit text can be of any length: it is cut to the box, whole in the tool tip.
+            Select_comand[r] = valueLabel(idx("Select_comand", r), new qz::StoredTextLabel(nullptr, 0));
+            Select_comand[r]->setFixedWidth(optionWidth);
             g->addWidget(Command_change2[r], row, 0);
             g->addWidget(Select_comand[r], row, 1);
         });
         fill(2, [&](QGridLayout* g, int r, int row) {
             Command_AT[r] = named(new QPushButton("AT"), idx("Command_AT", r));
             Command_OUT[r] = named(new QPushButton, idx("Command_OUT", r));
+            Command_OUT[r]->setMinimumWidth(outWidth);
             Shape_AT[r] = named(new QLabel, idx("Shape_AT", r));
             Shape_OUT[r] = named(new QLabel, idx("Shape_OUT", r));
             for (QLabel* shape : {Shape_AT[r], Shape_OUT[r]}) {
@@ -684,7 +800,8 @@ QWidget* MainDisp::buildSettingsTab() {
             g->addWidget(Shape_OUT[r], row, 2);
             g->addWidget(Command_OUT[r], row, 3);
         });
-        halves->addLayout(column);
+        column->addStretch(1);
+        halves->addLayout(column, 1);
     }
     v->addWidget(Frame_main);
     return tab;

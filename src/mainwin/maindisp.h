@@ -313,9 +313,9 @@ private:
     std::unordered_map<const QLabel*, std::int32_t> lampColours_;
 };
 
-// The room a channel name gets, in average characters: a longer one is elided (whole in its
-// tool tip), so that no stored name can widen the window.
-constexpr int kNameRoomChars = 14;
+// Items whose settings-list value is a choice (shown by Select_comand, changed by
+// Command_change2).
+bool settingsOptionItem(int item);
 
 // Texts of the string table as Qt strings.
 QString T(int id);

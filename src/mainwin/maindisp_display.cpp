@@ -7,7 +7,9 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "bar_graph.h"
 #include "chart_channel_props.h"
@@ -33,12 +35,6 @@ constexpr std::int32_t kGreen = 0x00C000;
 constexpr std::int32_t kYellow = 0x00FFFF;
 constexpr std::int32_t kBlue = 0xFF0000;
 
-bool isOptionItem(int item) {
-    for (int i : {23, 30, 35, 39, 40, 48, 49, 50, 51, 52, 55})
-        if (item == i) return true;
-    return false;
-}
-
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
 // "deg.C" or "deg.F" for a sensor input type, empty for any other.
@@ -55,6 +51,12 @@ QString channelUnit(const qz::ProgramState& s, int ch) {
 }
 
 }  // namespace
+
+bool settingsOptionItem(int item) {
+    for (int i : {23, 30, 35, 39, 40, 48, 49, 50, 51, 52, 55})
+        if (item == i) return true;
+    return false;
+}
 
 void MainDisp::setLamp(QLabel* lamp, std::int32_t colour) {
     if (!lamp) return;
@@ -291,114 +293,118 @@ void MainDisp::Disp_SStab1(int page, int ch) {
 void MainDisp::refreshSettingsList() {
     const int base = std::max(0, groupBase());
     const int item = s.SetItemNo;
-    const bool option = isOptionItem(item);
+    const bool option = settingsOptionItem(item);
     const int rows = base == 80 ? 15 : 20;
-    // Row visibility.
     for (int r = 0; r < 20; ++r) {
-        const bool shown = r < rows && s.ChAbsent[base + r] != 1;
-        for (QWidget* w : std::initializer_list<QWidget*>{label_setdata[r], Select_comand[r], Command_change2[r], Shape_AT[r],
-                                                          Command_AT[r], Setdata_Para[r], Command_change[r], settin_inf[r]})
-            setShown(w, shown);
-    }
-    if (rows == 15)
-        for (int r = 15; r < 20; ++r) {
-            setShown(Command_OUT[r], false);
-            setShown(Shape_OUT[r], false);
+        // Every control's visibility is decided whole before it is set: a control shown and
+        // hidden again within one refresh lays the row out anew under the pointer.
+        enum { Name, Select, Change2, ShapeAT, AT, Para, Change, Inf, OUT, ShapeOUT, Count };
+        const std::array<QWidget*, Count> controls = {label_setdata[r], Select_comand[r], Command_change2[r],
+                                                      Shape_AT[r],       Command_AT[r],    Setdata_Para[r],
+                                                      Command_change[r], settin_inf[r],    Command_OUT[r],
+                                                      Shape_OUT[r]};
+        std::array<bool, Count> visible{};
+        for (int i = 0; i < Count; ++i) visible[i] = !controls[i]->isHidden();
+        auto apply = [&] {
+            for (int i = 0; i < Count; ++i) setShown(controls[i], visible[i]);
+        };
+        if (r >= rows) {  // no channel: the whole row goes
+            visible.fill(false);
+            apply();
+            continue;
         }
-    // Values.
-    for (int r = 0; r < rows; ++r) {
         const int ch = base + r;
+        // Row visibility.
+        for (int i = Name; i <= Inf; ++i) visible[i] = s.ChAbsent[ch] != 1;
+        // Value.
         const bool none = s.ChAbsent[ch] != 0 || s.ChComErr[ch] != 0;
         const QString value = none ? QString() : text(qz::FormatValue(s, item, ch));
-        setText(option ? Select_comand[r] : Setdata_Para[r], value);
-    }
-    // Status: the reason an item cannot be set, and the buttons.
-    for (int r = 0; r < rows; ++r) {
-        const int ch = base + r;
+        QString para = Setdata_Para[r]->text(), select = Select_comand[r]->text(), inf = settin_inf[r]->text();
+        (option ? select : para) = value;
+        // Status: the reason an item cannot be set, and the buttons.
         const auto& d = s.DataSet[ch];
         const int info = static_cast<std::uint16_t>(s.Info00A1[ch]);
         const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
-        auto both = [&](int id) {
-            setText(settin_inf[r], T(id));
-            setText(Select_comand[r], T(id));
-        };
+        auto both = [&](int id) { inf = select = T(id); };
         auto buttons = [&](bool at, bool out) {
-            setShown(Command_AT[r], at);
-            setShown(Shape_AT[r], at);
-            setShown(Command_OUT[r], out);
-            setShown(Shape_OUT[r], out);
+            visible[AT] = visible[ShapeAT] = at;
+            visible[OUT] = visible[ShapeOUT] = out;
         };
+        std::optional<std::int32_t> atLamp, outLamp;
+        bool changeButtons = true;
         if (s.ChAbsent[ch] == 1 || s.ChComErr[ch] == 1) {
             both(s.ChAbsent[ch] == 1 ? 228 : 451);
             buttons(false, false);
-            setShown(Command_change[r], false);
-            setShown(Command_change2[r], false);
-            continue;
-        }
-        if (d[11] == 1) {
+            visible[Change] = visible[Change2] = false;
+            changeButtons = false;
+        } else if (d[11] == 1) {
             both(227);
             buttons(item != 45, item != 11);
-            setShown(Command_change[r], false);
-            setShown(Command_change2[r], false);
-            setLamp(Shape_AT[r], kYellow);
-            continue;
-        }
-        const bool rmx = s.ModelFlag[ch] == -1;
-        auto clear = [&] { setText(settin_inf[r], QString()); };
-        auto inputRule = [&] {
-            if (d[51] >= 30) clear();
-            else both(226);
-        };
-        switch (item) {
-        case 11:
-            buttons(d[12] != 0, false);
-            setLamp(Shape_AT[r], d[11] == 1 ? kYellow : kLampOff);
-            break;
-        case 45:
-            if (rmx) {
-                buttons(false, false);
-            } else {
-                buttons(false, !(status & 0x1000));
-                setLamp(Shape_OUT[r], (status & 0x0400) ? kLampOff : kGreen);
+            visible[Change] = visible[Change2] = false;
+            changeButtons = false;
+            atLamp = kYellow;
+        } else {
+            const bool rmx = s.ModelFlag[ch] == -1;
+            auto clear = [&] { inf.clear(); };
+            auto inputRule = [&] {
+                if (d[51] >= 30) clear();
+                else both(226);
+            };
+            switch (item) {
+            case 11:
+                buttons(d[12] != 0, false);
+                atLamp = d[11] == 1 ? kYellow : kLampOff;
+                break;
+            case 45:
+                if (rmx) {
+                    buttons(false, false);
+                } else {
+                    buttons(false, !(status & 0x1000));
+                    outLamp = (status & 0x0400) ? kLampOff : kGreen;
+                }
+                break;
+            case 34: if (d[12] != 0) both(270); else clear(); break;
+            case 18: case 41: case 43: case 48: if (d[39] == 0) both(222); else clear(); break;
+            case 50:
+                if (!rmx) both(221);
+                else if (d[39] == 0) both(222);
+                else clear();
+                break;
+            case 56: if (rmx) clear(); else both(221); break;
+            case 20: if (info & 0x0040) clear(); else inf = T(223); break;
+            case 21: case 22: if (info & 0x0080) clear(); else inf = T(224); break;
+            case 30: case 55:
+                if (rmx && (info & 0x0100)) clear();
+                else inputRule();
+                break;
+            case 28: case 29: if (rmx) clear(); else inputRule(); break;
+            case 40:
+                if (rmx) both(220);
+                else if (info & 0x0008) clear();
+                else both(267);
+                break;
+            case 19: case 42: case 44: case 49:
+                if (rmx) both(220);
+                else if (!(info & 0x0008)) both(267);
+                else if (d[40] == 0) both(222);
+                else clear();
+                break;
+            case 13: case 17: case 27: case 35: case 36: case 37: case 38:
+                if (rmx) both(220);
+                else if (info & 0x0002) clear();
+                else both(225);
+                break;
+            case 24: case 25: case 46: case 47: if (rmx) both(220); else clear(); break;
+            default: clear(); break;
             }
-            break;
-        case 34: if (d[12] != 0) both(270); else clear(); break;
-        case 18: case 41: case 43: case 48: if (d[39] == 0) both(222); else clear(); break;
-        case 50:
-            if (!rmx) both(221);
-            else if (d[39] == 0) both(222);
-            else clear();
-            break;
-        case 56: if (rmx) clear(); else both(221); break;
-        case 20: if (info & 0x0040) clear(); else setText(settin_inf[r], T(223)); break;
-        case 21: case 22: if (info & 0x0080) clear(); else setText(settin_inf[r], T(224)); break;
-        case 30: case 55:
-            if (rmx && (info & 0x0100)) clear();
-            else inputRule();
-            break;
-        case 28: case 29: if (rmx) clear(); else inputRule(); break;
-        case 40:
-            if (rmx) both(220);
-            else if (info & 0x0008) clear();
-            else both(267);
-            break;
-        case 19: case 42: case 44: case 49:
-            if (rmx) both(220);
-            else if (!(info & 0x0008)) both(267);
-            else if (d[40] == 0) both(222);
-            else clear();
-            break;
-        case 13: case 17: case 27: case 35: case 36: case 37: case 38:
-            if (rmx) both(220);
-            else if (info & 0x0002) clear();
-            else both(225);
-            break;
-        case 24: case 25: case 46: case 47: if (rmx) both(220); else clear(); break;
-        default: clear(); break;
         }
-        const bool settable = settin_inf[r]->text().isEmpty();
-        setShown(Command_change[r], settable);
-        setShown(Command_change2[r], settable);
+        if (changeButtons) visible[Change] = visible[Change2] = inf.isEmpty();
+        setText(Setdata_Para[r], para);
+        setText(Select_comand[r], select);
+        setText(settin_inf[r], inf);
+        if (atLamp) setLamp(Shape_AT[r], *atLamp);
+        if (outLamp) setLamp(Shape_OUT[r], *outLamp);
+        apply();
     }
 }
 

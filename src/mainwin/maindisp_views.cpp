@@ -18,7 +18,7 @@
 
 namespace {
 
-int roomForName(const QWidget* w) { return w->fontMetrics().averageCharWidth() * kNameRoomChars; }
+int roomForName(const QWidget* w) { return qz::channelNameWidth(w->fontMetrics()); }
 
 // A group box titled with a channel's name.
 void showName(QGroupBox* box, int ch) { qz::setStoredTitle(box, channelName(ch), roomForName(box)); }
@@ -41,7 +41,7 @@ void MainDisp::LoadChName() {
     tb3_CHName->addItems(names);
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         qz::setStoredCaption(log_Check1[ch], names[ch], roomForName(log_Check1[ch]));
-        BarGr1[ch]->setToolTip(names[ch]);
+        BarGr1[ch]->setToolTip(qz::plainToolTip(names[ch]));
         BarGr1[ch]->setNrPM(static_cast<std::uint8_t>(ch + 1));
     }
     int first = overviewBase();
@@ -112,8 +112,7 @@ void MainDisp::Select_Command_Click() {
     const int item = s.SetItemNo;
     int layout = 0;
     if (item == 11 || item == 45) layout = 2;
-    for (int option : {23, 30, 35, 39, 40, 48, 49, 50, 51, 52, 55})
-        if (item == option) layout = 1;
+    if (settingsOptionItem(item)) layout = 1;
     Frame_sub1[layout]->show();
     Frame_sub2[layout]->show();
 }

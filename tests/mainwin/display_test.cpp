@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <cmath>
 
 #include <QAction>
@@ -32,6 +33,14 @@
 namespace {
 
 int lamp(QLabel* l) { return l->property("lampColour").toInt(); }
+
+// A tool tip's text as the operator reads it: a tool tip that looks like markup is drawn as such.
+QString tipAsShown(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
+}
 bool shown(QWidget* w) { return !w->isHidden(); }
 
 class DisplayTest : public ::testing::Test {
@@ -276,6 +285,172 @@ TEST_F(DisplayTest, SettingsList) {
     for (int r = 0; r < 20; ++r) EXPECT_EQ(shown(w->label_setdata[r]), r < 15 && r != 2) << r;
 }
 
+// Every control of a settings-list row stands on its channel's row, whatever is hidden in that
+// row or the rows above, for every item of the list; a refresh that changes nothing shows or
+// hides nothing and moves nothing.
+TEST_F(DisplayTest, SettingsListButtonsStayOnTheirChannelsRow) {
+    // A mix of families and of controls hidden for a reason.
+    for (int ch = 0; ch < 20; ++ch) {
+        s.ModelFlag[ch] = ch % 3 == 1 ? -1 : 0;
+        s.Info00A1[ch] = ch % 2 == 0 ? 0x00CA : 0;  // heating/cooling, alarm 2, HB, LP options
+        s.DataSet[ch][51] = ch >= 10 ? 30 : 0;      // DC inputs in the second half
+    }
+    s.DataSet[3][12] = 0;      // ON/OFF control: no AT button
+    s.DataSet[5][11] = 1;      // auto-tuning
+    s.ChComErr[6] = 1;         // no buttons at all
+    s.ChAbsent[9] = 1;         // the row is empty
+    s.StatusWord[2] = 0x1000;  // the output button is the auto/manual switch: hidden for item 45
+    w->resize(1100, 760);
+    w->show();
+    w->SSTab2->setCurrentIndex(2);
+    auto rowControls = [&](int r) {
+        return std::vector<QWidget*>{w->Select_comand[r],  w->Command_change2[r], w->Shape_AT[r],
+                                     w->Command_AT[r],     w->Setdata_Para[r],    w->Command_change[r],
+                                     w->settin_inf[r],     w->Command_OUT[r],     w->Shape_OUT[r]};
+    };
+    auto centreY = [&](QWidget* c) { return c->mapTo(w.get(), c->rect().center()).y(); };
+    auto geometries = [&] {
+        std::vector<QRect> all;
+        for (int r = 0; r < 20; ++r)
+            for (QWidget* c : rowControls(r)) all.push_back(QRect(c->mapTo(w.get(), QPoint()), c->size()));
+        return all;
+    };
+    // Counts the times a row control is shown or hidden.
+    struct Toggles : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Show || e->type() == QEvent::Hide) ++count;
+            return false;
+        }
+    } toggles;
+    for (int r = 0; r < 20; ++r)
+        for (QWidget* c : rowControls(r)) c->installEventFilter(&toggles);
+
+    for (int index = 0; index < 45; ++index) {
+        w->Select_Command->setCurrentIndex(index);
+        w->Select_Command_Click();
+        w->SelectDispItem();
+        QApplication::processEvents();
+        const int item = s.SetItemNo;
+        int buttonsSeen = 0;
+        for (int r = 0; r < 20; ++r) {
+            for (QWidget* c : rowControls(r)) {
+                if (!c->isVisible()) continue;
+                EXPECT_TRUE(w->label_setdata[r]->isVisible()) << "item " << item << " row " << r;
+                EXPECT_EQ(centreY(c), centreY(w->label_setdata[r]))
+                    << "item " << item << " row " << r << " " << c->objectName().toStdString();
+                if (qobject_cast<QPushButton*>(c)) ++buttonsSeen;
+            }
+        }
+        EXPECT_GT(buttonsSeen, 0) << "item " << item;
+        // The same state again: nothing shows, hides or moves.
+        const auto before = geometries();
+        toggles.count = 0;
+        w->SelectDispItem();
+        QApplication::processEvents();
+        EXPECT_EQ(toggles.count, 0) << "item " << item;
+        EXPECT_EQ(geometries(), before) << "item " << item;
+    }
+    // A row whose buttons all go leaves the rows below where they were.
+    w->Select_Command->setCurrentIndex(1);  // auto-tuning
+    w->Select_Command_Click();
+    w->SelectDispItem();
+    QApplication::processEvents();
+    const int below = centreY(w->Command_AT[4]);
+    s.DataSet[2][12] = 0;
+    w->SelectDispItem();
+    QApplication::processEvents();
+    EXPECT_FALSE(w->Command_AT[2]->isVisible());
+    EXPECT_EQ(centreY(w->Command_AT[4]), below);
+}
+
+// Texts at their widest stay whole and apart, and a long text moves or squeezes nothing.
+TEST_F(DisplayTest, TextsFitTheirRoom) {
+    w->resize(1100, 760);
+    w->show();
+    auto settle = [&] {
+        w->SelectDispItem();
+        QApplication::processEvents();
+    };
+    auto inWindow = [&](QWidget* c) { return QRect(c->mapTo(w.get(), QPoint()), c->size()); };
+
+    // A 12-byte name, the most the names dialog takes, shows whole where names stand.
+    for (const char* name : {"ABCDEFGHIJKL", "WWWWWWWWWWWW", "MMMMMMMMMMMM", "\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97"}) {
+        SCOPED_TRACE(name);
+        platform::SaveSetting(platform::kSection, "Chname01", name);
+        w->LoadChName();
+        w->SSTab2->setCurrentIndex(0);
+        settle();
+        EXPECT_EQ(w->Frame_All[0]->title(), QString::fromUtf8(name));
+        EXPECT_EQ(w->log_Check1[0]->text(), QString::fromUtf8(name));
+        EXPECT_EQ(dynamic_cast<qz::StoredTextLabel*>(w->label_setdata[0])->shownText(), QString::fromUtf8(name));
+    }
+
+    // Settings list: the widest values, then short ones; nothing moves, and the left half's
+    // boxes keep clear of the right half's names.
+    w->SSTab2->setCurrentIndex(2);
+    for (int ch = 0; ch < 20; ++ch) {
+        s.DataSet[ch][51] = 30;  // a DC input: the decimal point applies
+        s.DataSet[ch][30] = 1;
+    }
+    for (int index = 0; index < 45; ++index) {
+        w->Select_Command->setCurrentIndex(index);
+        w->Select_Command_Click();
+        const int item = s.SetItemNo;
+        SCOPED_TRACE(item);
+        std::vector<QRect> wide, narrow;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int ch = 0; ch < 20; ++ch) s.DataSet[ch][item] = static_cast<qz::Int16>(pass == 0 ? -32768 : 1);
+            settle();
+            auto& out = pass == 0 ? wide : narrow;
+            for (int r = 0; r < 20; ++r)
+                for (QWidget* c : std::initializer_list<QWidget*>{w->Command_change[r], w->Command_change2[r], w->Command_AT[r],
+                                                                 w->Command_OUT[r], w->Setdata_Para[r], w->Select_comand[r]})
+                    out.push_back(inWindow(c));
+        }
+        EXPECT_EQ(wide, narrow);
+        for (int r = 0; r < 10; ++r)
+            for (QWidget* c : std::initializer_list<QWidget*>{w->Setdata_Para[r], w->settin_inf[r], w->Select_comand[r],
+                                                             w->Command_OUT[r]}) {
+                if (!c->isVisible()) continue;
+                EXPECT_LT(inWindow(c).right() + 8, inWindow(w->label_setdata[r + 10]).left()) << c->objectName().toStdString();
+                if (auto* label = qobject_cast<QLabel*>(c))
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                        << c->objectName().toStdString();
+            }
+    }
+
+    // One-channel tab: the MV bar's scale numbers within the bar; the alarm lamp keeps its size
+    // beside the longest alarm type text.
+    w->SSTab2->setCurrentIndex(1);
+    s.Info00A1[0] = 0x000E;
+    settle();
+    for (MV_BerGraph* bar : {w->MV_BerGraph1, w->MV_BerGraph2}) {
+        QFont scale = bar->font();
+        scale.setPointSize(9);
+        scale.setBold(true);
+        EXPECT_GE(bar->height(), qRound(600 / 15.0) + QFontMetrics(scale).height()) << bar->objectName().toStdString();
+    }
+    std::vector<QRect> lamps;
+    for (int type : {1, 6}) {  // "High limit alarm", "High/Low limits alarm with standby"
+        s.DataSet[0][39] = static_cast<qz::Int16>(type);
+        settle();
+        lamps.push_back(inWindow(w->Lamp_Alm1));
+        QLabel* value = w->Label_A1val[4];
+        EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->contentsRect().width()) << type;
+    }
+    EXPECT_EQ(lamps[0], lamps[1]);
+
+    // Chart: the widest last time number ends before its unit.
+    w->SSTab2->setCurrentIndex(3);
+    QApplication::processEvents();
+    const auto& chart = w->Valmor_ChartCtl1->controls();
+    QLabel* last = chart.lblXscal[10];
+    last->setText("9000");
+    const int textRight = last->mapTo(w.get(), last->rect().center()).x() + last->fontMetrics().horizontalAdvance("9000") / 2;
+    EXPECT_LT(textRight, chart.lblXscal[11]->mapTo(w.get(), QPoint()).x());
+}
+
 TEST_F(DisplayTest, BarViews) {
     // 0: QZ-510, first range table, type 0: the SV limits. 1: RMX-510, the same: the scaling.
     // 2: DC input with two decimals. 3: a decimal point the bar cannot show keeps the scale.
@@ -387,7 +562,8 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
     const int width = w->width();
     for (int length : {100, 20000}) {
         SCOPED_TRACE(length);
-        const QString name(length, QChar('K'));
+        // Markup in it too: a tool tip shows it as it stands.
+        const QString name = "<b>" + QString(length, QChar('K'));
         for (const char* key : {"Chname01", "Chname21", "Chname41"}) platform::SaveSetting(platform::kSection, key, name.toStdString());
         const auto everyTab = [&](MainDisp& window) {
             for (int tab = 0; tab < window.SSTab2->count(); ++tab) {
@@ -407,11 +583,12 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
         EXPECT_EQ(row->text(), name);
         EXPECT_LT(row->shownText().size(), 60);
         EXPECT_TRUE(row->shownText().endsWith(QChar(0x2026)));
-        EXPECT_EQ(w->Frame_All[0]->toolTip(), name);
-        EXPECT_EQ(w->log_Check1[0]->toolTip(), name);
+        EXPECT_EQ(tipAsShown(w->Frame_All[0]->toolTip()), name);
+        EXPECT_EQ(tipAsShown(w->log_Check1[0]->toolTip()), name);
+        EXPECT_EQ(tipAsShown(w->BarGr1[0]->toolTip()), name);
         QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), row->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(row, &tip);
-        EXPECT_EQ(QToolTip::text(), name);
+        EXPECT_EQ(tipAsShown(QToolTip::text()), name);
         QToolTip::hideText();
         // The alarm message that carries the name keeps a usable size and its end in sight.
         SubDisp_AlarmMsg alarm;
