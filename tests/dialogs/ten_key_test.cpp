@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,18 +210,54 @@ TEST_F(TenKeyTest, RangeAndCurrentValueLabels) {
     EXPECT_EQ(d->Limit_data->text(), "-200 to  1370");
     open(10, 5, "12.00");  // re-targeted
     EXPECT_EQ(d->Limit_data->text(), "0.00 to 50.00");
-    // Setting4 gets the range text only for whole numbers on a sensor input.
+    // A decimal point the channel cannot have: no range to show, and not the last one.
+    s.DataSet[4][51] = 31;
+    s.DataSet[4][30] = 5;
+    open(10, 4, "");
+    EXPECT_EQ(d->Limit_data->text(), "");
     make(Kind::Setting4);
-    open(24, 3);
-    EXPECT_EQ(d->Limit_data->text(), "-200 to  1370");
     open(28, 5, "50.00");
     EXPECT_EQ(d->Now_data->text(), "50.00");
-    EXPECT_EQ(d->Limit_data->text(), "-200 to  1370");
+    EXPECT_EQ(d->Limit_data->text(), "-10.00 to 99.99");
     EXPECT_EQ(d->windowTitle(), "Setting value change display");
     EXPECT_EQ(d->Label1->text(), "Current setting value");
     EXPECT_EQ(d->Label2->text(), "Setting range");
     EXPECT_EQ(d->Command4->text(), "Cancel");
     EXPECT_FALSE(d->isModal());
+}
+
+// A bar's scale entry re-targeted to another channel shows the range its OK then checks.
+TEST_F(TenKeyTest, ARetargetedScaleEntryShowsTheRangeItChecks) {
+    const struct {
+        const char* name;
+        int firstItem, firstCh, item, ch;
+        const char* text;
+        int low, high;
+    } cases[] = {
+        {"whole numbers to tenths", 24, 3, 24, 6, "-199.9 to 400.0", -1999, 4000},
+        {"whole numbers to a decimal point", 24, 3, 28, 5, "-10.00 to 99.99", -1000, 9999},
+        {"decimal point to tenths", 29, 5, 25, 6, "-199.9 to 400.0", -1999, 4000},
+        {"tenths to whole numbers", 24, 6, 25, 3, "-200 to  1370", -200, 1370},
+    };
+    auto keysOf = [](int v) {
+        std::string keys;
+        for (char c : std::to_string(std::abs(v))) keys += std::string(1, c) + " ";
+        return v < 0 ? keys + "k-" : keys;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int v : {c.low - 1, c.low, c.high, c.high + 1}) {
+            SCOPED_TRACE(v);
+            make(Kind::Setting4);
+            open(c.firstItem, c.firstCh);
+            open(c.item, c.ch);
+            EXPECT_EQ(d->Limit_data->text().toStdString(), c.text);
+            press(keysOf(v) + " OK");
+            const bool inside = v >= c.low && v <= c.high;
+            const std::string post = "post " + std::to_string(c.ch) + ":" + std::to_string(c.item) + "=" + std::to_string(v);
+            EXPECT_EQ(log, (inside ? Log{"beep", post} : Log{kRange}));
+        }
+    }
 }
 
 TEST_F(TenKeyTest, KeepsItsTargetAndIsRetargetedByTheNextOpening) {
