@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input_range.h"
 
@@ -75,6 +76,61 @@ TEST(InputRange, TablesAndScalingLimits) {
         qz::SetInputRange(s);
         EXPECT_EQ(s.RangeHigh, c.high);
         EXPECT_EQ(s.RangeLow, c.low);
+    }
+}
+
+// Every sensor row of both tables, whatever limit is edited: the scaling limits play no part.
+TEST(InputRange, EveryRowOfBothTables) {
+    struct Row {
+        int type, firstHigh, firstLow, secondHigh, secondLow;
+    } rows[] = {
+        {0, 1370, -200, 1370, 0}, {1, 4000, -1999, 4000, 0}, {2, 1000, -200, 1000, 0},
+        {3, 1760, 0, 1760, 0}, {4, 1760, 0, 1760, 0}, {5, 1820, 0, 1820, 0},
+        {6, 800, -200, 800, 0}, {7, 4000, -1999, 4000, -1999}, {8, 1300, -200, 1300, 0},
+        {9, 1390, 0, 1390, 0}, {10, 2315, 0, 2315, 0}, {11, 8500, -1999, 8500, -1999},
+        {12, 5000, -1999, 5000, -1999}, {13, 850, -200, 850, -200}, {14, 500, -200, 500, -200},
+        {15, 2500, -320, 2500, 0}, {16, 7500, -1999, 7500, 0}, {17, 1800, -320, 1800, 0},
+        {18, 3200, 0, 3200, 0}, {19, 3200, 0, 3200, 0}, {20, 3300, 0, 3300, 0},
+        {21, 1500, -320, 1500, 0}, {22, 7500, -1999, 7500, -1999}, {23, 2300, -320, 2300, 0},
+        {24, 2500, 0, 2500, 0}, {25, 4200, 0, 4200, 0}, {26, 9999, -1999, 9999, -1999},
+        {27, 9000, -1999, 9000, -1999}, {28, 1500, -300, 1500, -300}, {29, 900, -300, 900, -300},
+    };
+    for (const Row& r : rows) {
+        for (bool second : {false, true}) {
+            for (int item : {24, 29}) {
+                SCOPED_TRACE(testing::Message() << "type " << r.type << (second ? ", second" : ", first") << ", item " << item);
+                auto s = stateFor({r.type, false, second, 0, 0, 0, 0, 111, 11}, item);
+                s.RangeHigh = 1234;
+                s.RangeLow = 567;
+                qz::SetInputRange(s);
+                EXPECT_EQ(s.RangeHigh, second ? r.secondHigh : r.firstHigh);
+                EXPECT_EQ(s.RangeLow, second ? r.secondLow : r.firstLow);
+            }
+        }
+    }
+}
+
+// The range of each alarm type code, and of codes no type has, for both alarm values.
+TEST(InputRange, EveryAlarmType) {
+    // SV limits 1370 / -200: span 1570.
+    struct Case {
+        int type, high, low;
+    } cases[] = {
+        {0, 1370, -200},  {1, 1570, -1570}, {2, 1570, -1570}, {3, 1570, 0},     {4, 1570, 0},
+        {5, 1370, -200},  {6, 1370, -200},  {7, 1570, -1570}, {8, 1570, -1570}, {9, 1570, 0},
+        {10, 1370, -200}, {-1, 1370, -200},
+    };
+    for (const auto& c : cases) {
+        for (int item : {18, 19}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << ", item " << item);
+            auto s = stateFor({0}, item);
+            s.DataSet[7][item == 18 ? 39 : 40] = static_cast<qz::Int16>(c.type);
+            // The other alarm's type, one whose range differs, is not read.
+            s.DataSet[7][item == 18 ? 40 : 39] = c.low == -c.high ? 3 : 1;
+            qz::RangeLookup(s);
+            EXPECT_EQ(s.RangeHigh, c.high);
+            EXPECT_EQ(s.RangeLow, c.low);
+        }
     }
 }
 
@@ -169,25 +225,31 @@ TEST(RangeSetUp, EveryItemRowAndItsText) {
         {"ARW", plain, 54, 100, 0, false, " 0 to  100"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = stateFor(c.c, c.item);
-        s.DataSet[7][39] = 1;
-        s.DataSet[7][32] = 100;
-        s.DataSet[7][33] = 0;
-        s.DataSet[7][36] = 100;
-        s.DataSet[7][37] = 0;
-        s.EditInTenths = !c.tenths;
-        const qz::EntryTarget t = qz::SetRangeText(s, "now");
-        EXPECT_EQ(s.RangeHigh, c.high);
-        EXPECT_EQ(s.RangeLow, c.low);
-        EXPECT_EQ(s.EditInTenths, c.tenths);
-        EXPECT_EQ(t.high, c.high);
-        EXPECT_EQ(t.low, c.low);
-        EXPECT_EQ(t.inTenths, c.tenths);
-        EXPECT_EQ(t.item, c.item);
-        EXPECT_EQ(t.channel, 7);
-        EXPECT_EQ(t.nowText, "now");
-        EXPECT_EQ(t.limitText, c.text);
+        // A DC row holds for every DC type, the first and the last included.
+        const std::vector<int> types = c.c.type >= 30 ? std::vector<int>{30, 31, 32, 33, 34, 35} : std::vector<int>{c.c.type};
+        for (int type : types) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+            Channel channel = c.c;
+            channel.type = type;
+            auto s = stateFor(channel, c.item);
+            s.DataSet[7][39] = 1;
+            s.DataSet[7][32] = 100;
+            s.DataSet[7][33] = 0;
+            s.DataSet[7][36] = 100;
+            s.DataSet[7][37] = 0;
+            s.EditInTenths = !c.tenths;
+            const qz::EntryTarget t = qz::SetRangeText(s, "now");
+            EXPECT_EQ(s.RangeHigh, c.high);
+            EXPECT_EQ(s.RangeLow, c.low);
+            EXPECT_EQ(s.EditInTenths, c.tenths);
+            EXPECT_EQ(t.high, c.high);
+            EXPECT_EQ(t.low, c.low);
+            EXPECT_EQ(t.inTenths, c.tenths);
+            EXPECT_EQ(t.item, c.item);
+            EXPECT_EQ(t.channel, 7);
+            EXPECT_EQ(t.nowText, "now");
+            EXPECT_EQ(t.limitText, c.text);
+        }
     }
 }
 
