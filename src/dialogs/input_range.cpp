@@ -201,7 +201,6 @@ EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
             target.limitText = DecimalPointText(s.RangeLow, dp) + " to " + DecimalPointText(s.RangeHigh, dp);
     } else if (!tenths) {
         target.limitText = signedNumberText(s.RangeLow) + " to " + signedNumberText(s.RangeHigh);
-        target.limitOnSetting4 = t < 30;
     } else {
         target.limitText = DecimalPointText(s.RangeLow, 1) + " to " + DecimalPointText(s.RangeHigh, 1);
     }

@@ -24,10 +24,8 @@ struct EntryTarget {
     int low = 0;
     bool inTenths = false;
     std::string nowText;
-    // The range text for Setting_Disp and Setting2_Disp; none where the labels keep theirs.
+    // The range text; none where a decimal point the channel cannot have leaves no form.
     std::optional<std::string> limitText;
-    // Whether Setting4_Disp receives the range text as well.
-    bool limitOnSetting4 = false;
 };
 
 // Sets RangeHigh, RangeLow and EditInTenths for SetItemNo of SetChannel and returns them with

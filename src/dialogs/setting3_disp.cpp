@@ -42,7 +42,7 @@ Setting3_Disp::Setting3_Disp(qz::ProgramState& state, std::unique_ptr<qz::ChartY
 void Setting3_Disp::openFor(int end, const QString& nowText) {
     ChartScaleSel = static_cast<std::int16_t>(end);
     const QString range = QString::number(kLowest) + " to " + QString::number(kHighest);
-    present(nowText, &range);
+    present(nowText, range);
 }
 
 void Setting3_Disp::okWithEntry(int v) {

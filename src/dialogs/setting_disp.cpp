@@ -28,9 +28,8 @@ Setting_Disp::Setting_Disp(qz::ProgramState& state, Window window, QWidget* pare
 
 void Setting_Disp::openFor(const qz::EntryTarget& target) {
     target_ = target;
-    const bool limit = target.limitText && (window_ != Window::Setting4 || target.limitOnSetting4);
-    const QString limitText = limit ? QString::fromStdString(*target.limitText) : QString();
-    present(QString::fromStdString(target.nowText), limit ? &limitText : nullptr);
+    // Every window shows the range its OK checks; none rather than another target's.
+    present(QString::fromStdString(target.nowText), QString::fromStdString(target.limitText.value_or("")));
 }
 
 int Setting_Disp::signHigh() const { return window_ == Window::Setting2 ? TenKeyDialog::signHigh() : target_.high; }

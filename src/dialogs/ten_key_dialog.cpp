@@ -111,12 +111,12 @@ void TenKeyDialog::fitWidth() {
     setFixedSize(std::max({4575 / 15, nowRight, limitRight}), 3975 / 15);
 }
 
-void TenKeyDialog::present(const QString& nowText, const QString* limitText) {
+void TenKeyDialog::present(const QString& nowText, const QString& limitText) {
     // The box is emptied with the buffer: on a re-targeted dialog it would otherwise show a
     // value that OK does not apply.
     emptyEntry();
     Now_data->setText(nowText);
-    if (limitText) Limit_data->setText(*limitText);
+    Limit_data->setText(limitText);
     fitWidth();
     show();
     raise();

@@ -66,7 +66,7 @@ protected:
     // An entry that cannot be taken: said, emptied, and the box ready for the next one.
     void refuse(int id);
     // Empties the entry, sets the labels and shows the dialog modeless, in front.
-    void present(const QString& nowText, const QString* limitText);
+    void present(const QString& nowText, const QString& limitText);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input_range.h"
 
@@ -78,6 +79,61 @@ TEST(InputRange, TablesAndScalingLimits) {
     }
 }
 
+// Every sensor row of both tables, whatever limit is edited: the scaling limits play no part.
+TEST(InputRange, EveryRowOfBothTables) {
+    struct Row {
+        int type, firstHigh, firstLow, secondHigh, secondLow;
+    } rows[] = {
+        {0, 1370, -200, 1370, 0}, {1, 4000, -1999, 4000, 0}, {2, 1000, -200, 1000, 0},
+        {3, 1760, 0, 1760, 0}, {4, 1760, 0, 1760, 0}, {5, 1820, 0, 1820, 0},
+        {6, 800, -200, 800, 0}, {7, 4000, -1999, 4000, -1999}, {8, 1300, -200, 1300, 0},
+        {9, 1390, 0, 1390, 0}, {10, 2315, 0, 2315, 0}, {11, 8500, -1999, 8500, -1999},
+        {12, 5000, -1999, 5000, -1999}, {13, 850, -200, 850, -200}, {14, 500, -200, 500, -200},
+        {15, 2500, -320, 2500, 0}, {16, 7500, -1999, 7500, 0}, {17, 1800, -320, 1800, 0},
+        {18, 3200, 0, 3200, 0}, {19, 3200, 0, 3200, 0}, {20, 3300, 0, 3300, 0},
+        {21, 1500, -320, 1500, 0}, {22, 7500, -1999, 7500, -1999}, {23, 2300, -320, 2300, 0},
+        {24, 2500, 0, 2500, 0}, {25, 4200, 0, 4200, 0}, {26, 9999, -1999, 9999, -1999},
+        {27, 9000, -1999, 9000, -1999}, {28, 1500, -300, 1500, -300}, {29, 900, -300, 900, -300},
+    };
+    for (const Row& r : rows) {
+        for (bool second : {false, true}) {
+            for (int item : {24, 29}) {
+                SCOPED_TRACE(testing::Message() << "type " << r.type << (second ? ", second" : ", first") << ", item " << item);
+                auto s = stateFor({r.type, false, second, 0, 0, 0, 0, 111, 11}, item);
+                s.RangeHigh = 1234;
+                s.RangeLow = 567;
+                qz::SetInputRange(s);
+                EXPECT_EQ(s.RangeHigh, second ? r.secondHigh : r.firstHigh);
+                EXPECT_EQ(s.RangeLow, second ? r.secondLow : r.firstLow);
+            }
+        }
+    }
+}
+
+// The range of each alarm type code, and of codes no type has, for both alarm values.
+TEST(InputRange, EveryAlarmType) {
+    // SV limits 1370 / -200: span 1570.
+    struct Case {
+        int type, high, low;
+    } cases[] = {
+        {0, 1370, -200},  {1, 1570, -1570}, {2, 1570, -1570}, {3, 1570, 0},     {4, 1570, 0},
+        {5, 1370, -200},  {6, 1370, -200},  {7, 1570, -1570}, {8, 1570, -1570}, {9, 1570, 0},
+        {10, 1370, -200}, {-1, 1370, -200},
+    };
+    for (const auto& c : cases) {
+        for (int item : {18, 19}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << ", item " << item);
+            auto s = stateFor({0}, item);
+            s.DataSet[7][item == 18 ? 39 : 40] = static_cast<qz::Int16>(c.type);
+            // The other alarm's type, one whose range differs, is not read.
+            s.DataSet[7][item == 18 ? 40 : 39] = c.low == -c.high ? 3 : 1;
+            qz::RangeLookup(s);
+            EXPECT_EQ(s.RangeHigh, c.high);
+            EXPECT_EQ(s.RangeLow, c.low);
+        }
+    }
+}
+
 TEST(InputRange, AlarmValueRanges) {
     struct Case {
         const char* name;
@@ -124,72 +180,76 @@ TEST(RangeSetUp, EveryItemRowAndItsText) {
         int high, low;
         bool tenths;
         std::optional<std::string> text;
-        bool onSetting4;
     } cases[] = {
-        {"SV, QZ", plain, 10, 1370, -200, false, "-200 to  1370", true},
-        {"SV, RMX: scaling", rmx, 10, 800, -100, false, "-100 to  800", true},
-        {"SV, tenths type", kTenths, 10, 4000, -1999, true, "-199.9 to 400.0", false},
-        {"SV, DC dp 2", dc2, 10, 5000, 0, true, "0.00 to 50.00", false},
-        {"SV, DC dp 5: no text", dcBadDp, 10, 5000, 0, true, std::nullopt, false},
-        {"P band, RMX", rmx, 12, 1100, 0, true, "0.0 to 110.0", false},
-        {"P band, deg F", {15}, 12, 2000, 0, false, " 0 to  2000", true},
-        {"P band, deg C", plain, 12, 1000, 0, false, " 0 to  1000", true},
-        {"P band, tenths", kTenths, 12, 9999, 0, true, "0.0 to 999.9", false},
-        {"P band, DC", dc2, 12, 1000, 0, true, "0.0 to 100.0", false},
-        {"OUT2 P band", plain, 13, 100, 0, true, "0.0 to 10.0", false},
-        {"integral", plain, 14, 1000, 0, false, " 0 to  1000", true},
-        {"derivative", plain, 15, 300, 0, false, " 0 to  300", true},
-        {"cycle", plain, 16, 120, 1, false, " 1 to  120", true},
-        {"cycle 2", plain, 17, 120, 1, false, " 1 to  120", true},
-        {"alarm 1, deviation", plain, 18, 1570, -1570, false, "-1570 to  1570", true},
-        {"heater burnout, 50 A", {0, false, false, 0x600}, 20, 500, 0, true, "0.0 to 50.0", false},
-        {"heater burnout, 10 A", {0, false, false, 0x200}, 20, 100, 0, true, "0.0 to 10.0", false},
-        {"heater burnout, 5 A", plain, 20, 50, 0, true, "0.0 to 5.0", false},
-        {"loop break time", plain, 21, 200, 0, false, " 0 to  200", true},
-        {"loop break span", plain, 22, 150, 0, false, " 0 to  150", true},
-        {"loop break span, tenths", kTenths, 22, 1500, 0, true, "0.0 to 150.0", false},
-        {"SV high limit", plain, 24, 1370, -200, false, "-200 to  1370", true},
-        {"SV low limit", plain, 25, 1370, -200, false, "-200 to  1370", true},
-        {"SV high limit, DC", dc2, 24, 5000, 0, true, "0.00 to 50.00", false},
-        {"sensor correction", plain, 26, 1000, -1000, true, "-100.0 to 100.0", false},
-        {"sensor correction, DC: decimal point", dc2, 26, 1000, -1000, true, "-10.00 to 10.00", false},
-        {"scaling high, DC", dc2, 28, 9999, -1000, true, "-10.00 to 99.99", false},
-        {"scaling low, DC", dc2, 29, 5000, -1999, true, "-19.99 to 50.00", false},
-        {"PV filter", plain, 31, 100, 0, true, "0.0 to 10.0", false},
-        {"OUT1 high", plain, 32, 100, 0, false, " 0 to  100", true},
-        {"OUT1 high, widened", {0, false, false, 0, 0x10}, 32, 105, 0, false, " 0 to  105", true},
-        {"OUT1 low, widened", {0, false, false, 0, 0x10}, 33, 100, -5, false, "-5 to  100", true},
-        {"hysteresis", plain, 34, 1000, 1, true, "0.1 to 100.0", false},
-        {"hysteresis, DC", dc2, 41, 1000, 1, true, "0.01 to 10.00", false},
-        {"OUT2 high", plain, 36, 100, 0, false, " 0 to  100", true},
-        {"OUT2 low", plain, 37, 100, 0, false, " 0 to  100", true},
-        {"alarm delay", plain, 43, 9999, 0, false, " 0 to  9999", true},
-        {"AT bias, deg C", plain, 53, 50, 0, false, " 0 to  50", true},
-        {"AT bias, tenths deg F", {16}, 53, 1000, 0, true, "0.0 to 100.0", false},
-        {"AT bias, DC", dc2, 53, 0, 0, false, " 0 to  0", false},
-        {"ARW", plain, 54, 100, 0, false, " 0 to  100", true},
+        {"SV, QZ", plain, 10, 1370, -200, false, "-200 to  1370"},
+        {"SV, RMX: scaling", rmx, 10, 800, -100, false, "-100 to  800"},
+        {"SV, tenths type", kTenths, 10, 4000, -1999, true, "-199.9 to 400.0"},
+        {"SV, DC dp 2", dc2, 10, 5000, 0, true, "0.00 to 50.00"},
+        {"SV, DC dp 5: no text", dcBadDp, 10, 5000, 0, true, std::nullopt},
+        {"P band, RMX", rmx, 12, 1100, 0, true, "0.0 to 110.0"},
+        {"P band, deg F", {15}, 12, 2000, 0, false, " 0 to  2000"},
+        {"P band, deg C", plain, 12, 1000, 0, false, " 0 to  1000"},
+        {"P band, tenths", kTenths, 12, 9999, 0, true, "0.0 to 999.9"},
+        {"P band, DC", dc2, 12, 1000, 0, true, "0.0 to 100.0"},
+        {"OUT2 P band", plain, 13, 100, 0, true, "0.0 to 10.0"},
+        {"integral", plain, 14, 1000, 0, false, " 0 to  1000"},
+        {"derivative", plain, 15, 300, 0, false, " 0 to  300"},
+        {"cycle", plain, 16, 120, 1, false, " 1 to  120"},
+        {"cycle 2", plain, 17, 120, 1, false, " 1 to  120"},
+        {"alarm 1, deviation", plain, 18, 1570, -1570, false, "-1570 to  1570"},
+        {"heater burnout, 50 A", {0, false, false, 0x600}, 20, 500, 0, true, "0.0 to 50.0"},
+        {"heater burnout, 10 A", {0, false, false, 0x200}, 20, 100, 0, true, "0.0 to 10.0"},
+        {"heater burnout, 5 A", plain, 20, 50, 0, true, "0.0 to 5.0"},
+        {"loop break time", plain, 21, 200, 0, false, " 0 to  200"},
+        {"loop break span", plain, 22, 150, 0, false, " 0 to  150"},
+        {"loop break span, tenths", kTenths, 22, 1500, 0, true, "0.0 to 150.0"},
+        {"SV high limit", plain, 24, 1370, -200, false, "-200 to  1370"},
+        {"SV low limit", plain, 25, 1370, -200, false, "-200 to  1370"},
+        {"SV high limit, DC", dc2, 24, 5000, 0, true, "0.00 to 50.00"},
+        {"sensor correction", plain, 26, 1000, -1000, true, "-100.0 to 100.0"},
+        {"sensor correction, DC: decimal point", dc2, 26, 1000, -1000, true, "-10.00 to 10.00"},
+        {"scaling high, DC", dc2, 28, 9999, -1000, true, "-10.00 to 99.99"},
+        {"scaling low, DC", dc2, 29, 5000, -1999, true, "-19.99 to 50.00"},
+        {"PV filter", plain, 31, 100, 0, true, "0.0 to 10.0"},
+        {"OUT1 high", plain, 32, 100, 0, false, " 0 to  100"},
+        {"OUT1 high, widened", {0, false, false, 0, 0x10}, 32, 105, 0, false, " 0 to  105"},
+        {"OUT1 low, widened", {0, false, false, 0, 0x10}, 33, 100, -5, false, "-5 to  100"},
+        {"hysteresis", plain, 34, 1000, 1, true, "0.1 to 100.0"},
+        {"hysteresis, DC", dc2, 41, 1000, 1, true, "0.01 to 10.00"},
+        {"OUT2 high", plain, 36, 100, 0, false, " 0 to  100"},
+        {"OUT2 low", plain, 37, 100, 0, false, " 0 to  100"},
+        {"alarm delay", plain, 43, 9999, 0, false, " 0 to  9999"},
+        {"AT bias, deg C", plain, 53, 50, 0, false, " 0 to  50"},
+        {"AT bias, tenths deg F", {16}, 53, 1000, 0, true, "0.0 to 100.0"},
+        {"AT bias, DC", dc2, 53, 0, 0, false, " 0 to  0"},
+        {"ARW", plain, 54, 100, 0, false, " 0 to  100"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = stateFor(c.c, c.item);
-        s.DataSet[7][39] = 1;
-        s.DataSet[7][32] = 100;
-        s.DataSet[7][33] = 0;
-        s.DataSet[7][36] = 100;
-        s.DataSet[7][37] = 0;
-        s.EditInTenths = !c.tenths;
-        const qz::EntryTarget t = qz::SetRangeText(s, "now");
-        EXPECT_EQ(s.RangeHigh, c.high);
-        EXPECT_EQ(s.RangeLow, c.low);
-        EXPECT_EQ(s.EditInTenths, c.tenths);
-        EXPECT_EQ(t.high, c.high);
-        EXPECT_EQ(t.low, c.low);
-        EXPECT_EQ(t.inTenths, c.tenths);
-        EXPECT_EQ(t.item, c.item);
-        EXPECT_EQ(t.channel, 7);
-        EXPECT_EQ(t.nowText, "now");
-        EXPECT_EQ(t.limitText, c.text);
-        EXPECT_EQ(t.limitOnSetting4, c.onSetting4);
+        // A DC row holds for every DC type, the first and the last included.
+        const std::vector<int> types = c.c.type >= 30 ? std::vector<int>{30, 31, 32, 33, 34, 35} : std::vector<int>{c.c.type};
+        for (int type : types) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+            Channel channel = c.c;
+            channel.type = type;
+            auto s = stateFor(channel, c.item);
+            s.DataSet[7][39] = 1;
+            s.DataSet[7][32] = 100;
+            s.DataSet[7][33] = 0;
+            s.DataSet[7][36] = 100;
+            s.DataSet[7][37] = 0;
+            s.EditInTenths = !c.tenths;
+            const qz::EntryTarget t = qz::SetRangeText(s, "now");
+            EXPECT_EQ(s.RangeHigh, c.high);
+            EXPECT_EQ(s.RangeLow, c.low);
+            EXPECT_EQ(s.EditInTenths, c.tenths);
+            EXPECT_EQ(t.high, c.high);
+            EXPECT_EQ(t.low, c.low);
+            EXPECT_EQ(t.inTenths, c.tenths);
+            EXPECT_EQ(t.item, c.item);
+            EXPECT_EQ(t.channel, 7);
+            EXPECT_EQ(t.nowText, "now");
+            EXPECT_EQ(t.limitText, c.text);
+        }
     }
 }
 

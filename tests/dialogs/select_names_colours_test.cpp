@@ -262,6 +262,30 @@ TEST_F(StoreTest, BatchSelectionStoresTheBatchValueOnly) {
     EXPECT_EQ(s.RequestMode, 0);
 }
 
+// Each batch item's OK stores the choice; only the alarm types flag the next write's re-read.
+TEST_F(StoreTest, BatchSelectionOkForEachItem) {
+    const struct {
+        int item;
+        bool reRead;
+    } cases[] = {{23, false}, {30, false}, {35, false}, {39, true},  {40, true},
+                 {45, false}, {48, false}, {49, false}, {50, false}, {52, false}};
+    const auto dataBefore = s.DataSet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        s.ReReadAfterWrite = false;
+        s.LogSetting_data = {};
+        QPointer<Select2_Disp> d = new Select2_Disp(s);
+        d->openFor(c.item);
+        (*d->optionsOf(c.item))[1]->click();
+        d->Command1->click();
+        EXPECT_EQ(s.LogSetting_data[c.item], 1);
+        EXPECT_EQ(s.ReReadAfterWrite, c.reRead);
+        EXPECT_TRUE(unloaded(QPointer<QDialog>(d.data())));
+    }
+    EXPECT_EQ(s.DataSet, dataBefore);
+    EXPECT_EQ(s.RequestMode, 0);
+}
+
 // ---- SubDisp_Chname -------------------------------------------------------------------------
 
 TEST(ChannelNameBytes, CountedAsTheJapaneseCodePage) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,12 @@ protected:
         s.DataSet[6][24] = 4000;
         s.DataSet[6][25] = -1999;
     }
+
+    // The input types a case runs on: a case of the DC channel 5 holds for the first and the
+    // last DC type as well.
+    std::vector<int> typesOf(int ch) const {
+        return ch == 5 ? std::vector<int>{30, 31, 35} : std::vector<int>{s.DataSet[ch][51]};
+    }
 };
 
 TEST_F(TenKeyTest, KeysBuildTheEntryAndItsDisplay) {
@@ -127,19 +134,25 @@ TEST_F(TenKeyTest, KeysBuildTheEntryAndItsDisplay) {
         {"CE", Kind::Setting, 10, 3, "1 2 CE 4", " 4", " 4", {}},
         {"Setting4 shows decimals", Kind::Setting4, 24, 6, "1 2", "1.2", " 12", {}},
         {"Setting4's sign key uses the range", Kind::Setting4, 24, 3, "1 2 +/-", "-12", "-12", {}},
+        // Values the batch window's sign key takes: outside this scale end's range.
+        {"Setting4's sign key below its range", Kind::Setting4, 24, 3, "5 0 0 +/-", "", "", {kRange}},
+        {"Setting4's sign key above its range", Kind::Setting4, 25, 3, "1 5 0 0 k- +/-", "", "", {kRange}},
         {"batch shows the buffer", Kind::Setting2, 10, 6, "1 2", " 12", " 12", {}},
         {"batch sign key to -1999", Kind::Setting2, 10, 3, "1 9 9 9 +/-", "-1999", "-1999", {}},
         {"batch sign key below -1999", Kind::Setting2, 10, 3, "2 0 0 0 +/-", "", "", {kRange}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        make(c.kind);
-        open(c.item, c.ch);
-        press(c.keys);
-        EXPECT_EQ(d->Disp_setdata->text(), c.shown);
-        EXPECT_EQ(d->change_data->text(), c.buffer);
-        EXPECT_EQ(log, c.messages);
-        EXPECT_TRUE(d->isVisible());
+        for (int type : typesOf(c.ch)) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+            s.DataSet[c.ch][51] = static_cast<qz::Int16>(type);
+            make(c.kind);
+            open(c.item, c.ch);
+            press(c.keys);
+            EXPECT_EQ(d->Disp_setdata->text(), c.shown);
+            EXPECT_EQ(d->change_data->text(), c.buffer);
+            EXPECT_EQ(log, c.messages);
+            EXPECT_TRUE(d->isVisible());
+        }
     }
 }
 
@@ -166,8 +179,14 @@ TEST_F(TenKeyTest, OkChecksAndAppliesByWindow) {
         {"letter on nothing is 0 in tenths", Kind::Setting, 10, 6, false, "kx", {"beep", "post 6:10=0"}, false, true},
         {"eight digits are out of range", Kind::Setting, 10, 3, false, "9 9 9 9 9 9 9 9", {kRange}, false, false},
         {"scaling high re-reads", Kind::Setting, 28, 5, false, "1 0 0", {"beep", "post 5:28=100"}, true, true},
+        {"scaling low re-reads", Kind::Setting, 29, 5, false, "1 0 0", {"beep", "post 5:29=100"}, true, true},
         {"SV limit on Setting_Disp: no re-read", Kind::Setting, 24, 3, false, "1 0 0", {"beep", "post 3:24=100"}, false, true},
         {"Setting4, SV limit on QZ: re-read", Kind::Setting4, 24, 3, false, "1 0 0", {"beep", "post 3:24=100"}, true, true},
+        {"Setting4, SV low limit on QZ: re-read", Kind::Setting4, 25, 3, false, "1 0 0", {"beep", "post 3:25=100"}, true, true},
+        {"Setting4, scaling low on DC QZ: re-read", Kind::Setting4, 29, 5, false, "1 0 0", {"beep", "post 5:29=100"}, true, true},
+        {"Setting4, SV low limit on DC QZ: none", Kind::Setting4, 25, 5, false, "1 0 0", {"beep", "post 5:25=100"}, false, true},
+        {"Setting4, scaling low on RMX: re-read", Kind::Setting4, 29, 3, true, "1 0 0", {"beep", "post 3:29=100"}, true, true},
+        {"Setting4, SV low limit on RMX: none", Kind::Setting4, 25, 3, true, "1 0 0", {"beep", "post 3:25=100"}, false, true},
         {"Setting4, scaling on DC QZ: re-read", Kind::Setting4, 28, 5, false, "1 0 0", {"beep", "post 5:28=100"}, true, true},
         {"Setting4, SV limit on DC QZ: none", Kind::Setting4, 24, 5, false, "1 0 0", {"beep", "post 5:24=100"}, false, true},
         {"Setting4, SV limit on RMX: none", Kind::Setting4, 24, 3, true, "1 0 0", {"beep", "post 3:24=100"}, false, true},
@@ -176,28 +195,33 @@ TEST_F(TenKeyTest, OkChecksAndAppliesByWindow) {
         {"batch out of range", Kind::Setting2, 14, 3, false, "1 0 0 1", {kRange}, false, false},
         {"Enter is OK", Kind::Setting, 10, 3, false, "7 kEnter", {"beep", "post 3:10=7"}, false, true},
     };
+    const auto fixture = s.DataSet;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        s.ModelFlag[3] = c.rmx ? -1 : 0;
-        s.DataSet[3][28] = 1370;
-        s.DataSet[3][29] = -200;
-        s.ReReadAfterWrite = false;
-        s.LogSetting_data = {};
-        const auto before = s.DataSet;
-        make(c.kind);
-        open(c.item, c.ch);
-        press(c.keys);
-        if (!QString(c.keys).endsWith("kEnter")) press("OK");
-        EXPECT_EQ(log, c.log);
-        EXPECT_EQ(s.ReReadAfterWrite, c.reRead);
-        EXPECT_EQ(unloaded(), c.closes);
-        if (!c.closes) {
-            EXPECT_EQ(d->Disp_setdata->text(), "");
-            EXPECT_EQ(s.DataSet, before);
-        }
-        if (c.kind == Kind::Setting2) {
-            EXPECT_EQ(s.DataSet, before);
-            EXPECT_EQ(s.LogSetting_data[14], c.closes ? 500 : 0);
+        for (int type : typesOf(c.ch)) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+            s.DataSet = fixture;  // as no earlier case left it
+            s.DataSet[c.ch][51] = static_cast<qz::Int16>(type);
+            s.ModelFlag[3] = c.rmx ? -1 : 0;
+            s.DataSet[3][28] = 1370;
+            s.DataSet[3][29] = -200;
+            s.ReReadAfterWrite = false;
+            s.LogSetting_data = {};
+            const auto before = s.DataSet;
+            make(c.kind);
+            open(c.item, c.ch);
+            press(c.keys);
+            if (!QString(c.keys).endsWith("kEnter")) press("OK");
+            EXPECT_EQ(log, c.log);
+            EXPECT_EQ(s.ReReadAfterWrite, c.reRead);
+            EXPECT_EQ(unloaded(), c.closes);
+            if (!c.closes) {
+                EXPECT_EQ(d->Disp_setdata->text(), "");
+                EXPECT_EQ(s.DataSet, before);
+            }
+            if (c.kind == Kind::Setting2) {
+                EXPECT_EQ(s.DataSet, before);
+                EXPECT_EQ(s.LogSetting_data[14], c.closes ? 500 : 0);
+            }
         }
     }
 }
@@ -209,18 +233,54 @@ TEST_F(TenKeyTest, RangeAndCurrentValueLabels) {
     EXPECT_EQ(d->Limit_data->text(), "-200 to  1370");
     open(10, 5, "12.00");  // re-targeted
     EXPECT_EQ(d->Limit_data->text(), "0.00 to 50.00");
-    // Setting4 gets the range text only for whole numbers on a sensor input.
+    // A decimal point the channel cannot have: no range to show, and not the last one.
+    s.DataSet[4][51] = 31;
+    s.DataSet[4][30] = 5;
+    open(10, 4, "");
+    EXPECT_EQ(d->Limit_data->text(), "");
     make(Kind::Setting4);
-    open(24, 3);
-    EXPECT_EQ(d->Limit_data->text(), "-200 to  1370");
     open(28, 5, "50.00");
     EXPECT_EQ(d->Now_data->text(), "50.00");
-    EXPECT_EQ(d->Limit_data->text(), "-200 to  1370");
+    EXPECT_EQ(d->Limit_data->text(), "-10.00 to 99.99");
     EXPECT_EQ(d->windowTitle(), "Setting value change display");
     EXPECT_EQ(d->Label1->text(), "Current setting value");
     EXPECT_EQ(d->Label2->text(), "Setting range");
     EXPECT_EQ(d->Command4->text(), "Cancel");
     EXPECT_FALSE(d->isModal());
+}
+
+// A bar's scale entry re-targeted to another channel shows the range its OK then checks.
+TEST_F(TenKeyTest, ARetargetedScaleEntryShowsTheRangeItChecks) {
+    const struct {
+        const char* name;
+        int firstItem, firstCh, item, ch;
+        const char* text;
+        int low, high;
+    } cases[] = {
+        {"whole numbers to tenths", 24, 3, 24, 6, "-199.9 to 400.0", -1999, 4000},
+        {"whole numbers to a decimal point", 24, 3, 28, 5, "-10.00 to 99.99", -1000, 9999},
+        {"decimal point to tenths", 29, 5, 25, 6, "-199.9 to 400.0", -1999, 4000},
+        {"tenths to whole numbers", 24, 6, 25, 3, "-200 to  1370", -200, 1370},
+    };
+    auto keysOf = [](int v) {
+        std::string keys;
+        for (char c : std::to_string(std::abs(v))) keys += std::string(1, c) + " ";
+        return v < 0 ? keys + "k-" : keys;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int v : {c.low - 1, c.low, c.high, c.high + 1}) {
+            SCOPED_TRACE(v);
+            make(Kind::Setting4);
+            open(c.firstItem, c.firstCh);
+            open(c.item, c.ch);
+            EXPECT_EQ(d->Limit_data->text().toStdString(), c.text);
+            press(keysOf(v) + " OK");
+            const bool inside = v >= c.low && v <= c.high;
+            const std::string post = "post " + std::to_string(c.ch) + ":" + std::to_string(c.item) + "=" + std::to_string(v);
+            EXPECT_EQ(log, (inside ? Log{"beep", post} : Log{kRange}));
+        }
+    }
 }
 
 TEST_F(TenKeyTest, KeepsItsTargetAndIsRetargetedByTheNextOpening) {

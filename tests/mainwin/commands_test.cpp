@@ -256,21 +256,32 @@ TEST_F(CommandsTest, WhatTheDialogsApplyReachesTheController) {
     EXPECT_EQ(s.RequestMode, 1);
     EXPECT_FALSE(s.ReReadAfterWrite);
 
-    // A bar's maximum: the SV high limit of a QZ-510 sensor channel, re-read after.
-    s.DataSet[3][24] = 1370;
-    s.DataSet[3][25] = -200;
-    BarGr* bar = w->BarGr1[3];
-    const QPoint at = bar->maxTextRect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(bar, &release);
-    ASSERT_FALSE(w->setting4Dialog_.isNull());
-    EXPECT_EQ(w->setting4Dialog_->target().item, 24);
-    enter(w->setting4Dialog_, "1000");
-    EXPECT_EQ(tick(), Writes{"3:0013=03E8"});
-    EXPECT_EQ(s.RequestMode, 5);
-    w->link->Timer4_Timer();
+    // A bar's scale ends: the SV limits of a QZ-510 sensor channel, re-read after.
+    const struct {
+        bool high;
+        int item;
+        const char* digits;
+        const char* write;
+    } ends[] = {{true, 24, "1000", "3:0013=03E8"}, {false, 25, "100", "3:0014=0064"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.high ? "maximum" : "minimum");
+        s.DataSet[3][24] = 1370;
+        s.DataSet[3][25] = -200;
+        BarGr* bar = w->BarGr1[3];
+        const QPoint at = (e.high ? bar->maxTextRect() : bar->minTextRect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+        ASSERT_FALSE(w->setting4Dialog_.isNull());
+        EXPECT_EQ(w->setting4Dialog_->target().item, e.item);
+        enter(w->setting4Dialog_, e.digits);
+        EXPECT_EQ(tick(), Writes{e.write});
+        EXPECT_EQ(s.RequestMode, 5);
+        EXPECT_EQ(s.RequestChannel, 3);
+        w->link->Timer4_Timer();
+        EXPECT_EQ(s.RequestMode, 1);
+    }
 
     // An option of the settings list.
     w->Select_Command->setCurrentIndex(29);  // item 39
