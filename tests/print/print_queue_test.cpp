@@ -91,10 +91,10 @@ QImage expectedPage(const QImage& window, const QSize& page, const QRectF& area)
     return image;
 }
 
-// How far apart two images of one size are: the mean colours of the cells of a grid are
-// compared, and the largest channel difference of each cell averaged over the page (0..255).
-// Fine print blurs within a cell; a blank page, another window, another scale or a shift by a
-// few millimetres changes many cells.
+// How far apart the contents of two pages of one size are: the mean colours of the cells of a
+// grid are compared, and the largest channel difference of each cell averaged over the page
+// (0..255). Fine print blurs within a cell; a blank page, another window or another scale
+// changes many cells.
 double cellDistance(const QImage& a, const QImage& b) {
     constexpr int kCell = 20;
     if (a.size() != b.size()) return 255;
@@ -116,8 +116,33 @@ double cellDistance(const QImage& a, const QImage& b) {
         }
     return total / cells;
 }
-// The print path's resampling comes to about 1; a shift by 2 mm to about 5, a blank page to 14.
-constexpr double kSamePage = 3;
+// The print path's resampling comes to about 1; a blank page to 14, a picture smaller by 3 % to 6.
+constexpr double kSameContent = 3;
+
+// Where the page has anything on it: the rectangle around every dot that is not white.
+QRect inkBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::min({qRed(p), qGreen(p), qBlue(p)}) < 245) bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+// The page shows the expected one: same size and orientation, its contents in the same place
+// (to a dot or two of resampling; a millimetre is about three dots) and alike.
+void expectSamePage(const QImage& page, const QImage& expected) {
+    ASSERT_EQ(page.size(), expected.size()) << "another page size or orientation";
+    const QRect at = inkBounds(page), want = inkBounds(expected);
+    const int off = std::max({std::abs(at.left() - want.left()), std::abs(at.top() - want.top()),
+                              std::abs(at.right() - want.right()), std::abs(at.bottom() - want.bottom())});
+    const auto text = [](const QRect& r) {
+        return QString("(%1,%2)-(%3,%4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom()).toStdString();
+    };
+    EXPECT_LE(off, 2) << "contents at " << text(at) << ", expected at " << text(want);
+    EXPECT_LT(cellDistance(page, expected), kSameContent);
+}
 
 class PrintQueueTest : public ::testing::Test {
 protected:
@@ -198,15 +223,16 @@ TEST_F(PrintQueueTest, MainWindowOnThePdfQueue) {
     // The window is not so plain that a blank page would pass for it.
     QImage blank(expected.size(), QImage::Format_RGB32);
     blank.fill(Qt::white);
-    ASSERT_GT(cellDistance(expected, blank), 3 * kSamePage);
+    ASSERT_GT(cellDistance(expected, blank), 3 * kSameContent);
 
     // What the program sent: that page, alone.
     const QString sent = env("QZ_PRINT_SPOOL") + "/d" + job.rightJustified(5, '0') + "-001";
     ASSERT_TRUE(QFile::exists(sent)) << sent.toStdString();
     EXPECT_EQ(pdfInfo(sent).pages, 1);
-    const QImage sentPage = renderPage(sent, dir.path() + "/sent");
-    ASSERT_EQ(sentPage.size(), expected.size()) << "another page size or orientation";
-    EXPECT_LT(cellDistance(sentPage, expected), kSamePage);
+    {
+        SCOPED_TRACE("the document sent");
+        expectSamePage(renderPage(sent, dir.path() + "/sent"), expected);
+    }
 
     // What the queue printed: the same page, turned onto its portrait sheet (which way round
     // is the queue's affair).
@@ -215,9 +241,12 @@ TEST_F(PrintQueueTest, MainWindowOnThePdfQueue) {
     const QString pdf = env("QZ_PRINT_OUT") + "/" + printed.front();
     EXPECT_EQ(pdfInfo(pdf).pages, 1);
     const QImage sheet = renderPage(pdf, dir.path() + "/printed");
-    const double turnedBack = std::min(cellDistance(sheet.transformed(QTransform().rotate(90)), expected),
-                                       cellDistance(sheet.transformed(QTransform().rotate(-90)), expected));
-    EXPECT_LT(turnedBack, kSamePage);
+    const QImage right = sheet.transformed(QTransform().rotate(90));
+    const QImage left = sheet.transformed(QTransform().rotate(-90));
+    {
+        SCOPED_TRACE("the sheet printed");
+        expectSamePage(cellDistance(right, expected) < cellDistance(left, expected) ? right : left, expected);
+    }
 
     // To look at the pages: QZ_PRINT_KEEP names a folder that receives them.
     if (const QString keep = env("QZ_PRINT_KEEP"); !keep.isEmpty()) {
