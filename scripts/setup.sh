@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev libgl-dev
+  libcups2-dev  # printing: the print server's answer whether it made the job
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   fonts-ipafont-gothic qt6-translations-l10n  # the Japanese interface: its font, Qt's own texts

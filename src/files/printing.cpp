@@ -1,13 +1,18 @@
 #include "printing.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QTemporaryFile>
 #include <QWidget>
 #include <cmath>
+
+#include <cups/cups.h>
 
 #include "messagebox.h"
 #include "program_strings.h"
@@ -61,6 +66,12 @@ void QtPrintDevice::drawPicture(const QPixmap& picture, const QRect& target) {
         if (deviceName_.isEmpty() || !QPrinterInfo::availablePrinterNames().contains(deviceName_) ||
             printer_->outputFormat() != QPrinter::NativeFormat || !printer_->isValid())
             throw PrinterError("no such printer");
+        // The printer's engine writes the document it would send into this file (a name
+        // without ".pdf" keeps the engine, and so the printer's page layout and colours).
+        document_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/qz510-print-XXXXXX");
+        if (!document_->open()) throw PrinterError("no temporary file for the document");
+        document_->close();
+        printer_->setOutputFileName(document_->fileName());
         painter_ = std::make_unique<QPainter>();
         if (!painter_->begin(printer_.get())) throw PrinterError("cannot start a page");
         painter_->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -70,7 +81,24 @@ void QtPrintDevice::drawPicture(const QPixmap& picture, const QRect& target) {
 
 void QtPrintDevice::endDoc() {
     if (!painter_ || !painter_->isActive()) return;
-    if (!painter_->end()) throw PrinterError("the document was not sent");
+    if (!painter_->end()) throw PrinterError("the document was not made");
+
+    // As Qt's engine sends its document: the page size by name, one side, and a landscape
+    // page marked as such so that the server turns it onto the sheet.
+    const QPageLayout layout = printer_->pageLayout();
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("media", layout.pageSize().key().toUtf8().constData(), 0, &options);
+    count = cupsAddOption("sides", "one-sided", count, &options);
+    if (layout.orientation() == QPageLayout::Landscape) count = cupsAddOption("landscape", "", count, &options);
+    // The server knows the queue by its name without an instance.
+    const QByteArray queue = deviceName_.section(QLatin1Char('/'), 0, 0).toUtf8();
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(),
+                                   QFile::encodeName(document_->fileName()).constData(),
+                                   printer_->docName().toUtf8().constData(), count, options);
+    cupsFreeOptions(count, options);
+    document_.reset();
+    // No job number: the server made no job, or cancelled it when the document did not arrive.
+    if (job <= 0) throw PrinterError(cupsLastErrorString());
 }
 
 void PrintPictureFit(PrintDevice& printer, const QPixmap& picture) {

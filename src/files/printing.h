@@ -13,6 +13,7 @@
 #include <vector>
 
 class QPrinter;
+class QTemporaryFile;
 class QPainter;
 class QWidget;
 
@@ -70,7 +71,11 @@ public:
 
 // A print queue through QPrinter and QPainter. The page is started at the first drawing, so
 // that the orientation set before it holds; a printer that cannot start one is a PrinterError
-// (never a fall-back to a file).
+// (never a fall-back to a file). Qt's print engine writes the document into a temporary file
+// and endDoc hands it to the print server itself, as Qt's own sending reports success whether
+// or not a job was made. A job the server does not make (a queue set to refuse jobs, a server
+// gone since the printers were listed) is a PrinterError; a stopped queue takes the job and
+// holds it, which is no error.
 class QtPrintDevice : public PrintDevice {
 public:
     explicit QtPrintDevice(const QString& deviceName, const QString& documentName = QString());
@@ -83,6 +88,7 @@ public:
 
 private:
     QString deviceName_;
+    std::unique_ptr<QTemporaryFile> document_;
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
 };
