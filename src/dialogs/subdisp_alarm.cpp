@@ -13,6 +13,7 @@
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_store.h"
+#include "stored_text.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ SubDisp_Alarm::SubDisp_Alarm(qz::ProgramState& state, QWidget* parent) : QDialog
         setSwatch(i, storedColor(platform::GetSetting(platform::kSection, kKeys[i], "255")));
         global(i) = swatches_[i];
     }
+    qz::usePlainText(this);  // names and stored texts are never read as markup
 }
 
 std::int32_t& SubDisp_Alarm::global(int i) { return i == 0 ? s.Alm1color : i == 1 ? s.Alm2color : s.Alm3color; }

@@ -13,6 +13,7 @@
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_store.h"
+#include "stored_text.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ SubDisp_Chname::SubDisp_Chname(QWidget* parent) : QDialog(parent) {
     Label_channel[0]->setText(text(249));
     for (int col = 1; col <= 4; ++col) Label_channel[col]->setText(text(250));
     Command2->setText(text(46));
+    qz::usePlainText(this);  // names and stored texts are never read as markup
 }
 
 QString SubDisp_Chname::restoredName(int ch) {

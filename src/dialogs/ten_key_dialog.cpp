@@ -12,6 +12,7 @@
 #include "input_range.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "stored_text.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ TenKeyDialog::TenKeyDialog(const Design& design, QWidget* parent)
     Now_data->move(std::max(2040 / 15, Label1->geometry().right() + 8), Now_data->y());
     Limit_data->move(std::max(design.limitLeft / 15, Label2->geometry().right() + 8), Limit_data->y());
     fitWidth();
+    qz::usePlainText(this);  // names and stored texts are never read as markup
 }
 
 // Wide enough for the design, and for the value and range texts shown.

@@ -47,6 +47,8 @@ prnselect::prnselect(const qz::PrinterList& printers, qz::PrinterChoice& choice,
     connect(prnOK, &QPushButton::clicked, this, &prnselect::prnOK_Click);
     connect(prnCancel, &QPushButton::clicked, this, &prnselect::prnCancel_Click);
     Form_Load();
+    // Names and stored texts are never read as markup.
+    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
 }
 
 void prnselect::Form_Load() {

@@ -68,6 +68,8 @@ SubDisp_AllSaveLoad::SubDisp_AllSaveLoad(qz::FilesHost host, QWidget* parent)
     all->addLayout(buttons);
 
     Form_Load();
+    // Names and stored texts are never read as markup.
+    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
 }
 
 void SubDisp_AllSaveLoad::Form_Load() {

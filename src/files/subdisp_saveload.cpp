@@ -62,6 +62,8 @@ SubDisp_SaveLoad::SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent)
     grid->setColumnMinimumWidth(1, 200);
 
     Form_Load();
+    // Names and stored texts are never read as markup.
+    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
 }
 
 void SubDisp_SaveLoad::Form_Load() {

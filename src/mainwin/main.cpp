@@ -11,11 +11,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    app.setApplicationName("ZRQ-QZ001M_D120");
-    app.setOrganizationName("VALMOR KORDANE");
-    platform::installQtTranslations();
-    app.setApplicationDisplayName(T(1));
-    platform::QtMessageService messages;
+    setUpApplication();
+    platform::QtMessageService messages(T(1));
     platform::setMessageService(&messages);
 
     Program program = Main();

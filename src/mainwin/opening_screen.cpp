@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "maindisp.h"
+#include "stored_text.h"
 
 OpuningDisp::OpuningDisp(QWidget* parent) : QDialog(parent) {
     setObjectName("OpuningDisp");
@@ -41,4 +42,5 @@ OpuningDisp::OpuningDisp(QWidget* parent) : QDialog(parent) {
     Label1->setText(T(2));
     Label3->setText(T(16));
     setMinimumWidth(420);
+    qz::usePlainText(this);  // names and stored texts are never read as markup
 }

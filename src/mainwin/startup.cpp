@@ -51,6 +51,12 @@ bool createHistoryFile(const QString& path, const QDate& today) {
     return file.write(head.toUtf8()) > 0;
 }
 
+void setUpApplication() {
+    QCoreApplication::setApplicationName("ZRQ-QZ001M_D120");
+    QCoreApplication::setOrganizationName("VALMOR KORDANE");
+    platform::installQtTranslations();
+}
+
 Program Main() {
     Program p;
     p.instance = std::make_unique<platform::SingleInstance>();

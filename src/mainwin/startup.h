@@ -20,6 +20,10 @@ struct Program {
     bool refused = false;        // another instance runs
 };
 
+// The application's names and Qt's own texts in the user's language, once the application object
+// exists. No display name: the window system would add it to every window's title.
+void setUpApplication();
+
 // Runs the start-up up to the first connection attempt; the event loop does the rest.
 Program Main();
 

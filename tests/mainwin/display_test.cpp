@@ -18,9 +18,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHelpEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolTip>
 
 #include "maindisp.h"
+#include "opening_screen.h"
+#include "prnselect.h"
+#include "qt_services.h"
 #include "bar_graph.h"
 #include "stored_text.h"
 #include "subdisp_about.h"
@@ -550,11 +555,51 @@ TEST_F(DisplayTest, StoredTextsAreShownAsPlainText) {
     SubDisp_AlarmMsg alarm;
     alarm.showText("<i>Dryer</i> Alarm1 ON");
     SubDisp_About about(s);
+    OpuningDisp opening;
+    qz::PrinterChoice choice;
+    prnselect printers(qz::SystemPrinters(), choice);
+    // Every other window the main window opens.
+    w->settingDisp();
+    w->setting2Disp();
+    w->setting4Disp();
+    w->selectDisp();
+    w->select2Disp();
+    w->chnameDialog();
+    w->alarmDialog();
+    w->setCommDialogPort("COM1");
+    w->mnuSave_CH_Click();
+    w->mnuSave_ALL_Click();
+    w->numhyst->trigger();
     // Every label of the windows, whatever it shows now: a text set later is plain too.
-    std::vector<QWidget*> windows{w.get(), &alarm, &about};
-    for (QWidget* window : windows)
-        for (QLabel* l : window->findChildren<QLabel*>())
-            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+    std::vector<QWidget*> windows{&alarm, &about, &opening, &printers};
+    for (QWidget* top : QApplication::topLevelWidgets()) windows.push_back(top);
+    for (QWidget* window : windows) {
+        QList<QLabel*> labels = window->findChildren<QLabel*>();
+        if (auto* l = qobject_cast<QLabel*>(window)) labels.push_back(l);
+        for (QLabel* l : labels)
+            EXPECT_EQ(l->textFormat(), Qt::PlainText)
+                << window->objectName().toStdString() << " " << l->objectName().toStdString();
+    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != w.get() && top->isVisible()) top->close();
+
+    // A message box that carries a name shows it as it stands, under the caption it was given
+    // or the program's own.
+    platform::QtMessageService service("QZ-510 Monitor");
+    for (const char* caption : {"", "Other"}) {
+        Qt::TextFormat format = Qt::AutoText;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                format = box->textFormat();
+                title = box->windowTitle();
+                box->accept();
+            }
+        });
+        service.messageBox("During auto-tuning <b>Kiln</b>", platform::MsgOkOnly, caption);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(title, *caption ? caption : "QZ-510 Monitor");
+    }
 }
 
 TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {

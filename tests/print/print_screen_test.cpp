@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "maindisp.h"
+#include "prnselect.h"
+#include "startup.h"
 #include "recording_messages.h"
 
 namespace {
@@ -97,6 +99,32 @@ TEST_F(ScreenCapture, MenuClosedOverTheWindowIsNotPrinted) {
     EXPECT_GT(differing(printed, menu), 0.2);
 }
 
+// The title the window system shows for a window: what Qt handed it, with anything it added.
+QString shownTitle(QWidget& w) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(w.winId()), "-notype", "_NET_WM_NAME"});
+    if (!xprop.waitForFinished(10000)) return "(xprop did not answer)";
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const int first = out.indexOf('"'), last = out.lastIndexOf('"');
+    return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : out;
+}
+
+// Each window's caption on the screen is its own text, nothing added.
+TEST_F(ScreenCapture, WindowTitlesAreTheirOwnTexts) {
+    if (QStandardPaths::findExecutable("xprop").isEmpty()) GTEST_SKIP() << "no xprop";
+    qz::ProgramState s;
+    MainDisp w(s);
+    qz::PrinterChoice choice;
+    prnselect printers(qz::SystemPrinters(), choice);
+    for (QWidget* window : std::initializer_list<QWidget*>{&w, &printers}) {
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+        EXPECT_EQ(shownTitle(*window), window->windowTitle()) << window->objectName().toStdString();
+    }
+    EXPECT_EQ(w.windowTitle(), T(1));
+    EXPECT_EQ(printers.windowTitle(), T(32));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +171,7 @@ int main(int argc, char** argv) {
     int status;
     {
         QApplication app(argc, argv);
+        setUpApplication();  // as the program does
         status = RUN_ALL_TESTS();
     }
     if (xvfb) {

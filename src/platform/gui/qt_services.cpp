@@ -19,8 +19,10 @@ namespace platform {
 
 int QtMessageService::messageBox(const std::string& text, int style, const std::string& caption) {
     QMessageBox box;
+    // A message can carry a channel name or another stored text: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
-    box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption));
+    box.setWindowTitle(caption.empty() ? defaultCaption_ : QString::fromStdString(caption));
     switch (style & 0x70) {
     case MsgCritical: box.setIcon(QMessageBox::Critical); break;
     case MsgQuestion: box.setIcon(QMessageBox::Question); break;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
 
 #include "messagebox.h"
 
@@ -15,9 +16,14 @@ namespace platform {
 // Message boxes as Qt dialogs, with the beep that goes with them.
 class QtMessageService : public MessageService {
 public:
+    // `defaultCaption`: the title of a message box that is given none.
+    explicit QtMessageService(QString defaultCaption = QString()) : defaultCaption_(std::move(defaultCaption)) {}
     int messageBox(const std::string& text, int style, const std::string& caption) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
     std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr) override;
+
+private:
+    QString defaultCaption_;
 };
 
 // A file dialog filter ("description|pattern|...") as Qt's dialogs take it.
