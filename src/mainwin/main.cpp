@@ -1,9 +1,6 @@
 // The program's entry.
 
 #include <QApplication>
-#include <QDir>
-#include <QTimer>
-#include <cstdio>
 
 #include "maindisp.h"
 #include "qt_services.h"
@@ -21,19 +18,8 @@ int main(int argc, char** argv) {
     // QZ510_SCREENSHOT=file.png: save the main window a few seconds after it first shows
     // (QZ510_EXIT_AFTER_SCREENSHOT=1 then ends the run, for headless use).
     const QString shot = qEnvironmentVariable("QZ510_SCREENSHOT");
-    if (!shot.isEmpty()) {
-        QObject::connect(program.window, &MainDisp::opened, program.window, [&] {
-            QTimer::singleShot(3000, program.window, [&] {
-                program.window->grab().save(shot);
-                std::printf("Screenshot of the main window: %s\n", qPrintable(QDir(shot).absolutePath()));
-                std::fflush(stdout);
-                if (qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1) {
-                    program.window->closeLine();
-                    QApplication::exit(0);
-                }
-            });
-        });
-    }
+    if (!shot.isEmpty())
+        arrangeScreenshot(*program.window, shot, qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1);
     const int code = app.exec();
     delete program.window;
     return code;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRadioButton>
+#include <QTimer>
+#include <cstdio>
 
 #include "maindisp.h"
 #include "messagebox.h"
@@ -49,6 +51,20 @@ bool createHistoryFile(const QString& path, const QDate& today) {
     const QString head = "\"QZx-510(RMX-510) Alarm history\",\"    Data  : \",\"" + date + "\"\r\n"
                          "\"Time\",\"Channel\",\"Contain\"\r\n";
     return file.write(head.toUtf8()) > 0;
+}
+
+void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, int delayMs) {
+    QObject::connect(&window, &MainDisp::opened, &window, [&window, path, exitAfter, delayMs] {
+        QTimer::singleShot(delayMs, &window, [&window, path, exitAfter] {
+            window.grab().save(path);
+            std::printf("Screenshot of the main window: %s\n", qPrintable(QDir(path).absolutePath()));
+            std::fflush(stdout);
+            if (exitAfter) {
+                window.closeLine();
+                QApplication::exit(0);
+            }
+        });
+    });
 }
 
 void setUpApplication() {

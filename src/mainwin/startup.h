@@ -27,6 +27,10 @@ void setUpApplication();
 // Runs the start-up up to the first connection attempt; the event loop does the rest.
 Program Main();
 
+// Saves a picture of the main window `delayMs` after it first shows and prints where; with
+// `exitAfter` the line is then closed and the event loop ends with 0 (a headless run).
+void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, int delayMs = 3000);
+
 // The alarm history file's name for a start at `when`.
 QString historyFileName(const QDateTime& when);
 // Creates the history file with its header, or keeps the file of a start within the same

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -95,7 +97,15 @@ TEST(Startup, FromMainToThePollingWindow) {
     EXPECT_EQ(w.Frame_All[0]->title(), "Ch01");
     EXPECT_EQ(messages.shown.size(), 1u);
 
-    w.QZ510Com->PortClose();
+    // The headless run's end: the picture, then the line closed and the event loop ended.
+    const QString shot = dir.path() + "/shot.png";
+    arrangeScreenshot(w, shot, true, 0);
+    emit w.opened();
+    QTimer::singleShot(30000, [] { QApplication::exit(99); });  // a run that does not end
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(QImage(shot).isNull());
+    EXPECT_EQ(w.QZ510Com->CommID(), -1);  // the port is closed
+    for (QTimer* t : {&w.Timer1, &w.Timer2, &w.Timer3, &w.Timer4, &w.Timer5, &w.Timer6}) EXPECT_FALSE(t->isActive());
     delete p.window;
     unsetenv("QZ510_COM1");
     unsetenv("QZ510_HOME");
