@@ -130,7 +130,7 @@ bool readSettingsFile(const QString& path, long long maxBytes, std::string& byte
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::string read;
     if (ok) {
         // One byte more than allowed tells a file that has grown since.

@@ -89,10 +89,7 @@ void postTableWrite(FilesHost& host, int ch, Int16 mode) {
 
 TableWalk::TableWalk(FilesHost& host) : host_(host) { host_.s.TableWalkRunning = true; }
 
-TableWalk::~TableWalk() {
-    for (int ch : pending_) restore(ch);
-    host_.s.TableWalkRunning = false;
-}
+TableWalk::~TableWalk() { host_.s.TableWalkRunning = false; }
 
 void TableWalk::add(int ch) { pending_.push_back(ch); }
 

@@ -60,7 +60,7 @@ void postTableWrite(FilesHost& host, int ch, Int16 mode);
 // for each (the all-channel load and the batch transmission). Only one walk runs at a time, and
 // nothing else posts a whole-table write meanwhile (see walkRunning). A channel whose table was
 // filled and not written gets back what it held, so that its table shows its controller's values:
-// when a write does not finish, when the walk passes over a channel, and when the walk ends.
+// when a write does not finish and when the walk passes over the channel.
 class TableWalk {
 public:
     explicit TableWalk(FilesHost& host);

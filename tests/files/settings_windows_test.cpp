@@ -470,6 +470,39 @@ TEST_F(SettingsFilesTest, BadFilesChangeNothing) {
     }
 }
 
+// The batch load takes the first 46 lines of a file of any of the three kinds, up to the largest
+// all-channel file.
+TEST_F(SettingsFilesTest, BatchLoadTakesTheFirstLinesOfEveryKind) {
+    auto widest = s;
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        widest.ModelFlag[ch] = -1;
+        for (int item = 10; item <= 56; ++item) widest.DataSet[ch][item] = static_cast<qz::Int16>(-32768 + item);
+    }
+    const std::string all = qz::allChannelFileText(widest);
+    ASSERT_EQ(all.size(), 36765u);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<int> texts;
+    } cases[] = {
+        {"channel file", qz::channelFileText(widest, 3), {535}},
+        {"largest all-channel file", all, {535}},
+        {"one byte longer", all + " ", {535, 983}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.LogSetting_data.fill(0);
+        messages.shown.clear();
+        answerFile(writeFile("kinds.dat", c.file));
+        w->Command2_Click(1);
+        Texts expect;
+        for (int id : c.texts) expect.push_back(text(id));
+        EXPECT_EQ(messages.texts(), expect);
+        const bool loaded = c.texts.size() == 1;
+        for (int item = 10; item <= 54; ++item) EXPECT_EQ(s.LogSetting_data[item], loaded ? -32768 + item : 0) << item;
+    }
+}
+
 TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
     for (int ch : kPresent) {
         setController(ch, 10, 200 + ch);
@@ -593,20 +626,26 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     w->Timer4.start();
 
     // A single write posted while the first table write waits takes the request slot: that
-    // transfer never finishes, the operator is told, and no later channel is sent.
+    // transfer never finishes, the operator is told, and no later channel is sent. The tables
+    // show what the controllers hold, also the value that the single write sent and read back.
     w->Timer4.stop();
     w->transferLimitMs = 300;
+    const auto tables = s.DataSet;
     QTimer::singleShot(0, [&] {
-        s.DataSet[94][12] = 77;
-        w->link->PostSingleWrite(94, 12);
+        s.DataSet[94][10] = 77;
+        w->link->PostSingleWrite(94, 10);
         w->link->Timer4_Timer();
     });
     w->Command2_Click(2);
     EXPECT_EQ(messages.texts(), (Texts{text(534), stoppedAt("Ch01", "Ch01, Ch04, Ch06, Ch95")}));
     EXPECT_FALSE(s.TransferBusy);
     EXPECT_EQ(panel4(), "");
-    EXPECT_EQ(sim.value(94, "0004"), 77);
-    for (int ch : {0, 3, 5, 94}) EXPECT_NE(sim.value(ch, "0001"), 410) << ch;
+    EXPECT_EQ(sim.value(94, "0001"), 77);
+    EXPECT_EQ(s.DataSet[94][10], 77);
+    for (int ch : {0, 3, 5}) {
+        EXPECT_EQ(sim.value(ch, "0001"), tables[ch][10]) << ch;
+        EXPECT_EQ(s.DataSet[ch], tables[ch]) << ch;
+    }
 
     // A controller that stops answering one item: its transfer ends with a communication
     // error, and the other channels are sent.
@@ -636,15 +675,19 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
 TEST_F(SettingsFilesTest, BatchTransmitLeavesChannelsItCannotSendAlone) {
     for (int item = 10; item <= 54; ++item) s.LogSetting_data[item] = static_cast<qz::Int16>(400 + item);
     checkOnly(10);
+    const auto commError = [&] { s.ChComErr[3] = 1; };
+    const auto autoTuning = [&] { s.StatusWord[3] = 0x0800; };
+    const auto nothing = [] {};
     struct Case {
         const char* name;
-        std::function<void()> before;  // before the transmission
-        bool autoTuningWhileSending;
+        std::function<void()> before, whileSending;
         std::vector<int> texts;
     } cases[] = {
-        {"communication error", [&] { s.ChComErr[3] = 1; }, false, {534}},
-        {"communication error while auto-tuning", [&] { s.ChComErr[3] = 1; s.StatusWord[3] = 0x0800; }, false, {534}},
-        {"auto-tuning found while sending", [] {}, true, {534, 503}},
+        {"communication error", commError, nothing, {534}},
+        {"communication error while auto-tuning", [&] { commError(); autoTuning(); }, nothing, {534}},
+        // Found once the first channel's write is under way.
+        {"auto-tuning found while sending", nothing, autoTuning, {534, 503}},
+        {"communication error found while sending", nothing, commError, {534}},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -655,7 +698,7 @@ TEST_F(SettingsFilesTest, BatchTransmitLeavesChannelsItCannotSendAlone) {
         c.before();
         bool first = true;
         const auto run = dispatcher([&] {
-            if (first && c.autoTuningWhileSending) s.StatusWord[3] = 0x0800;
+            if (first) c.whileSending();
             first = false;
             return true;
         });
@@ -666,7 +709,7 @@ TEST_F(SettingsFilesTest, BatchTransmitLeavesChannelsItCannotSendAlone) {
         Texts expect;
         for (int id : c.texts) expect.push_back(text(id));
         EXPECT_EQ(messages.texts(), expect);
-        if (c.autoTuningWhileSending) {
+        if (c.texts.size() == 2) {
             EXPECT_EQ(messages.labels, (Texts{"", text(227) + " Ch04"}));
         }
         EXPECT_EQ(writesTo(3), 0);
