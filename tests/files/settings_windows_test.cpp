@@ -783,35 +783,64 @@ TEST_F(SettingsFilesTest, AWalkThatStopsKeepsTheTablesItDidNotSend) {
     }
 }
 
-// While a walk sends, the one-channel window's Move and Load refuse and change nothing, so that
-// no write of theirs takes the walk's place; the walk sends every channel.
-TEST_F(SettingsFilesTest, OneChannelWindowWaitsForAWalk) {
-    auto changed = s;
-    for (int ch : kPresent) {
-        changed.DataSet[ch][10] = static_cast<qz::Int16>(700 + ch);
-        changed.DataSet[ch][32] = static_cast<qz::Int16>(900 - ch);
-    }
-    answerFile(writeFile("walk.dat", qz::allChannelFileText(changed)));
-    std::array<qz::Int16, qz::kItems> table3{};
-    bool clicked = false;
-    const auto run = dispatcher([&] {
-        if (!clicked) {
-            clicked = true;
-            table3 = s.DataSet[3];
-            oneChannel(0, 3).Command1_Click(0);
-            oneChannel(0, 3).Command1_Click(3);
-            EXPECT_EQ(s.DataSet[3], table3);
+// While a walk sends, the one-channel window's Move and Load and the other walk refuse and
+// change nothing, so that no write of theirs takes the walk's place; the walk sends every channel.
+TEST_F(SettingsFilesTest, OthersWaitForAWalk) {
+    enum Walk { Batch, All };
+    const auto move = [&] { oneChannel(0, 3).Command1_Click(0); };
+    const auto load = [&] { oneChannel(0, 3).Command1_Click(3); };
+    const auto transmit = [&] { w->Command2_Click(2); };
+    const auto loadAll = [&] { allChannels().Command1_Click(1); };
+    struct Case {
+        const char* name;
+        Walk walk;
+        std::vector<std::function<void()>> clicks;
+    } cases[] = {
+        {"all-channel load", All, {move, load, transmit}},
+        {"batch transmission", Batch, {move, load, loadAll}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        auto changed = s;
+        for (int ch : kPresent) {
+            changed.DataSet[ch][10] = static_cast<qz::Int16>(700 + 10 * round + ch);
+            changed.DataSet[ch][32] = static_cast<qz::Int16>(900 - ch - round);
         }
-        return true;
-    });
-    allChannels().Command1_Click(1);
-    EXPECT_TRUE(clicked);
-    EXPECT_EQ(messages.texts(), (Texts{text(534), text(987), text(987)}));
-    for (int ch : kPresent) {
-        EXPECT_EQ(sim.value(ch, "0001"), 700 + ch) << ch;
-        EXPECT_EQ(s.DataSet[ch], changed.DataSet[ch]) << ch;
+        if (c.walk == All) {
+            answerFile(writeFile("walk.dat", qz::allChannelFileText(changed)));
+        } else {
+            checkOnly(10);
+            s.LogSetting_data[10] = static_cast<qz::Int16>(700 + 10 * round);
+            for (int ch : kPresent) {
+                changed.DataSet[ch] = s.DataSet[ch];
+                changed.DataSet[ch][10] = s.LogSetting_data[10];
+            }
+        }
+        std::array<qz::Int16, qz::kItems> table3{};
+        bool clicked = false;
+        const auto run = dispatcher([&] {
+            if (!clicked) {
+                clicked = true;
+                table3 = s.DataSet[3];
+                for (const auto& click : c.clicks) click();
+                EXPECT_EQ(s.DataSet[3], table3);
+            }
+            return true;
+        });
+        messages.shown.clear();
+        if (c.walk == All) loadAll();
+        else transmit();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(messages.texts(), (Texts{text(534), text(987), text(987), text(987)}));
+        for (int ch : kPresent) {
+            EXPECT_EQ(sim.value(ch, "0001"), changed.DataSet[ch][10]) << ch;
+            EXPECT_EQ(s.DataSet[ch], changed.DataSet[ch]) << ch;
+        }
+        EXPECT_FALSE(s.TableWalkRunning);
     }
-    // Once it has ended, Move works again.
+    // Once they have ended, Move works again.
     messages.shown.clear();
     oneChannel(0, 3).Command1_Click(0);
     EXPECT_TRUE(messages.shown.empty());
