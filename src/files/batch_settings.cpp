@@ -36,7 +36,9 @@ bool BatchSettings::Load() {
     const auto path = askSettingsFile(host_, false, openFileName);
     if (!path) return false;
     // The tag is not looked at: a channel file or an all-channel file starts with the same items.
-    const auto blocks = loadSettingsFile(*path, 1, kBatchFileValues);
+    // Its first lines are read from a file of any of the three kinds, so the largest is the bound.
+    if (!settingsFileFits(*path, 0, kAllChannelFileMaxBytes, 983)) return false;
+    const auto blocks = loadSettingsFile(*path, kAllChannelFileMaxBytes, 1, kBatchFileValues);
     if (!blocks) return false;
     for (int k = 0; k < kBatchFileValues; ++k) host_.s.LogSetting_data[kFirstFileItem + k] = blocks->front().values[k];
     return true;
@@ -44,6 +46,7 @@ bool BatchSettings::Load() {
 
 void BatchSettings::Transmit() {
     ProgramState& s = host_.s;
+    if (walkRunning(s)) return platform::ShowText(987);
     if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
         return;
     // A channel in auto-tuning ends the transmission before any table is changed, so that no
@@ -51,18 +54,24 @@ void BatchSettings::Transmit() {
     for (int ch = 0; ch < kChannels; ++ch) {
         if (connected(s, ch) && autoTuning(s, ch)) return refuseAutoTuning(ch);
     }
+    TableWalk walk(host_);
     for (int ch = 0; ch < kChannels; ++ch) {
         if (!connected(s, ch)) continue;
+        walk.add(ch);
         for (int item = kFirstFileItem; item < kItems; ++item)
-            if (checked_(item) && batchItemApplies(s, ch, item)) s.DataSet[ch][item] = s.LogSetting_data[item];
+            if (checked_(item) && batchItemApplies(s, ch, item)) walk.fill(ch, item, s.LogSetting_data[item]);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (!connected(s, ch)) continue;
+        if (!connected(s, ch)) {
+            walk.skip(ch);  // a channel that has lost its line since keeps what it had
+            continue;
+        }
         if (autoTuning(s, ch)) {
+            walk.skip(ch);
             refuseAutoTuning(ch);
             continue;
         }
-        if (!sendTableAndWait(host_, ch, tableWriteMode(s, ch, true))) break;
+        if (!walk.send(ch, tableWriteMode(s, ch, true))) break;
     }
     showMessage_({});
 }

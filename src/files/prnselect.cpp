@@ -9,6 +9,7 @@
 
 #include "messagebox.h"
 #include "program_strings.h"
+#include "stored_text.h"
 
 namespace {
 QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
@@ -47,8 +48,7 @@ prnselect::prnselect(const qz::PrinterList& printers, qz::PrinterChoice& choice,
     connect(prnOK, &QPushButton::clicked, this, &prnselect::prnOK_Click);
     connect(prnCancel, &QPushButton::clicked, this, &prnselect::prnCancel_Click);
     Form_Load();
-    // Names and stored texts are never read as markup.
-    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+    qz::usePlainText(this);  // printer names are never read as markup
 }
 
 void prnselect::Form_Load() {

@@ -2,6 +2,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "program_strings.h"
 
@@ -114,13 +118,37 @@ std::string readProblemText(const ReadProblem& problem) {
     return platform::ResText(id) + "\n" + platform::ResText(984) + " " + std::to_string(problem.line);
 }
 
-bool readWholeFile(const QString& path, std::string& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray all = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
-    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
-    return true;
+FileCheck checkSettingsFile(const QString& path, long long minBytes, long long maxBytes) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::NotRegular;
+    return st.st_size < minBytes || st.st_size > maxBytes ? FileCheck::OutOfSize : FileCheck::Fits;
+}
+
+bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes) {
+    // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
+    // wait for a writer, and the check below refuses it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string read;
+    if (ok) {
+        // One byte more than allowed tells a file that has grown since.
+        read.resize(static_cast<size_t>(maxBytes) + 1);
+        size_t got = 0;
+        while (got < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        read.resize(got);
+        ok = ok && static_cast<long long>(got) <= maxBytes;
+    }
+    ::close(fd);
+    if (ok) bytes = std::move(read);
+    return ok;
 }
 
 bool writeFileWhole(const QString& path, const std::string& bytes) {

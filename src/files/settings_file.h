@@ -16,8 +16,15 @@ namespace qz {
 constexpr int kFirstFileItem = 10;    // every block starts at item 10 (SV)
 constexpr int kChannelFileValues = 47;  // items 10..56
 constexpr int kBatchFileValues = 45;    // items 10..54
-// A channel file longer than this is taken for an all-channel file, and the other way round.
-constexpr long long kChannelFileMaxBytes = 300;
+// The widest lines the program writes: the second family's tag, and a value of six characters.
+constexpr long long kWidestTagLine = sizeof("\"RMX-510\"\r\n") - 1;
+constexpr long long kWidestValueLine = sizeof("-32768\r\n") - 1;
+// The largest channel file the program writes (387 bytes): a longer one is not a channel file.
+constexpr long long kChannelFileMaxBytes = kWidestTagLine + kChannelFileValues * kWidestValueLine;
+// A file of 300 bytes or less is not an all-channel file; none is longer than 95 of the largest
+// channel files (36,765 bytes). The batch load takes the first lines of any of the three kinds.
+constexpr long long kAllChannelFileMinBytes = 301;
+constexpr long long kAllChannelFileMaxBytes = kChannels * kChannelFileMaxBytes;
 
 // "QZ-510" for ModelFlag 0, "RMX-510" for the second family (-1).
 std::string modelTag(Int16 modelFlag);
@@ -46,8 +53,14 @@ ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, 
 // The message telling the operator why a file was refused.
 std::string readProblemText(const ReadProblem& problem);
 
-// File access. Reading takes the whole file; false when it cannot be read.
-bool readWholeFile(const QString& path, std::string& bytes);
+// What a load finds of a file before it opens it.
+enum class FileCheck { Fits, NotRegular, OutOfSize };
+// Only a regular file is opened (a FIFO would block the program, a device might never end), and
+// only when its size is within minBytes..maxBytes.
+FileCheck checkSettingsFile(const QString& path, long long minBytes, long long maxBytes);
+// Reads a regular file of at most maxBytes whole; false when it cannot be read, is not a regular
+// file or is larger. It never reads more than maxBytes and one byte.
+bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes);
 // Writes the text beside the target and puts it in the target's place only when complete, so a
 // failure leaves an existing file as it was.
 bool writeFileWhole(const QString& path, const std::string& bytes);

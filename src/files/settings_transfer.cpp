@@ -47,10 +47,20 @@ bool saveSettingsFile(const QString& path, const std::string& text) {
     return false;
 }
 
-std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, int blocks, int values,
+bool settingsFileFits(const QString& path, long long minBytes, long long maxBytes, int sizeRefusal) {
+    switch (checkSettingsFile(path, minBytes, maxBytes)) {
+    case FileCheck::Fits: return true;
+    case FileCheck::NotRegular: platform::ShowText(983); return false;
+    case FileCheck::OutOfSize: platform::ShowText(sizeRefusal); return false;
+    }
+    return false;
+}
+
+std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, long long maxBytes, int blocks,
+                                                           int values,
                                                            const std::function<bool(const std::string&)>& tagAccepted) {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!readSettingsFile(path, maxBytes, text)) {
         platform::ShowText(983);
         return std::nullopt;
     }
@@ -77,22 +87,66 @@ void postTableWrite(FilesHost& host, int ch, Int16 mode) {
     host.w.setStatusPanel(4, platform::ResText(453));
 }
 
-bool sendTableAndWait(FilesHost& host, int ch, Int16 mode) {
-    ProgramState& s = host.s;
-    const int limit = transferLimit(host);
-    // A transfer that another walk posted finishes first.
-    if (s.TransferBusy) host.link.WaitForTransfer(limit);
+TableWalk::TableWalk(FilesHost& host) : host_(host) { host_.s.TableWalkRunning = true; }
+
+TableWalk::~TableWalk() { host_.s.TableWalkRunning = false; }
+
+void TableWalk::add(int ch) { pending_.push_back(ch); }
+
+void TableWalk::fill(int ch, int item, Int16 v) {
+    Kept& k = kept_[ch];
+    if (!k.filled) {
+        k.filled = true;
+        k.before = k.after = host_.s.DataSet[ch];
+    }
+    k.after[item] = v;
+    host_.s.DataSet[ch][item] = v;
+}
+
+void TableWalk::restore(int ch) {
+    Kept& k = kept_[ch];
+    if (!k.filled) return;
+    k.filled = false;
+    // A value read from the controller since the walk filled it stays.
+    for (int item = 0; item < kItems; ++item)
+        if (k.after[item] != k.before[item] && host_.s.DataSet[ch][item] == k.after[item])
+            host_.s.DataSet[ch][item] = k.before[item];
+}
+
+void TableWalk::skip(int ch) {
+    restore(ch);
+    std::erase(pending_, ch);
+}
+
+bool TableWalk::send(int ch, Int16 mode) {
+    ProgramState& s = host_.s;
+    const int limit = transferLimit(host_);
     s.TransferBusy = true;
-    postTableWrite(host, ch, mode);
-    if (host.link.WaitForTransfer(limit)) return true;
-    // Not taken (the slot was overwritten, or the dispatcher is held up): withdraw it, so that it
-    // is not written later behind the operator's back.
+    s.LastTableWrite = {};
+    postTableWrite(host_, ch, mode);
+    const bool ended = host_.link.WaitForTransfer(limit);
+    if (ended && s.LastTableWrite.channel == ch && s.LastTableWrite.mode == mode) {
+        std::erase(pending_, ch);
+        return true;
+    }
+    // Not taken (the slot was overwritten, or the dispatcher is held up), or another write ended
+    // in its place: withdraw it, so that it is not written later behind the operator's back.
     if (s.RequestMode == mode && s.WriteChannel == ch) s.RequestMode = 1;
     s.TransferBusy = false;
-    host.w.setStatusPanel(4, "");
-    platform::msgBox(platform::ResText(986) + "\n" + ControllerLink::channelName(ch), platform::MsgOkOnly, "");
+    host_.w.setStatusPanel(4, "");
+    std::string notSent;
+    for (int c : pending_) {
+        restore(c);
+        if (s.ChAbsent[c] == 0) notSent += (notSent.empty() ? "" : ", ") + ControllerLink::channelName(c);
+    }
+    pending_.clear();
+    platform::msgBox(platform::ResText(986) + "\n" + ControllerLink::channelName(ch) + "\n" + platform::ResText(988) +
+                         "\n" + notSent,
+                     platform::MsgOkOnly, "");
     return false;
 }
+
+bool walkRunning(const ProgramState& s) { return s.TableWalkRunning; }
 
 bool autoTuning(const ProgramState& s, int ch) { return static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800; }
 

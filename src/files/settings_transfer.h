@@ -37,12 +37,17 @@ std::optional<QString> askSettingsFile(const FilesHost& host, bool save, QString
 // tells the operator when that failed. False when nothing was written.
 bool saveSettingsFile(const QString& path, const std::string& text);
 
-// Reads a whole settings file of `blocks` blocks of `values` numbers and checks every field.
-// When it cannot be read or a field is wrong, the operator is told why and nothing comes back.
-// `tagAccepted` is asked about the file's first tag before its numbers are looked at; when it
-// refuses (it tells the operator why), nothing comes back either.
+// Tells the operator, with the load's own message, when the chosen name is not a regular file
+// (message 983) or its size is outside minBytes..maxBytes (`sizeRefusal`); true when it may be read.
+bool settingsFileFits(const QString& path, long long minBytes, long long maxBytes, int sizeRefusal);
+
+// Reads a settings file of at most maxBytes and `blocks` blocks of `values` numbers, and checks
+// every field. When it cannot be read or a field is wrong, the operator is told why and nothing
+// comes back. `tagAccepted` is asked about the file's first tag before its numbers are looked
+// at; when it refuses (it tells the operator why), nothing comes back either.
 std::optional<std::vector<SettingsBlock>> loadSettingsFile(
-    const QString& path, int blocks, int values, const std::function<bool(const std::string&)>& tagAccepted = {});
+    const QString& path, long long maxBytes, int blocks, int values,
+    const std::function<bool(const std::string&)>& tagAccepted = {});
 
 // Mode of the whole-table write of a channel: 3 / 4 (with the input type) or 7 / 8 (without) for
 // the second / primary family.
@@ -51,10 +56,46 @@ Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType);
 // Posts the whole-table write of a channel; the dispatcher clears panel 4 when it is done.
 void postTableWrite(FilesHost& host, int ch, Int16 mode);
 
-// Posts the write with the TransferBusy hand-shake and lets events run until the dispatcher has
-// done it. When it is not done within the limit, the request is withdrawn, the operator is told
-// which channel did not finish, and false comes back: the caller ends its walk.
-bool sendTableAndWait(FilesHost& host, int ch, Int16 mode);
+// A walk that fills channel tables and then has them written one channel after another, waiting
+// for each (the all-channel load and the batch transmission). Only one walk runs at a time, and
+// nothing else posts a whole-table write meanwhile (see walkRunning). A channel whose table was
+// filled and not written gets back what it held, so that its table shows its controller's values:
+// when a write does not finish and when the walk passes over the channel.
+class TableWalk {
+public:
+    explicit TableWalk(FilesHost& host);
+    ~TableWalk();
+    TableWalk(const TableWalk&) = delete;
+    TableWalk& operator=(const TableWalk&) = delete;
+
+    // The channel is to be written by this walk, in the order of these calls.
+    void add(int ch);
+    // Puts a value into the table of a channel of the walk.
+    void fill(int ch, int item, Int16 v);
+    // Posts the channel's write with the TransferBusy hand-shake and lets events run until the
+    // dispatcher has done it. When it is not done within the limit, or the write that ended was
+    // not this one, the request is withdrawn, the operator is told at which channel the walk
+    // stopped and which channels were not written, their tables get back what they held, and
+    // false comes back: the caller ends the walk.
+    bool send(int ch, Int16 mode);
+    // The walk passes over the channel: its table gets back what it held.
+    void skip(int ch);
+
+private:
+    void restore(int ch);
+
+    FilesHost& host_;
+    std::vector<int> pending_;
+    struct Kept {
+        bool filled = false;
+        std::array<Int16, kItems> before{}, after{};
+    };
+    std::array<Kept, kChannels> kept_{};
+};
+
+// Whether a walk is sending: the one-channel window's Move and Load, and another walk, refuse
+// then (message 987) and change nothing.
+bool walkRunning(const ProgramState& s);
 
 // Whether the channel's controller is auto-tuning (status bit 0x0800): its table may not be
 // written or saved meanwhile.

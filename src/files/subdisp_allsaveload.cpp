@@ -1,7 +1,6 @@
 #include "subdisp_allsaveload.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_file.h"
+#include "stored_text.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ SubDisp_AllSaveLoad::SubDisp_AllSaveLoad(qz::FilesHost host, QWidget* parent)
     all->addLayout(buttons);
 
     Form_Load();
-    // Names and stored texts are never read as markup.
-    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+    qz::usePlainText(this);  // channel names are never read as markup
 }
 
 void SubDisp_AllSaveLoad::Form_Load() {
@@ -109,6 +108,7 @@ void SubDisp_AllSaveLoad::save() {
 
 void SubDisp_AllSaveLoad::load() {
     if (loading_) return;
+    if (qz::walkRunning(host_.s)) return platform::ShowText(987);
     if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
         return;
     loading_ = true;
@@ -128,19 +128,23 @@ void SubDisp_AllSaveLoad::load() {
 
     const auto path = qz::askSettingsFile(host_, false, openFileName);
     if (!path) return;
-    if (QFileInfo(*path).size() <= qz::kChannelFileMaxBytes) return platform::ShowText(532);
+    if (!qz::settingsFileFits(*path, qz::kAllChannelFileMinBytes, qz::kAllChannelFileMaxBytes, 532)) return;
     if (anyAutoTuning(host_.s)) return platform::ShowText(533);
-    const auto blocks = qz::loadSettingsFile(*path, qz::kChannels, qz::kChannelFileValues);
+    const auto blocks = qz::loadSettingsFile(*path, qz::kAllChannelFileMaxBytes, qz::kChannels, qz::kChannelFileValues);
     if (!blocks) return;
+    // A walk may have begun while the question or the file dialog was open.
+    if (qz::walkRunning(host_.s)) return platform::ShowText(987);
     sendAll(*blocks);
 }
 
 void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) {
     qz::ProgramState& s = host_.s;
+    qz::TableWalk walk(host_);
     // A block of the other family is never sent, so its channel keeps the table it has.
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         if (tagMismatch(s, ch, blocks[ch].tag) != 0) continue;
-        for (int k = 0; k < qz::kChannelFileValues; ++k) s.DataSet[ch][qz::kFirstFileItem + k] = blocks[ch].values[k];
+        walk.add(ch);
+        for (int k = 0; k < qz::kChannelFileValues; ++k) walk.fill(ch, qz::kFirstFileItem + k, blocks[ch].values[k]);
     }
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         Label1[1]->show();
@@ -150,6 +154,6 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
             host_.w.processEvents();
             continue;
         }
-        if (!qz::sendTableAndWait(host_, ch, qz::tableWriteMode(s, ch, false))) return;
+        if (!walk.send(ch, qz::tableWriteMode(s, ch, false))) return;
     }
 }

@@ -1,7 +1,6 @@
 #include "subdisp_saveload.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_file.h"
+#include "stored_text.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ SubDisp_SaveLoad::SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent)
     grid->setColumnMinimumWidth(1, 200);
 
     Form_Load();
-    // Names and stored texts are never read as markup.
-    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+    qz::usePlainText(this);  // channel names are never read as markup
 }
 
 void SubDisp_SaveLoad::Form_Load() {
@@ -105,6 +104,8 @@ void SubDisp_SaveLoad::move() {
     qz::ProgramState& s = host_.s;
     const int from = SaveLoad_CHname[0]->currentIndex(), to = SaveLoad_CHname[1]->currentIndex();
     if (from < 0 || to < 0 || from >= qz::kChannels || to >= qz::kChannels) return;
+    // A walk waits for each of its writes in the one request slot: a post now would take its place.
+    if (qz::walkRunning(s)) return platform::ShowText(987);
     if (s.ChAbsent[from] == 1) return platform::ShowText(501);
     if (s.ChAbsent[to] == 1) return platform::ShowText(502);
     if (qz::autoTuning(s, to)) return platform::ShowText(503);
@@ -129,20 +130,23 @@ void SubDisp_SaveLoad::load() {
     qz::ProgramState& s = host_.s;
     const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
     if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
+    if (qz::walkRunning(s)) return platform::ShowText(987);
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (platform::msgBox(platform::ResText(509), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
         return;
     const auto path = qz::askSettingsFile(host_, false, openFileName);
     if (!path) return;
-    if (QFileInfo(*path).size() > qz::kChannelFileMaxBytes) return platform::ShowText(510);
+    if (!qz::settingsFileFits(*path, 0, qz::kChannelFileMaxBytes, 510)) return;
     // The tag is checked before the numbers, so a file of the other family is named as such.
     const auto tagFits = [&](const std::string& tag) {
         const int refusal = tag == "QZ-510" && s.ModelFlag[c] == -1 ? 511 : tag == "RMX-510" && s.ModelFlag[c] == 0 ? 512 : 0;
         if (refusal) platform::ShowText(refusal);
         return refusal == 0;
     };
-    const auto blocks = qz::loadSettingsFile(*path, 1, qz::kChannelFileValues, tagFits);
+    const auto blocks = qz::loadSettingsFile(*path, qz::kChannelFileMaxBytes, 1, qz::kChannelFileValues, tagFits);
     if (!blocks) return;
+    // A walk may have begun while the question or the file dialog was open.
+    if (qz::walkRunning(s)) return platform::ShowText(987);
     const qz::SettingsBlock& block = blocks->front();
     for (int k = 0; k < qz::kChannelFileValues; ++k) s.DataSet[c][qz::kFirstFileItem + k] = block.values[k];
     qz::postTableWrite(host_, c, qz::tableWriteMode(s, c, false));

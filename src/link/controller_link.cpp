@@ -725,7 +725,7 @@ void ControllerLink::WriteOneSetting() {
     }
 }
 
-void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType) {
+void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, Int16 mode) {
     const int ch = s.WriteChannel;
     if (!s.CommHold && ch >= 0 && ch < kChannels) {
         for (size_t i = skipInputType ? 1 : 0; i < list.size(); ++i) {
@@ -739,12 +739,13 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType) 
         }
     }
     w.setStatusPanel(4, "");
+    s.LastTableWrite = {ch, mode};
     s.TransferBusy = false;
 }
 
-void ControllerLink::WriteSetTable() { transfer(transferListQ(), false); }
-void ControllerLink::WriteSetTableShort() { transfer(transferListR(), false); }
-void ControllerLink::WriteSetTable2() { transfer(transferListQ(), true); }
-void ControllerLink::WriteSetTableShort2() { transfer(transferListR(), true); }
+void ControllerLink::WriteSetTable() { transfer(transferListQ(), false, 4); }
+void ControllerLink::WriteSetTableShort() { transfer(transferListR(), false, 3); }
+void ControllerLink::WriteSetTable2() { transfer(transferListQ(), true, 8); }
+void ControllerLink::WriteSetTableShort2() { transfer(transferListR(), true, 7); }
 
 }  // namespace qz

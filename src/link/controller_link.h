@@ -77,7 +77,7 @@ private:
     int pollItem(int ch) const;
     void advancePoll();
     void setTimer(LinkTimer timer, bool enabled);
-    void transfer(const std::vector<int>& list, bool skipInputType);
+    void transfer(const std::vector<int>& list, bool skipInputType, Int16 mode);
     void demonstrationFill();
     void resumeLogging(bool wasLogging);
 

@@ -55,6 +55,15 @@ struct ProgramState {
     bool ReReadAfterWrite = false;
     bool CommHold = false;
     bool TransferBusy = false;
+    // The whole-table write that ended last, so that a walk waiting for its own can tell it from
+    // another one.
+    struct TableWriteEnd {
+        int channel = -1;
+        Int16 mode = 0;
+    } LastTableWrite;
+    // Set while an all-channel load or a batch transmission walks the channels: a whole-table
+    // write posted by anything else then would take the walk's place in the request slot.
+    bool TableWalkRunning = false;
     Int16 ComErrPending = 0;
     Int16 ErrChCount = 0;
     bool FirstPollDone = false;

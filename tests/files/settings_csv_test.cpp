@@ -37,6 +37,8 @@ TEST_F(ExportTest, ValueFieldByChannelState) {
         int item;
         std::int16_t value;
         std::string text;
+        std::int16_t inputType = 0;
+        std::int16_t decimals = 0;
     } cases[] = {
         {"absent channel", true, QZ, 10, 123, " "},
         {"absent, coded item", true, RMX, 51, 3, " "},
@@ -44,6 +46,8 @@ TEST_F(ExportTest, ValueFieldByChannelState) {
         {"OUT2 band on QZ-510", false, QZ, 13, 25, "2.5"},
         {"OUT2 band on RMX-510", false, RMX, 13, 25, "----"},
         {"manual reset on RMX-510", false, RMX, 56, 15, "15"},
+        {"manual reset on RMX-510 of a tenths input", false, RMX, 56, 15, "1.5", 1},
+        {"manual reset on RMX-510 of a DC input", false, RMX, 56, 15, "0.15", 30, 2},
         {"manual reset on QZ-510", false, QZ, 56, 15, "----"},
         {"alarm HOLD on RMX-510", false, RMX, 50, 1, "1"},
         {"alarm HOLD on QZ-510", false, QZ, 50, 1, "----"},
@@ -61,7 +65,8 @@ TEST_F(ExportTest, ValueFieldByChannelState) {
         SCOPED_TRACE(c.what);
         s.ChAbsent[7] = c.absent ? 1 : 0;
         s.ModelFlag[7] = c.model;
-        s.DataSet[7][51] = 0;
+        s.DataSet[7][51] = c.inputType;
+        s.DataSet[7][30] = c.decimals;
         s.DataSet[7][c.item] = c.value;
         EXPECT_EQ(qz::SettingsCsvValue(s, c.item, 7), c.text);
     }
@@ -97,13 +102,26 @@ TEST_F(ExportTest, FileHasFiftyOneLines) {
             ASSERT_EQ(f.size(), 98u) << lines[i];
             EXPECT_EQ(f[0], platform::ResText(140 + item));
             EXPECT_EQ(f[1], "def" + std::to_string(item));
-            EXPECT_FALSE(f[2].empty()) << item;
+            EXPECT_EQ(f[2], platform::ResText(590 + item)) << item;
             EXPECT_EQ(f[3], qz::SettingsCsvValue(s, item, 0));
             EXPECT_EQ(f[50], " ");
             EXPECT_EQ(f[97], qz::SettingsCsvValue(s, item, 94));
             EXPECT_NE(lines[i].back(), ',');
         }
         EXPECT_EQ(item, 57);
+        // The details of some rows, as the operator reads them.
+        const struct {
+            int line;
+            const char* details;
+        } details[] = {
+            {4, "deg.C/deg.F (DC input: scaling unit)"},  // 10 SV
+            {5, "0: AT cancelled; 1: AT performing"},     // 11
+            {24, "0: XXXX.; 1: XXX.X; 2: XX.XX; 3: X.XXX"},  // 30
+            {45, "Input type code: 0 to 14 deg.C sensors; 15 to 29 deg.F sensors; 30 to 35 DC current/voltage"},  // 51
+            {48, "%"},                                     // 54
+            {49, "deg.C/deg.F (DC input: scaling unit)"},  // 56, after 54
+        };
+        for (const auto& d : details) EXPECT_EQ(fields(lines[d.line])[2], d.details) << d.line;
         EXPECT_EQ(fields(lines[4])[3], "321");
         EXPECT_EQ(fields(lines[49])[97], "7");
     }

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <algorithm>
 #include <functional>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "settings_file.h"
 #include "settings_transfer.h"
@@ -139,12 +141,67 @@ TEST(SettingsFileTest, SaveReplacesTheFileOnlyWhenWritten) {
     ASSERT_TRUE(qz::writeFileWhole(path, "first\r\n"));
     ASSERT_TRUE(qz::writeFileWhole(path, "second\r\n"));
     std::string bytes;
-    ASSERT_TRUE(qz::readWholeFile(path, bytes));
+    ASSERT_TRUE(qz::readSettingsFile(path, 100, bytes));
     EXPECT_EQ(bytes, "second\r\n");
     EXPECT_FALSE(qz::writeFileWhole(dir.filePath("missing/a.dat"), "x"));
-    EXPECT_FALSE(qz::readWholeFile(dir.filePath("missing.dat"), bytes));
     // Nothing is left beside the target.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.dat"});
+}
+
+// The largest channel file is the second family's with every value at its widest.
+TEST(SettingsFileTest, LargestChannelFileIsTheWidestTheProgramWrites) {
+    qz::ProgramState s;
+    s.ModelFlag[0] = -1;
+    for (int item = 10; item <= 56; ++item) s.DataSet[0][item] = -32768;
+    EXPECT_EQ(qz::channelFileText(s, 0).size(), static_cast<size_t>(qz::kChannelFileMaxBytes));
+    EXPECT_EQ(qz::kChannelFileMaxBytes, 387);
+    EXPECT_EQ(qz::kAllChannelFileMaxBytes, 95 * 387);
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        s.ModelFlag[ch] = -1;
+        for (int item = 10; item <= 56; ++item) s.DataSet[ch][item] = -32768;
+    }
+    EXPECT_EQ(qz::allChannelFileText(s).size(), static_cast<size_t>(qz::kAllChannelFileMaxBytes));
+}
+
+// Only a regular file within its bounds is read, and no more of it than the bound: a FIFO is
+// neither waited on nor read, a huge file is not read.
+TEST(SettingsFileTest, OnlyRegularFilesWithinTheirBoundsAreRead) {
+    QTemporaryDir dir;
+    const auto make = [&](const char* name, qint64 size) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(std::string(static_cast<size_t>(std::min<qint64>(size, 64)), '7').c_str());
+        EXPECT_TRUE(f.resize(size));  // sparse beyond the first bytes
+        return dir.filePath(name);
+    };
+    const QString fifo = dir.filePath("fifo.dat");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QString path;
+        qz::FileCheck check;
+        bool read;
+    } cases[] = {
+        {"at the bound", make("max.dat", 100), qz::FileCheck::Fits, true},
+        {"at the lower bound", make("min.dat", 10), qz::FileCheck::Fits, true},
+        {"one byte over", make("over.dat", 101), qz::FileCheck::OutOfSize, false},
+        {"one byte under", make("under.dat", 9), qz::FileCheck::OutOfSize, true},
+        {"huge", make("huge.dat", qint64(1) << 33), qz::FileCheck::OutOfSize, false},
+        {"FIFO", fifo, qz::FileCheck::NotRegular, false},
+        {"folder", dir.path(), qz::FileCheck::NotRegular, false},
+        {"missing", dir.filePath("missing.dat"), qz::FileCheck::NotRegular, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qz::checkSettingsFile(c.path, 10, 100), c.check);
+        std::string bytes = "kept";
+        EXPECT_EQ(qz::readSettingsFile(c.path, 100, bytes), c.read);
+        if (c.read) {
+            EXPECT_EQ(bytes.size(), static_cast<size_t>(QFileInfo(c.path).size()));
+        } else {
+            EXPECT_EQ(bytes, "kept");
+        }
+    }
 }
 
 TEST(SettingsFileTest, BatchItemsByChannel) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -117,9 +118,9 @@ protected:
         return path(name);
     }
     std::string fileBytes(const QString& p) const {
-        std::string bytes;
-        qz::readWholeFile(p, bytes);
-        return bytes;
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().toStdString();
     }
     void answerFile(const QString& p) { messages.fileAnswers.push_back(p.toStdString()); }
     SubDisp_SaveLoad& oneChannel(int left, int right) {
@@ -133,6 +134,34 @@ protected:
         return *w->allSaveLoadDialog;
     }
     void check(int item, bool on) { w->Option_Check[item - 10]->setChecked(on); }
+    void checkOnly(int item) {
+        for (int k = 0; k < 45; ++k)
+            if (w->Option_Check[k]) w->Option_Check[k]->setChecked(k + 10 == item);
+    }
+    // The dispatcher run by the test on every pass of the event loop while a request waits;
+    // `beforeTick` sees each request first, may change it, and holds the dispatcher by
+    // returning false.
+    std::unique_ptr<QTimer> dispatcher(std::function<bool()> beforeTick) {
+        w->Timer4.stop();
+        auto t = std::make_unique<QTimer>();
+        QObject::connect(t.get(), &QTimer::timeout, [this, beforeTick] {
+            if (s.RequestMode != 1 && beforeTick()) w->link->Timer4_Timer();
+        });
+        t->start(0);
+        return t;
+    }
+    bool tableWritePending() const { return s.RequestMode == 3 || s.RequestMode == 4 || s.RequestMode == 7 || s.RequestMode == 8; }
+    // Write requests that reached the controller at an address.
+    int writesTo(int ch) const {
+        int n = 0;
+        for (const std::string& f : sim.requestLog())
+            if (f.size() > 3 && f[1] == static_cast<char>(ch + 32) && f[3] == 'P') ++n;
+        return n;
+    }
+    // The message of a walk that stopped.
+    static std::string stoppedAt(const std::string& channel, const std::string& notSent) {
+        return text(986) + "\n" + channel + "\n" + text(988) + "\n" + notSent;
+    }
     // What the bar shows once events have run.
     std::string panel4() const {
         QCoreApplication::processEvents();
@@ -223,16 +252,32 @@ TEST_F(SettingsFilesTest, OneChannelMoveSaveAndLoadReachTheController) {
     EXPECT_EQ(w->tb3_CHName->itemText(3).toStdString(), "Oven");
 }
 
-TEST_F(SettingsFilesTest, MoveBetweenSecondFamilyChannelsAndToItself) {
+TEST_F(SettingsFilesTest, MoveCarriesEveryItemOnBothFamilies) {
     sim.addController(6, qzsim::Family::RMX510);
     s.ChAbsent[6] = 0;
     s.ModelFlag[6] = -1;
-    setController(5, 10, 77);
-    readBack(5);
-    oneChannel(5, 6).Command1_Click(0);
-    EXPECT_EQ(s.RequestMode, 3);
-    w->link->Timer4_Timer();
-    EXPECT_EQ(controller(6), controller(5));
+    readBack(6);
+    struct Case {
+        int from, to;
+        qz::Int16 mode;
+    } cases[] = {{0, 3, 4}, {5, 6, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        // Every item of the source differs from the target's.
+        for (int item = 10; item <= 56; ++item) {
+            s.DataSet[c.from][item] = static_cast<qz::Int16>(1000 + item);
+            s.DataSet[c.to][item] = static_cast<qz::Int16>(-1);
+        }
+        oneChannel(c.from, c.to).Command1_Click(0);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(s.RequestMode, c.mode);
+        EXPECT_EQ(s.WriteChannel, c.to);
+        for (int item = 10; item <= 56; ++item) EXPECT_EQ(s.DataSet[c.to][item], 1000 + item) << item;
+        w->link->Timer4_Timer();
+        for (auto [item, v] : controller(c.to)) EXPECT_EQ(v, 1000 + item) << item;
+    }
+    // The manual reset reached the second-family controller.
+    EXPECT_EQ(sim.value(6, s.ItemCodeTable[56]), 1056);
 
     // A channel onto itself still posts its write.
     oneChannel(94, 94).Command1_Click(0);
@@ -242,11 +287,16 @@ TEST_F(SettingsFilesTest, MoveBetweenSecondFamilyChannelsAndToItself) {
 
 TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
     const std::string qzFile = qz::channelFileText(s, 0), rmxFile = qz::channelFileText(s, 5);
-    std::string file301 = qzFile;  // a channel file padded past the size of one
-    while (file301.size() < 301) file301 += "0\r\n";
-    file301.resize(301);
+    std::string file388 = qzFile;  // a channel file padded past the largest one
+    while (file388.size() < 388) file388 += "0\r\n";
+    file388.resize(388);
+    // Neither a FIFO (which nothing writes to) nor a huge file may be read.
+    const QString fifoPath = path("fifo.dat");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoPath).constData(), 0600), 0);
+    const QString hugePath = writeFile("huge.dat", qz::allChannelFileText(s));
+    ASSERT_TRUE(QFile::resize(hugePath, qint64(1) << 32));
     const QString qzPath = writeFile("q.dat", qzFile), rmxPath = writeFile("r.dat", rmxFile),
-                  bigPath = writeFile("big.dat", file301), smallPath = writeFile("small.dat", std::string(300, '1')),
+                  bigPath = writeFile("big.dat", file388), smallPath = writeFile("small.dat", std::string(300, '1')),
                   allPath = writeFile("all.dat", qz::allChannelFileText(s)),
                   shortRmxPath = writeFile("rshort.dat", "\"RMX-510\"\r\n1\r\nx\r\n");
     writeFile("old.dat", "old");
@@ -271,7 +321,9 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"load: right not connected", [&] { s.ChAbsent[3] = 1; oneChannel(0, 3).Command1_Click(3); }, {501}},
         {"load: question answered No", [&] { messages.answers = {platform::MsgNo}; answerFile(qzPath);
                                               oneChannel(0, 3).Command1_Click(3); }, {509}},
-        {"load: 301 bytes", [&] { answerFile(bigPath); oneChannel(0, 3).Command1_Click(3); }, {509, 510}},
+        {"load: 388 bytes", [&] { answerFile(bigPath); oneChannel(0, 3).Command1_Click(3); }, {509, 510}},
+        {"load: FIFO", [&] { answerFile(fifoPath); oneChannel(0, 3).Command1_Click(3); }, {509, 983}},
+        {"load: huge file", [&] { answerFile(hugePath); oneChannel(0, 3).Command1_Click(3); }, {509, 510}},
         {"load: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(3); }, {509}},
         {"load: primary file into second family", [&] { answerFile(qzPath); oneChannel(5, 3).Command1_Click(3); },
          {509, 511}},
@@ -285,11 +337,15 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"all load: 300 bytes", [&] { answerFile(smallPath); allChannels().Command1_Click(1); },
          {534, 532}},
         {"all load: dialog cancelled", [&] { allChannels().Command1_Click(1); }, {534}},
+        {"all load: FIFO", [&] { answerFile(fifoPath); allChannels().Command1_Click(1); }, {534, 983}},
+        {"all load: huge file", [&] { answerFile(hugePath); allChannels().Command1_Click(1); }, {534, 532}},
         {"all load: a channel auto-tuning", [&] { s.StatusWord[94] = 0x0800; answerFile(allPath);
                                                  allChannels().Command1_Click(1); }, {534, 533}},
         {"batch save: dialog cancelled", [&] { w->Command2_Click(0); }, {}},
         {"batch load: question answered No", [&] { messages.answers = {platform::MsgNo}; w->Command2_Click(1); }, {535}},
         {"batch load: dialog cancelled", [&] { w->Command2_Click(1); }, {535}},
+        {"batch load: FIFO", [&] { answerFile(fifoPath); w->Command2_Click(1); }, {535, 983}},
+        {"batch load: huge file", [&] { answerFile(hugePath); w->Command2_Click(1); }, {535, 983}},
         {"transmit: question answered No", [&] { messages.answers = {platform::MsgNo}; w->Command2_Click(2); }, {534}},
         {"transmit: a channel auto-tuning", [&] { s.StatusWord[3] = 0x0800; w->Command2_Click(2); }, {534, 503}},
     };
@@ -330,35 +386,34 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
 }
 
 TEST_F(SettingsFilesTest, FileSizeTellsTheKinds) {
-    // 8 values of five digits and 39 of four make a channel file of exactly 300 bytes.
-    std::vector<std::string> lines{"\"QZ-510\""};
-    for (int k = 0; k < 47; ++k) lines.push_back(k < 8 ? "10000" : "1000");
-    std::string file300;
-    for (const auto& l : lines) file300 += l + "\r\n";
-    ASSERT_EQ(file300.size(), 300u);
-    lines[47] = "-1000";
-    std::string file301;
-    for (const auto& l : lines) file301 += l + "\r\n";
-    ASSERT_EQ(file301.size(), 301u);
-
-    answerFile(writeFile("300.dat", file300));
-    oneChannel(0, 3).Command1_Click(3);
+    // The largest channel file the program writes loads back; one byte more is refused.
+    for (int item = 10; item <= 56; ++item) s.DataSet[5][item] = -32768;
+    answerFile(path("widest"));
+    oneChannel(5, 5).Command1_Click(2);
+    const std::string widest = fileBytes(path("widest.dat"));
+    ASSERT_EQ(widest.size(), 387u);
+    for (int item = 10; item <= 56; ++item) s.DataSet[5][item] = 0;
+    answerFile(path("widest.dat"));
+    oneChannel(5, 5).Command1_Click(3);
     EXPECT_EQ(messages.texts(), Texts{text(509)});
-    EXPECT_EQ(s.RequestMode, 4);
-    EXPECT_EQ(s.DataSet[0][10], 10000);
-    EXPECT_EQ(s.DataSet[0][56], 1000);
+    EXPECT_EQ(s.RequestMode, 3);
+    for (int item = 10; item <= 56; ++item) EXPECT_EQ(s.DataSet[5][item], -32768) << item;
     s.RequestMode = 1;
 
+    // A blank more on the last line: still good values, but longer than any channel file.
     messages.shown.clear();
-    answerFile(writeFile("301.dat", file301));
-    oneChannel(0, 3).Command1_Click(3);
+    const auto table5 = s.DataSet[5];
+    answerFile(writeFile("388.dat", widest.substr(0, widest.size() - 2) + " \r\n"));
+    oneChannel(5, 5).Command1_Click(3);
     EXPECT_EQ(messages.texts(), (Texts{text(509), text(510)}));
+    EXPECT_EQ(s.DataSet[5], table5);
+    EXPECT_EQ(s.RequestMode, 1);
 
-    // As an all-channel file the 300 bytes are refused, the 301 are read (and found short).
+    // As an all-channel file 300 bytes are refused, 301 are read (and found short).
     messages.shown.clear();
-    answerFile(path("300.dat"));
+    answerFile(writeFile("300.dat", std::string(300, '1')));
     allChannels().Command1_Click(1);
-    answerFile(path("301.dat"));
+    answerFile(writeFile("301.dat", std::string(301, '1')));
     allChannels().Command1_Click(1);
     ASSERT_EQ(messages.shown.size(), 4u);
     EXPECT_EQ(messages.shown[1].text, text(532));
@@ -415,6 +470,39 @@ TEST_F(SettingsFilesTest, BadFilesChangeNothing) {
     }
 }
 
+// The batch load takes the first 46 lines of a file of any of the three kinds, up to the largest
+// all-channel file.
+TEST_F(SettingsFilesTest, BatchLoadTakesTheFirstLinesOfEveryKind) {
+    auto widest = s;
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        widest.ModelFlag[ch] = -1;
+        for (int item = 10; item <= 56; ++item) widest.DataSet[ch][item] = static_cast<qz::Int16>(-32768 + item);
+    }
+    const std::string all = qz::allChannelFileText(widest);
+    ASSERT_EQ(all.size(), 36765u);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<int> texts;
+    } cases[] = {
+        {"channel file", qz::channelFileText(widest, 3), {535}},
+        {"largest all-channel file", all, {535}},
+        {"one byte longer", all + " ", {535, 983}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.LogSetting_data.fill(0);
+        messages.shown.clear();
+        answerFile(writeFile("kinds.dat", c.file));
+        w->Command2_Click(1);
+        Texts expect;
+        for (int id : c.texts) expect.push_back(text(id));
+        EXPECT_EQ(messages.texts(), expect);
+        const bool loaded = c.texts.size() == 1;
+        for (int item = 10; item <= 54; ++item) EXPECT_EQ(s.LogSetting_data[item], loaded ? -32768 + item : 0) << item;
+    }
+}
+
 TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
     for (int ch : kPresent) {
         setController(ch, 10, 200 + ch);
@@ -430,19 +518,27 @@ TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
     const std::string file = fileBytes(path("all.dat"));
     EXPECT_EQ(file, qz::allChannelFileText(s));
 
-    // The controllers change; channel 6 now holds a second-family controller where the file
-    // has a primary-family block.
+    // The controllers change, and two channels now hold a controller of the other family than
+    // their block in the file: neither is sent, each with its message.
     for (int ch : kPresent) {
         setController(ch, 10, 10);
         setController(ch, 32, 500);
         readBack(ch);
     }
-    sim.addController(6, qzsim::Family::RMX510);
-    s.ChAbsent[6] = 0;
-    s.ModelFlag[6] = -1;
-    readBack(6);
-    const auto table6 = s.DataSet[6];
-    const auto controller6 = controller(6);
+    struct Mismatch {
+        int ch;
+        qzsim::Family now;
+    } mismatches[] = {{5, qzsim::Family::QZ510}, {6, qzsim::Family::RMX510}};
+    std::map<int, std::array<qz::Int16, qz::kItems>> mismatchTables;
+    std::map<int, std::map<int, int>> mismatchControllers;
+    for (const auto& m : mismatches) {
+        sim.addController(m.ch, m.now);
+        s.ChAbsent[m.ch] = 0;
+        s.ModelFlag[m.ch] = m.now == qzsim::Family::RMX510 ? -1 : 0;
+        readBack(m.ch);
+        mismatchTables[m.ch] = s.DataSet[m.ch];
+        mismatchControllers[m.ch] = controller(m.ch);
+    }
 
     bool sawLoading = false;
     QTimer::singleShot(20, [&] {
@@ -455,10 +551,13 @@ TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
     d.Command1_Click(1);
     EXPECT_TRUE(sawLoading);
     EXPECT_FALSE(w->allSaveLoadDialog.isNull());
-    EXPECT_EQ(messages.texts(), (Texts{text(534), text(505)}));
-    for (int ch : kPresent) EXPECT_EQ(controller(ch), saved[ch]) << ch;
-    EXPECT_EQ(s.DataSet[6], table6);
-    EXPECT_EQ(controller(6), controller6);
+    // An RMX-510 block on a primary-family channel, then a QZ-510 block on a second-family one.
+    EXPECT_EQ(messages.texts(), (Texts{text(534), text(504), text(505)}));
+    for (int ch : {0, 3, 94}) EXPECT_EQ(controller(ch), saved[ch]) << ch;
+    for (const auto& m : mismatches) {
+        EXPECT_EQ(s.DataSet[m.ch], mismatchTables[m.ch]) << m.ch;
+        EXPECT_EQ(controller(m.ch), mismatchControllers[m.ch]) << m.ch;
+    }
     EXPECT_EQ(s.WriteChannel, 94);  // the last request went to the last channel
     EXPECT_FALSE(s.TransferBusy);
     EXPECT_TRUE(d.Label2->text().isEmpty());
@@ -527,20 +626,26 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     w->Timer4.start();
 
     // A single write posted while the first table write waits takes the request slot: that
-    // transfer never finishes, the operator is told, and no later channel is sent.
+    // transfer never finishes, the operator is told, and no later channel is sent. The tables
+    // show what the controllers hold, also the value that the single write sent and read back.
     w->Timer4.stop();
     w->transferLimitMs = 300;
+    const auto tables = s.DataSet;
     QTimer::singleShot(0, [&] {
-        s.DataSet[94][12] = 77;
-        w->link->PostSingleWrite(94, 12);
+        s.DataSet[94][10] = 77;
+        w->link->PostSingleWrite(94, 10);
         w->link->Timer4_Timer();
     });
     w->Command2_Click(2);
-    EXPECT_EQ(messages.texts(), (Texts{text(534), text(986) + "\nCh01"}));
+    EXPECT_EQ(messages.texts(), (Texts{text(534), stoppedAt("Ch01", "Ch01, Ch04, Ch06, Ch95")}));
     EXPECT_FALSE(s.TransferBusy);
     EXPECT_EQ(panel4(), "");
-    EXPECT_EQ(sim.value(94, "0004"), 77);
-    for (int ch : {0, 3, 5, 94}) EXPECT_NE(sim.value(ch, "0001"), 410) << ch;
+    EXPECT_EQ(sim.value(94, "0001"), 77);
+    EXPECT_EQ(s.DataSet[94][10], 77);
+    for (int ch : {0, 3, 5}) {
+        EXPECT_EQ(sim.value(ch, "0001"), tables[ch][10]) << ch;
+        EXPECT_EQ(s.DataSet[ch], tables[ch]) << ch;
+    }
 
     // A controller that stops answering one item: its transfer ends with a communication
     // error, and the other channels are sent.
@@ -561,10 +666,196 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     w->Timer4.stop();
     w->transferLimitMs = 200;
     w->Command2_Click(2);
-    EXPECT_EQ(messages.texts(), (Texts{text(534), text(986) + "\nCh01"}));
+    EXPECT_EQ(messages.texts(), (Texts{text(534), stoppedAt("Ch01", "Ch01, Ch04, Ch06, Ch95")}));
     EXPECT_EQ(s.RequestMode, 1);  // the request was withdrawn
     EXPECT_FALSE(s.TransferBusy);
     EXPECT_EQ(panel4(), "");
+}
+
+TEST_F(SettingsFilesTest, BatchTransmitLeavesChannelsItCannotSendAlone) {
+    for (int item = 10; item <= 54; ++item) s.LogSetting_data[item] = static_cast<qz::Int16>(400 + item);
+    checkOnly(10);
+    const auto commError = [&] { s.ChComErr[3] = 1; };
+    const auto autoTuning = [&] { s.StatusWord[3] = 0x0800; };
+    const auto nothing = [] {};
+    struct Case {
+        const char* name;
+        std::function<void()> before, whileSending;
+        std::vector<int> texts;
+    } cases[] = {
+        {"communication error", commError, nothing, {534}},
+        {"communication error while auto-tuning", [&] { commError(); autoTuning(); }, nothing, {534}},
+        // Found once the first channel's write is under way.
+        {"auto-tuning found while sending", nothing, autoTuning, {534, 503}},
+        {"communication error found while sending", nothing, commError, {534}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.LogSetting_data[10] = static_cast<qz::Int16>(500 + ++round);
+        const auto table3 = s.DataSet[3];
+        const auto controller3 = controller(3);
+        c.before();
+        bool first = true;
+        const auto run = dispatcher([&] {
+            if (first) c.whileSending();
+            first = false;
+            return true;
+        });
+        sim.clearLog();
+        messages.shown.clear();
+        messages.labels.clear();
+        w->Command2_Click(2);
+        Texts expect;
+        for (int id : c.texts) expect.push_back(text(id));
+        EXPECT_EQ(messages.texts(), expect);
+        if (c.texts.size() == 2) {
+            EXPECT_EQ(messages.labels, (Texts{"", text(227) + " Ch04"}));
+        }
+        EXPECT_EQ(writesTo(3), 0);
+        EXPECT_EQ(s.DataSet[3], table3);
+        EXPECT_EQ(controller(3), controller3);
+        for (int ch : {0, 5, 94}) EXPECT_EQ(sim.value(ch, "0001"), s.LogSetting_data[10]) << ch;
+        EXPECT_EQ(w->Label2->text(), "");
+        EXPECT_FALSE(s.TransferBusy);
+        s.ChComErr[3] = 0;
+        s.StatusWord[3] = 0;
+    }
+}
+
+// A walk that stops part-way: the channel where it stopped and every later one keep the tables
+// their controllers hold, and the message names them.
+TEST_F(SettingsFilesTest, AWalkThatStopsKeepsTheTablesItDidNotSend) {
+    w->transferLimitMs = 800;
+    enum Walk { Batch, All };
+    enum How { NeverDone, OtherChannelEnded, OtherModeEnded };
+    struct Case {
+        const char* name;
+        Walk walk;
+        How how;
+        int stop;
+        std::string stopName;
+    } cases[] = {
+        {"batch: dispatcher held", Batch, NeverDone, 3, "Ch04"},
+        {"all channels: dispatcher held", All, NeverDone, 3, "Ch04"},
+        // Another path's table write ends while the walk waits for its own.
+        {"batch: another channel's write ended", Batch, OtherChannelEnded, 3, "Ch04"},
+        {"all channels: another mode's write ended", All, OtherModeEnded, 1, "Ch02"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qz::Int16 sv = static_cast<qz::Int16>(600 + ++round);
+        auto tables = s.DataSet;
+        std::map<int, std::map<int, int>> before;
+        for (int ch : kPresent) before[ch] = controller(ch);
+        if (c.walk == Batch) {
+            checkOnly(10);
+            s.LogSetting_data[10] = sv;
+        } else {
+            auto changed = s;
+            for (int ch = 0; ch < qz::kChannels; ++ch) changed.DataSet[ch][10] = sv;
+            answerFile(writeFile("walk.dat", qz::allChannelFileText(changed)));
+        }
+        bool acted = false;
+        const auto run = dispatcher([&] {
+            if (acted || !tableWritePending() || s.WriteChannel != c.stop) return true;
+            if (c.how == NeverDone) return false;
+            acted = true;
+            if (c.how == OtherChannelEnded) s.WriteChannel = 1;  // a channel without a controller
+            else s.RequestMode = 3;
+            return true;
+        });
+        messages.shown.clear();
+        if (c.walk == Batch) w->Command2_Click(2);
+        else allChannels().Command1_Click(1);
+        EXPECT_EQ(messages.texts(), (Texts{text(534), stoppedAt(c.stopName, "Ch04, Ch06, Ch95")}));
+        EXPECT_EQ(sim.value(0, "0001"), sv);
+        EXPECT_EQ(s.DataSet[0][10], sv);
+        for (int ch = c.stop; ch < qz::kChannels; ++ch) EXPECT_EQ(s.DataSet[ch], tables[ch]) << ch;
+        for (int ch : {3, 5, 94}) {
+            EXPECT_EQ(controller(ch), before[ch]) << ch;
+            EXPECT_EQ(table(ch), before[ch]) << ch;
+        }
+        EXPECT_EQ(s.RequestMode, 1);
+        EXPECT_FALSE(s.TransferBusy);
+        EXPECT_EQ(panel4(), "");
+    }
+}
+
+// While a walk sends, the one-channel window's Move and Load and the other walk refuse and
+// change nothing, so that no write of theirs takes the walk's place; the walk sends every channel.
+TEST_F(SettingsFilesTest, OthersWaitForAWalk) {
+    enum Walk { Batch, All };
+    const auto move = [&] { oneChannel(0, 3).Command1_Click(0); };
+    const auto load = [&] { oneChannel(0, 3).Command1_Click(3); };
+    const auto transmit = [&] { w->Command2_Click(2); };
+    const auto loadAll = [&] { allChannels().Command1_Click(1); };
+    struct Case {
+        const char* name;
+        Walk walk;
+        std::vector<std::function<void()>> clicks;
+    } cases[] = {
+        {"all-channel load", All, {move, load, transmit}},
+        {"batch transmission", Batch, {move, load, loadAll}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        auto changed = s;
+        for (int ch : kPresent) {
+            changed.DataSet[ch][10] = static_cast<qz::Int16>(700 + 10 * round + ch);
+            changed.DataSet[ch][32] = static_cast<qz::Int16>(900 - ch - round);
+        }
+        if (c.walk == All) {
+            answerFile(writeFile("walk.dat", qz::allChannelFileText(changed)));
+        } else {
+            checkOnly(10);
+            s.LogSetting_data[10] = static_cast<qz::Int16>(700 + 10 * round);
+            for (int ch : kPresent) {
+                changed.DataSet[ch] = s.DataSet[ch];
+                changed.DataSet[ch][10] = s.LogSetting_data[10];
+            }
+        }
+        std::array<qz::Int16, qz::kItems> table3{};
+        bool clicked = false;
+        const auto run = dispatcher([&] {
+            if (!clicked) {
+                clicked = true;
+                table3 = s.DataSet[3];
+                for (const auto& click : c.clicks) click();
+                EXPECT_EQ(s.DataSet[3], table3);
+            }
+            return true;
+        });
+        messages.shown.clear();
+        if (c.walk == All) loadAll();
+        else transmit();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(messages.texts(), (Texts{text(534), text(987), text(987), text(987)}));
+        for (int ch : kPresent) {
+            EXPECT_EQ(sim.value(ch, "0001"), changed.DataSet[ch][10]) << ch;
+            EXPECT_EQ(s.DataSet[ch], changed.DataSet[ch]) << ch;
+        }
+        EXPECT_FALSE(s.TableWalkRunning);
+    }
+    // Once they have ended, Move works again.
+    messages.shown.clear();
+    oneChannel(0, 3).Command1_Click(0);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(s.RequestMode, 4);
+}
+
+// A stored channel name is shown as it is, never read as markup.
+TEST_F(SettingsFilesTest, WindowsShowNamesAsPlainText) {
+    const std::vector<QWidget*> windows{&oneChannel(0, 0), &allChannels()};
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
 }
 
 // Qt takes a filter's patterns from the last parentheses of its description: the settings files'
