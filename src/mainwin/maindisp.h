@@ -93,8 +93,11 @@ public:
     void SSTab2_TabChange(int previousTab);
     void Select_Command_Click();
     void Option_Check_Click(int index);
-    // Display refresh of the tab shown, then the chart hand-off.
+    // Display refresh of the tab shown, then the chart hand-off. After a poll step it touches
+    // only the channels whose tables changed since the last refresh, unless the view changed.
     void SelectDispItem();
+    // The next refresh goes over every channel of the shown tab.
+    void refreshEverything() { shownValid_ = false; }
     void refreshOverview();
     void refreshBars(int first, int last);
     void refreshAllChannels();
@@ -311,6 +314,31 @@ private:
     void setLamp(QLabel* lamp, std::int32_t colour);
     // The colour each lamp was last given: the refresh asks for every lamp on every tick.
     std::unordered_map<const QLabel*, std::int32_t> lampColours_;
+    // What the last refresh showed: each channel's tables as they stood, and the view.
+    struct ShownChannel {
+        std::array<qz::Int16, qz::kItems> data{};
+        std::array<qz::Int16, 13> words{};
+        std::string unit;
+    };
+    struct ShownView {
+        int tab = -1, overviewMode = -1, overviewBase = -1, groupBase = -1, channel = -1, page = -1, item = -1;
+        bool demonstration = false;
+        std::int32_t alarm1 = 0, alarm2 = 0;
+        std::array<qz::Int16, qz::kItems> batch{};
+        bool operator==(const ShownView&) const = default;
+    };
+    static void keep(ShownChannel& kept, const qz::ProgramState& s, int ch);
+    static bool same(const ShownChannel& kept, const qz::ProgramState& s, int ch);
+    ShownView currentView() const;
+    std::array<ShownChannel, qz::kChannels> shown_{};
+    ShownView shownView_;
+    bool shownValid_ = false;
+    // During a refresh: the channels it shows anew (all of them outside one).
+    bool stepRefresh_ = false;
+    std::array<bool, qz::kChannels> changed_{};
+    bool everything_ = false;
+    bool needs(int ch) const { return !stepRefresh_ || (ch >= 0 && ch < qz::kChannels && changed_[ch]); }
+    bool needsAll() const { return !stepRefresh_ || everything_; }  // what belongs to no channel
 };
 
 // Items whose settings-list value is a choice (shown by Select_comand, changed by

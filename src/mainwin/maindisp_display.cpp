@@ -69,19 +69,73 @@ void MainDisp::setLamp(QLabel* lamp, std::int32_t colour) {
     lamp->setPalette(p);
 }
 
+namespace {
+
+// The words of a channel the refresh and the value texts read, besides its settings.
+std::array<qz::Int16, 13> wordsOf(const qz::ProgramState& s, int ch) {
+    return {s.PvData[ch],   s.MvData[ch],   s.Mv2Data[ch],  s.StatusWord[ch], s.Info00A1[ch],
+            s.Info00A2[ch], s.Info00A3[ch], s.Info0083[ch], s.Info0086[ch],   s.ChAbsent[ch],
+            s.ChComErr[ch], s.ModelFlag[ch], s.RangeTableSel[ch]};
+}
+
+}  // namespace
+
+void MainDisp::keep(ShownChannel& kept, const qz::ProgramState& s, int ch) {
+    kept.data = s.DataSet[ch];
+    kept.words = wordsOf(s, ch);
+    kept.unit = s.UnitText[ch];
+}
+
+bool MainDisp::same(const ShownChannel& kept, const qz::ProgramState& s, int ch) {
+    return kept.data == s.DataSet[ch] && kept.words == wordsOf(s, ch) && kept.unit == s.UnitText[ch];
+}
+
+MainDisp::ShownView MainDisp::currentView() const {
+    ShownView v;
+    v.tab = SSTab2->currentIndex();
+    for (int i = 3; i >= 0; --i)
+        if (Option2[i]->isChecked()) v.overviewMode = i;
+    v.overviewBase = overviewBase();
+    v.groupBase = groupBase();
+    v.channel = tabChannel();
+    v.page = SSTab1->currentIndex();
+    v.item = s.SetItemNo;
+    v.demonstration = s.CommHold;
+    v.alarm1 = s.Alm1color;
+    v.alarm2 = s.Alm2color;
+    v.batch = s.LogSetting_data;
+    return v;
+}
+
 void MainDisp::SelectDispItem() {
-    switch (SSTab2->currentIndex()) {
+    // A poll step changes one channel: only the channels whose tables changed are shown anew,
+    // unless the view itself changed. What the widgets show is the same either way.
+    const ShownView view = currentView();
+    const bool everything = !shownValid_ || !(view == shownView_);
+    for (int ch = 0; ch < qz::kChannels; ++ch) changed_[ch] = everything || !same(shown_[ch], s, ch);
+    stepRefresh_ = true;
+    everything_ = everything;
+    switch (view.tab) {
     case 0: refreshOverview(); break;
     case 1: refreshOneChannel(); break;
     case 2: refreshSettingsList(); break;
-    case 5: refreshAllChannels(); break;
+    case 5:
+        if (needsAll()) refreshAllChannels();
+        break;
     default: break;
     }
     handOffToChart();
+    stepRefresh_ = false;
+    // The refresh itself may set a table (the demonstration's MV): kept as it stands after it.
+    for (int ch = 0; ch < qz::kChannels; ++ch)
+        if (changed_[ch]) keep(shown_[ch], s, ch);
+    shownView_ = view;
+    shownValid_ = true;
 }
 
 void MainDisp::refreshBars(int first, int last) {
     for (int ch = first; ch <= last; ++ch) {
+        if (!needs(ch)) continue;
         BarGr* b = BarGr1[ch];
         if (s.ChAbsent[ch] == 1) {
             setShown(b, false);
@@ -135,6 +189,7 @@ void MainDisp::refreshOverview() {
     const int base = overviewBase();
     for (int slot = 0; slot < 20; ++slot) {
         const int ch = base + slot;
+        if (ch <= 94 ? !needs(ch) : !needsAll()) continue;
         if (ch > 94 || s.ChAbsent[ch] == 1) {
             setShown(Frame_All[slot], false);
             continue;
@@ -169,6 +224,7 @@ void MainDisp::refreshAllChannels() {
 
 void MainDisp::refreshOneChannel() {
     const int ch = tabChannel();
+    if (!needs(ch)) return;
     if (s.ChAbsent[ch] == 1 || s.ChComErr[ch] == 1) {
         const bool absent = s.ChAbsent[ch] == 1;
         for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(SSTab1)})
@@ -296,6 +352,7 @@ void MainDisp::refreshSettingsList() {
     const bool option = settingsOptionItem(item);
     const int rows = base == 80 ? 15 : 20;
     for (int r = 0; r < 20; ++r) {
+        if (r < rows ? !needs(base + r) : !needsAll()) continue;
         // Every control's visibility is decided whole before it is set: a control shown and
         // hidden again within one refresh lays the row out anew under the pointer.
         enum { Name, Select, Change2, ShapeAT, AT, Para, Change, Inf, OUT, ShapeOUT, Count };
@@ -412,6 +469,7 @@ void MainDisp::handOffToChart() {
     using F = qz::ChartPropFamily;
     qz::ChartChannelProps& props = Valmor_ChartCtl1->channelProps();
     for (int ch = 0; ch < qz::kChannels; ++ch) {
+        if (!needs(ch)) continue;
         props.setCaption(F::Pv, ch, text(qz::FormatValue(s, 0, ch)));
         props.setCaption(F::Sv, ch, text(qz::FormatValue(s, 10, ch)));
         props.setCaption(F::Mv, ch, text(qz::FormatValue(s, 1, ch)));

@@ -127,9 +127,11 @@ TEST_F(LineTest, SilentLineShowsTheSettingsDialogOnce) {
     EXPECT_EQ(f.w.eventPasses, 1);
     EXPECT_TRUE(requests().empty());
 
-    // The operator's OK clears the mark; a controller is there now.
+    // The operator's OK clears the mark; a controller is there now. Its answer must be waited
+    // for as long as a loaded machine may take to pass it on.
     f.s.CommDlgShown = false;
     sim.addController(2, Family::RMX510);
+    f.comm.setTimeOut(kReplyWait);
     f.link.Timer4_Timer();
     EXPECT_EQ(f.s.RequestMode, 0);
 }

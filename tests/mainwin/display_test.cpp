@@ -16,6 +16,8 @@
 #include <cmath>
 
 #include <QAction>
+#include <QAbstractButton>
+#include <functional>
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QMessageBox>
@@ -454,6 +456,101 @@ TEST_F(DisplayTest, TextsFitTheirRoom) {
     last->setText("9000");
     const int textRight = last->mapTo(w.get(), last->rect().center()).x() + last->fontMetrics().horizontalAdvance("9000") / 2;
     EXPECT_LT(textRight, chart.lblXscal[11]->mapTo(w.get(), QPoint()).x());
+}
+
+// What every widget of the shown tab and the chart's captions show.
+std::vector<std::string> picture(MainDisp& m) {
+    std::vector<std::string> out;
+    for (QWidget* c : m.SSTab2->currentWidget()->findChildren<QWidget*>()) {
+        std::string line = c->objectName().toStdString() + (c->isHidden() ? " hidden" : " shown");
+        if (auto* l = qobject_cast<QLabel*>(c))
+            line += " [" + l->text().toStdString() + "] " + l->palette().color(QPalette::Window).name().toStdString();
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) line += " [" + b->text().toStdString() + "]";
+        if (auto* g = qobject_cast<QGroupBox*>(c)) line += " [" + g->title().toStdString() + "]";
+        if (auto* bar = qobject_cast<BarGr*>(c))
+            line += " " + std::to_string(bar->Max()) + " " + std::to_string(bar->Min()) + " " +
+                    std::to_string(bar->Value()) + " " + std::to_string(bar->NumDecimals());
+        if (auto* mv = qobject_cast<MV_BerGraph*>(c))
+            line += " " + std::to_string(mv->barTwips().width()) + " " + std::to_string(mv->barColor());
+        out.push_back(line);
+    }
+    using F = qz::ChartPropFamily;
+    for (F f : {F::Pv, F::Sv, F::Mv, F::Mvb})
+        for (int ch = 0; ch < 95; ++ch)
+            out.push_back(m.Valmor_ChartCtl1->channelProps().caption(f, ch).toStdString());
+    return out;
+}
+
+// A refresh after one channel's change touches that channel only; what it leaves is what a
+// refresh of every channel shows, on every tab and view, through changes of every kind.
+TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
+    for (int ch = 0; ch < 95; ++ch) {
+        s.ModelFlag[ch] = ch % 3 == 1 ? -1 : 0;
+        s.Info00A1[ch] = static_cast<qz::Int16>(ch % 2 == 0 ? 0x00CE : 0x0002);
+        s.DataSet[ch][51] = static_cast<qz::Int16>(ch % 5 == 0 ? 30 : ch % 5);
+        s.DataSet[ch][30] = static_cast<qz::Int16>(ch % 4);
+        s.PvData[ch] = static_cast<qz::Int16>(100 * ch - 900);
+    }
+    s.ChAbsent[13] = s.ChAbsent[57] = 1;
+    MainDisp& step = *w;
+    MainDisp full(s);  // the same tables, shown in full every time
+    full.regRead();
+    full.Option1[0]->setChecked(true);
+    full.Option2[0]->setChecked(true);
+
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // One change of one channel, as a poll step, a write or the error retry makes it.
+    auto change = [&](int ch) {
+        switch (next(8)) {
+        case 0: s.PvData[ch] = static_cast<qz::Int16>(next(4000)) - 1999; break;
+        case 1: s.StatusWord[ch] = static_cast<qz::Int16>(next(0x10000)); break;
+        case 2: s.ChComErr[ch] = static_cast<qz::Int16>(!s.ChComErr[ch]); break;
+        case 3: s.DataSet[ch][11] = static_cast<qz::Int16>(next(3)); break;  // auto-tuning
+        case 4: s.DataSet[ch][10 + next(47)] = static_cast<qz::Int16>(next(60)); break;
+        case 5: s.MvData[ch] = static_cast<qz::Int16>(next(1100)); s.Mv2Data[ch] = static_cast<qz::Int16>(next(1100)); break;
+        case 6: s.DataSet[ch][12] = static_cast<qz::Int16>(next(2) * 30); break;  // ON/OFF or PID
+        default: s.UnitText[ch] = next(2) ? "kPa" : "%"; break;
+        }
+    };
+    struct View {
+        const char* name;
+        std::function<void(MainDisp&)> set;
+    };
+    auto tab = [](int t) { return [t](MainDisp& m) { m.SSTab2->setCurrentIndex(t); }; };
+    const View views[] = {
+        {"overview, first page", tab(0)},
+        {"overview, fifth page", [](MainDisp& m) { m.SSTab2->setCurrentIndex(0); m.TabStrip1->setCurrentIndex(4); }},
+        {"bars 1 to 40", [](MainDisp& m) { m.SSTab2->setCurrentIndex(0); m.Option2[1]->setChecked(true); }},
+        {"bars 81 to 95", [](MainDisp& m) { m.SSTab2->setCurrentIndex(0); m.Option2[3]->setChecked(true); }},
+        {"one channel", [](MainDisp& m) { m.SSTab2->setCurrentIndex(1); m.tb3_CHName->setCurrentIndex(4); }},
+        {"one channel, other page",
+         [](MainDisp& m) { m.SSTab2->setCurrentIndex(1); m.tb3_CHName->setCurrentIndex(1); m.SSTab1->setCurrentIndex(1); }},
+        {"settings, SV", [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); }},
+        {"settings, auto-tuning, last group",
+         [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); m.Option1[4]->setChecked(true); m.Select_Command->setCurrentIndex(1); m.Select_Command_Click(); }},
+        {"settings, output OFF", [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); m.Option1[0]->setChecked(true); m.Select_Command->setCurrentIndex(35); m.Select_Command_Click(); }},
+        {"settings, alarm 2 type", [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); m.Select_Command->setCurrentIndex(30); m.Select_Command_Click(); }},
+        {"chart", tab(3)},
+        {"all channels", tab(5)},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        v.set(step);
+        v.set(full);
+        for (int n = 0; n < 60; ++n) {
+            // Channels of the view more often than the others.
+            const int ch = static_cast<int>(next(3) == 0 ? next(95) : next(2) ? next(20) : 80 + next(15));
+            change(ch);
+            step.SelectDispItem();
+            full.refreshEverything();
+            full.SelectDispItem();
+            ASSERT_EQ(picture(step), picture(full)) << "step " << n << ", channel " << ch;
+        }
+    }
 }
 
 TEST_F(DisplayTest, BarViews) {
