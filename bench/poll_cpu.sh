@@ -9,10 +9,12 @@
 #   - its resident memory (VmRSS) at the end.
 # With --runs N it repeats the measurement on fresh starts and gives the median of each.
 #
-#   bash bench/poll_cpu.sh [--runs 3] [--seconds 40] [--xvfb] [--program PATH]
+#   bash bench/poll_cpu.sh [--runs 3] [--seconds 40] [--xvfb] [--program PATH]...
 #
 # --program measures another build of the program (for example a copy kept from before a
-# change) on the same line.
+# change) on the same line. Given more than once, the programs are measured side by side in
+# one run: each run measures every program in turn, so that they share the machine's state,
+# and the medians are given per program.
 # BUILD_DIR names the build folder (default build/); the targets are built when missing
 # (build them yourself after a change: cmake --build build --target poll_sim ZRQ-QZ001M_D120).
 set -euo pipefail
@@ -22,20 +24,20 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 runs=1
 seconds=40
 xvfb=0
-program=""
+programs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --xvfb) xvfb=1; shift ;;
-    --program) program="$2"; shift 2 ;;
+    --program) programs+=("$2"); shift 2 ;;
     *) echo "usage: $0 [--runs N] [--seconds N] [--xvfb] [--program PATH]" >&2; exit 2 ;;
   esac
 done
 
-program="${program:-$build/src/mainwin/ZRQ-QZ001M_D120}"
+[ ${#programs[@]} -gt 0 ] || programs=("$build/src/mainwin/ZRQ-QZ001M_D120")
 sim_cmd="$build/bench/poll_sim"
-if [ ! -x "$program" ] || [ ! -x "$sim_cmd" ]; then
+if [ ! -x "${programs[0]}" ] || [ ! -x "$sim_cmd" ]; then
   [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target poll_sim ZRQ-QZ001M_D120 >/dev/null
 fi
@@ -64,7 +66,7 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 count() { cat "$1" 2>/dev/null || echo 0; }
 
 one_run() {
-  local n="$1" run="$work/run$1"
+  local n="$1" program="$2" run="$work/run$1-$3"
   mkdir -p "$run/config" "$run/home"
   # 100 ms reply time-out (the shortest choice), 19200 baud.
   printf '[QZ-510%%20Monitor]\nport=COM1\nspeed=19200\ntime_count=1\n' > "$run/config/VALMOR KORDANE.ini"
@@ -96,13 +98,18 @@ one_run() {
              n, 100 * (c1 - c0) / hz / s, (r1 - r0) / s, rss / 1024 }'
 }
 
-results="$work/results"
-: > "$results"
+for p in "${!programs[@]}"; do : > "$work/results$p"; done
 for n in $(seq "$runs"); do
-  one_run "$n" | tee -a "$results"
+  for p in "${!programs[@]}"; do
+    [ ${#programs[@]} -gt 1 ] && echo "program $((p + 1)): ${programs[$p]}"
+    one_run "$n" "${programs[$p]}" "$p" | tee -a "$work/results$p"
+  done
 done
 if [ "$runs" -gt 1 ]; then
-  for field in 4 10 15; do
-    sort -n -k"$field","$field" "$results" | awk -v f="$field" -v m=$(( (runs + 1) / 2 )) 'NR == m {print $f}'
-  done | paste -sd' ' | awk '{printf "median of %s runs: cpu %s %% of one core, poll %s requests/s, rss %s MB\n", "'"$runs"'", $1, $2, $3}'
+  for p in "${!programs[@]}"; do
+    for field in 4 10 15; do
+      sort -n -k"$field","$field" "$work/results$p" | awk -v f="$field" -v m=$(( (runs + 1) / 2 )) 'NR == m {print $f}'
+    done | paste -sd' ' | awk -v runs="$runs" -v prog="${programs[$p]}" \
+      '{printf "median of %s runs of %s: cpu %s %% of one core, poll %s requests/s, rss %s MB\n", runs, prog, $1, $2, $3}'
+  done
 fi
