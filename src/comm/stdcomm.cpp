@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <thread>
+#include <string>
 
 #include "clock.h"
 #include "events.h"
@@ -29,10 +29,6 @@ std::string upper(std::string s) {
     throw CommError(number, commStrings().text(message));
 }
 
-void sleepMs(std::int32_t ms) {
-    if (ms > 0) platform::sleepUntil(platform::addMs(platform::timeGetTime(), ms));
-}
-
 // Length of a Modbus RTU reply by its function code.
 std::size_t rtuReplyLength(std::uint8_t function) {
     switch (function) {
@@ -51,8 +47,9 @@ const platform::StringTable& commStrings() {
     return table;
 }
 
-STDComm::STDComm(std::unique_ptr<platform::SerialControl> control)
-    : mcomm(control ? std::move(control) : std::make_unique<platform::SerialControl>()) {
+STDComm::STDComm(std::unique_ptr<platform::SerialControl> control, platform::MsClock* clock)
+    : mcomm(control ? std::move(control) : std::make_unique<platform::SerialControl>()),
+      clock_(clock ? clock : &platform::systemClock()) {
     mcomm->setInputLen(0);
     mcomm->setRThreshold(4);
 }
@@ -204,11 +201,11 @@ void STDComm::PortClose() {
     if (mcomm->OutBufferCount() != 0) {
         mcomm->Output(outputBuffer_);
         // The drain is bounded: output held back by flow control must not hang the exit.
-        const std::int32_t giveUp = platform::addMs(platform::timeGetTime(), kCloseDrainMs);
+        const std::int32_t giveUp = platform::addMs(clock_->now(), kCloseDrainMs);
         for (;;) {
             platform::processPendingEvents();
             if (mcomm->OutBufferCount() == 0) break;
-            std::int32_t left = platform::msUntil(platform::timeGetTime(), giveUp);
+            std::int32_t left = platform::msUntil(clock_->now(), giveUp);
             if (left <= 0) break;
             mcomm->waitForOutput(std::min<std::int32_t>(left, 10));
         }
@@ -276,7 +273,11 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
 }
 
 void STDComm::gapAfterReceive() {
-    sendReadyTime_ = platform::addMs(platform::timeGetTime(), sendwait_ != 0 ? sendwait_ : byteGap_);
+    sendReadyTime_ = platform::addMs(clock_->now(), sendwait_ != 0 ? sendwait_ : byteGap_);
+}
+
+void STDComm::sleepMs(std::int32_t ms) {
+    if (ms > 0) clock_->sleepUntil(platform::addMs(clock_->now(), ms));
 }
 
 // A completed own-protocol reply belongs to this request unless it is plainly another's: from
@@ -312,10 +313,9 @@ std::string STDComm::SendRecv(const std::string& frame) {
     using platform::addMs;
     using platform::msUntil;
     using platform::reached;
-    using platform::timeGetTime;
 
     mcomm->setInputLen(1);
-    const std::int32_t start = timeGetTime();
+    const std::int32_t start = clock_->now();
     std::int32_t deadline = addMs(start, timeOut_);
     const bool rtu = modRTUflg_ != 0;
     if (rtu) {
@@ -329,7 +329,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         mcomm->Output(std::string(reinterpret_cast<const char*>(rtuBuffer_.data()), rtuBuffer_.size()));
         sleepMs(modRTUspeed_);
     } else {
-        std::int32_t wait = std::min(msUntil(timeGetTime(), sendReadyTime_), kLongestSendWait);
+        std::int32_t wait = std::min(msUntil(clock_->now(), sendReadyTime_), kLongestSendWait);
         sleepMs(wait);
         mcomm->Output(frame);
     }
@@ -367,7 +367,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
             reply += c;
             gapAfterReceive();
             if (c != CR || !started) return false;
-            deadline = addMs(timeGetTime(), kMewtocolQuiet);
+            deadline = addMs(clock_->now(), kMewtocolQuiet);
             return true;
         }
         if (modASCflg_) {
@@ -404,7 +404,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
             if (complete) unread_ = arrived.substr(i + 1);
         }
         if (complete) break;
-        const std::int32_t now = timeGetTime();
+        const std::int32_t now = clock_->now();
         if (reached(now, deadline)) return {};
         mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
     }
@@ -414,8 +414,8 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // without a character.
         for (;;) {
             if (!eventsCheck_) platform::processPendingEvents();
-            if (!takeArrived().empty()) deadline = addMs(timeGetTime(), kMewtocolQuiet);
-            const std::int32_t now = timeGetTime();
+            if (!takeArrived().empty()) deadline = addMs(clock_->now(), kMewtocolQuiet);
+            const std::int32_t now = clock_->now();
             if (reached(now, deadline)) break;
             mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
         }

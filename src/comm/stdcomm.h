@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "clock.h"
 #include "runtime_error.h"
 #include "serial_control.h"
 #include "string_table.h"
@@ -37,8 +38,10 @@ const platform::StringTable& commStrings();
 
 class STDComm {
 public:
-    // The serial control is the object's own; a test may hand in one of its own making.
-    explicit STDComm(std::unique_ptr<platform::SerialControl> control = nullptr);
+    // The serial control is the object's own; a test may hand in one of its own making, and a
+    // clock of its own (not owned; it outlives the object) to drive the waits itself.
+    explicit STDComm(std::unique_ptr<platform::SerialControl> control = nullptr,
+                     platform::MsClock* clock = nullptr);
     ~STDComm();
     STDComm(const STDComm&) = delete;
     STDComm& operator=(const STDComm&) = delete;
@@ -131,6 +134,7 @@ private:
     std::int16_t FlowCheck();
     std::string FlowName();
     void gapAfterReceive();
+    void sleepMs(std::int32_t ms);
 
     VBBool mewtcolflg_ = platform::VB_FALSE;
     VBBool modASCflg_ = platform::VB_FALSE;
@@ -162,6 +166,7 @@ private:
     std::string lastItem_;
     std::array<std::uint8_t, 8> rtuBuffer_{};
     std::unique_ptr<platform::SerialControl> mcomm;
+    platform::MsClock* clock_;
 };
 
 }  // namespace valmor

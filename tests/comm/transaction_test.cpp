@@ -10,6 +10,7 @@
 #include "pty_peer.h"
 #include "quiet_line.h"
 #include "fake_serial.h"
+#include "scripted_line.h"
 #include "stdcomm.h"
 
 using testsupport::ownReply;
@@ -320,6 +321,54 @@ TEST(SplitReply, ParsedTheSameAsOneReadWhole) {
             EXPECT_TRUE(exchangeInPieces(c.protocol, c.addr, c.cmd, c.item, {c.line.substr(0, cut), c.line.substr(cut)}) ==
                         whole)
                 << "cut at " << cut;
+    }
+}
+
+// The component on a scripted line whose clock the test drives, the port open at 9600 7E1.
+struct OnTheClock {
+    testsupport::FakeClock clock;
+    testsupport::ScriptedLine* line = new testsupport::ScriptedLine(clock);
+    STDComm comm{std::unique_ptr<platform::SerialControl>(line), &clock};
+
+    explicit OnTheClock(int protocol) {
+        comm.setEventsCheck(true);
+        comm.setSelectProtocol(static_cast<std::int16_t>(protocol));
+        comm.setTimeOut(500);
+        comm.setPort("COM1");
+        EXPECT_TRUE(comm.PortOpen());
+    }
+};
+
+TEST(SendWait, CountsFromTheLastReceivedCharacterAndNeverPasses110) {
+    struct Case {
+        const char* name;
+        std::int16_t sendwait;
+        std::int32_t idle;  // between the reply and the next exchange
+        std::int32_t expect;
+    } cases[] = {
+        {"no send wait: the byte gap at 9600", 0, 0, 5},
+        {"send wait 20", 20, 0, 20},
+        {"send wait 100, the largest", 100, 0, 100},
+        {"time gone by counts", 100, 30, 70},
+        {"ready time passed", 20, 50, 0},
+        // A counter that came round (about 49.7 days without an exchange) to just before the
+        // last reply finds the ready time ahead of it.
+        {"ready 109 ms ahead", 0, -104, 109},
+        {"ready 110 ms ahead", 0, -105, 110},
+        {"ready 111 ms ahead", 0, -106, 110},
+        {"ready 1 s ahead", 0, -995, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnTheClock x(0);
+        x.comm.setSendwait(c.sendwait);
+        x.line->replies = {{{3, kGood}}, {{3, kGood}}};
+        ASSERT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        x.clock.t = platform::addMs(x.line->lastTakenAt, c.idle);
+        const std::int32_t start = x.clock.t;
+        ASSERT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        ASSERT_EQ(x.line->sentAt.size(), 2u);
+        EXPECT_EQ(platform::msUntil(start, x.line->sentAt[1]), c.expect);
     }
 }
 
