@@ -183,6 +183,8 @@ bool STDComm::PortOpen() {
         std::string stop = StopBitCheck();
         std::int16_t handshake = FlowCheck();
         mcomm->setSettings(speed + "," + parity + "," + bits + "," + stop);
+        const int charBits = 1 + std::stoi(bits) + (parity == "N" ? 0 : 1) + std::stoi(stop);
+        charMicros_ = (charBits * 1000000 + std::stoi(speed) - 1) / std::stoi(speed);
         mcomm->setHandshaking(handshake);
         if (!mcomm->PortOpen()) mcomm->setPortOpen(true);
         if (mcomm->CTSHolding()) return true;
@@ -278,6 +280,10 @@ void STDComm::gapAfterReceive() {
 
 void STDComm::sleepMs(std::int32_t ms) {
     if (ms > 0) clock_->sleepUntil(platform::addMs(clock_->now(), ms));
+}
+
+std::chrono::microseconds STDComm::lineTime(std::size_t chars) const {
+    return std::chrono::microseconds(static_cast<std::int64_t>(chars) * charMicros_);
 }
 
 // A completed own-protocol reply belongs to this request unless it is plainly another's: from
@@ -393,6 +399,30 @@ std::string STDComm::SendRecv(const std::string& frame) {
         started = false;
         return false;
     };
+    // The fewest characters a begun reply still needs before the rules above could complete
+    // it (its shortest complete form by what has come of it); 0 while none has begun.
+    auto stillToCome = [&]() -> std::size_t {
+        if (!started) return 0;
+        std::size_t have = reply.size(), shortest;
+        if (rtu) {
+            have = rtuCount;
+            shortest = rtuCount < 2 ? 5 : rtuReplyLength(rtuBuffer_[1]);
+        } else if (mewtcolflg_) {
+            // "%01$RD" with at least one word, else an acknowledged write or an error.
+            shortest = lastCmdType_ == "RD" && have > 3 && reply[3] == '$' ? 13 : 9;
+        } else if (modASCflg_) {
+            // ":", address, function, then for a read its count and at least one word.
+            const std::uint64_t function = have >= 5 ? leadingHexValue(reply.substr(3, 2)) : 0x80;
+            shortest = function >= 0x80 ? 11 : function == 0x03 ? 15 : 17;
+        } else {
+            // A NAK carries the address and its code; an ACK echoes the request, a read's with
+            // one data word.
+            const bool read = lastCmdType_ == " " || lastCmdType_ == "\"";
+            shortest = reply[0] == NAK ? 6 : read ? 15 : 11;
+        }
+        return have < shortest ? shortest - have : 1;
+    };
+    bool restWaited = false;
     for (;;) {
         if (!eventsCheck_) platform::processPendingEvents();
         // Everything that has arrived is taken in one read and handled unit by unit; what
@@ -406,7 +436,16 @@ std::string STDComm::SendRecv(const std::string& frame) {
         if (complete) break;
         const std::int32_t now = clock_->now();
         if (reached(now, deadline)) return {};
-        mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+        const std::int32_t left = eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10);
+        // Woken by the first character of a reply, the wait then sleeps through the time the
+        // line needs for the rest and reads it in one go, instead of waking for each character.
+        // A reply that stopped coming (nothing in that time) is waited for as it comes again.
+        const std::size_t rest = stillToCome();
+        restWaited = rest > 0 && !(restWaited && arrived.empty());
+        if (restWaited)
+            mcomm->waitReceiving(std::min<std::chrono::microseconds>(std::chrono::milliseconds(left), lineTime(rest)));
+        else
+            mcomm->waitForInput(left);
     }
 
     if (mewtcolflg_ && lastItem_ == "0010000100") {

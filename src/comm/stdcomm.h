@@ -7,6 +7,7 @@
 // platform::RuntimeError (CommError) carrying the number and the component's text.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,6 +136,8 @@ private:
     std::string FlowName();
     void gapAfterReceive();
     void sleepMs(std::int32_t ms);
+    // Time the line takes to carry `chars` characters.
+    std::chrono::microseconds lineTime(std::size_t chars) const;
 
     VBBool mewtcolflg_ = platform::VB_FALSE;
     VBBool modASCflg_ = platform::VB_FALSE;
@@ -160,6 +163,7 @@ private:
     std::string recvError_;
     std::string unread_;  // received after a completed reply, not read by anyone yet
     std::int32_t byteGap_ = 0;
+    std::int32_t charMicros_ = (10 * 1000000 + 9599) / 9600;  // one character at the open line's settings
     std::int32_t sendReadyTime_ = 0;
     std::string lastAddr_;
     std::string lastCmdType_;

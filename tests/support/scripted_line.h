@@ -4,6 +4,7 @@
 // component's wake-ups (waits) and reads.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -66,6 +67,12 @@ public:
             arrive();
         }
         return !received.empty();
+    }
+    void waitReceiving(std::chrono::microseconds time) override {
+        ++wakeUps;
+        // The clock counts whole milliseconds: a wait of part of one lasts the whole one.
+        clock_.sleepUntil(platform::addMs(clock_.t, static_cast<std::int32_t>(std::chrono::ceil<std::chrono::milliseconds>(time).count())));
+        arrive();
     }
 
 private:
