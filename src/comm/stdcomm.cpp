@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <thread>
+#include <string>
 
 #include "clock.h"
 #include "events.h"
@@ -29,10 +29,6 @@ std::string upper(std::string s) {
     throw CommError(number, commStrings().text(message));
 }
 
-void sleepMs(std::int32_t ms) {
-    if (ms > 0) platform::sleepUntil(platform::addMs(platform::timeGetTime(), ms));
-}
-
 // Length of a Modbus RTU reply by its function code.
 std::size_t rtuReplyLength(std::uint8_t function) {
     switch (function) {
@@ -51,8 +47,9 @@ const platform::StringTable& commStrings() {
     return table;
 }
 
-STDComm::STDComm(std::unique_ptr<platform::SerialControl> control)
-    : mcomm(control ? std::move(control) : std::make_unique<platform::SerialControl>()) {
+STDComm::STDComm(std::unique_ptr<platform::SerialControl> control, platform::MsClock* clock)
+    : mcomm(control ? std::move(control) : std::make_unique<platform::SerialControl>()),
+      clock_(clock ? clock : &platform::systemClock()) {
     mcomm->setInputLen(0);
     mcomm->setRThreshold(4);
 }
@@ -186,6 +183,8 @@ bool STDComm::PortOpen() {
         std::string stop = StopBitCheck();
         std::int16_t handshake = FlowCheck();
         mcomm->setSettings(speed + "," + parity + "," + bits + "," + stop);
+        const int charBits = 1 + std::stoi(bits) + (parity == "N" ? 0 : 1) + std::stoi(stop);
+        charMicros_ = (charBits * 1000000 + std::stoi(speed) - 1) / std::stoi(speed);
         mcomm->setHandshaking(handshake);
         if (!mcomm->PortOpen()) mcomm->setPortOpen(true);
         if (mcomm->CTSHolding()) return true;
@@ -204,11 +203,11 @@ void STDComm::PortClose() {
     if (mcomm->OutBufferCount() != 0) {
         mcomm->Output(outputBuffer_);
         // The drain is bounded: output held back by flow control must not hang the exit.
-        const std::int32_t giveUp = platform::addMs(platform::timeGetTime(), kCloseDrainMs);
+        const std::int32_t giveUp = platform::addMs(clock_->now(), kCloseDrainMs);
         for (;;) {
             platform::processPendingEvents();
             if (mcomm->OutBufferCount() == 0) break;
-            std::int32_t left = platform::msUntil(platform::timeGetTime(), giveUp);
+            std::int32_t left = platform::msUntil(clock_->now(), giveUp);
             if (left <= 0) break;
             mcomm->waitForOutput(std::min<std::int32_t>(left, 10));
         }
@@ -276,7 +275,15 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
 }
 
 void STDComm::gapAfterReceive() {
-    sendReadyTime_ = platform::addMs(platform::timeGetTime(), sendwait_ != 0 ? sendwait_ : byteGap_);
+    sendReadyTime_ = platform::addMs(clock_->now(), sendwait_ != 0 ? sendwait_ : byteGap_);
+}
+
+void STDComm::sleepMs(std::int32_t ms) {
+    if (ms > 0) clock_->sleepUntil(platform::addMs(clock_->now(), ms));
+}
+
+std::chrono::microseconds STDComm::lineTime(std::size_t chars) const {
+    return std::chrono::microseconds(static_cast<std::int64_t>(chars) * charMicros_);
 }
 
 // A completed own-protocol reply belongs to this request unless it is plainly another's: from
@@ -312,10 +319,9 @@ std::string STDComm::SendRecv(const std::string& frame) {
     using platform::addMs;
     using platform::msUntil;
     using platform::reached;
-    using platform::timeGetTime;
 
     mcomm->setInputLen(1);
-    const std::int32_t start = timeGetTime();
+    const std::int32_t start = clock_->now();
     std::int32_t deadline = addMs(start, timeOut_);
     const bool rtu = modRTUflg_ != 0;
     if (rtu) {
@@ -329,7 +335,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         mcomm->Output(std::string(reinterpret_cast<const char*>(rtuBuffer_.data()), rtuBuffer_.size()));
         sleepMs(modRTUspeed_);
     } else {
-        std::int32_t wait = std::min(msUntil(timeGetTime(), sendReadyTime_), kLongestSendWait);
+        std::int32_t wait = std::min(msUntil(clock_->now(), sendReadyTime_), kLongestSendWait);
         sleepMs(wait);
         mcomm->Output(frame);
     }
@@ -367,7 +373,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
             reply += c;
             gapAfterReceive();
             if (c != CR || !started) return false;
-            deadline = addMs(timeGetTime(), kMewtocolQuiet);
+            deadline = addMs(clock_->now(), kMewtocolQuiet);
             return true;
         }
         if (modASCflg_) {
@@ -393,6 +399,30 @@ std::string STDComm::SendRecv(const std::string& frame) {
         started = false;
         return false;
     };
+    // The fewest characters a begun reply still needs before the rules above could complete
+    // it (its shortest complete form by what has come of it); 0 while none has begun.
+    auto stillToCome = [&]() -> std::size_t {
+        if (!started) return 0;
+        std::size_t have = reply.size(), shortest;
+        if (rtu) {
+            have = rtuCount;
+            shortest = rtuCount < 2 ? 5 : rtuReplyLength(rtuBuffer_[1]);
+        } else if (mewtcolflg_) {
+            // "%01$RD" with at least one word, else an acknowledged write or an error.
+            shortest = lastCmdType_ == "RD" && have > 3 && reply[3] == '$' ? 13 : 9;
+        } else if (modASCflg_) {
+            // ":", address, function, then for a read its count and at least one word.
+            const std::uint64_t function = have >= 5 ? leadingHexValue(reply.substr(3, 2)) : 0x80;
+            shortest = function >= 0x80 ? 11 : function == 0x03 ? 15 : 17;
+        } else {
+            // A NAK carries the address and its code; an ACK echoes the request, a read's with
+            // one data word.
+            const bool read = lastCmdType_ == " " || lastCmdType_ == "\"";
+            shortest = reply[0] == NAK ? 6 : read ? 15 : 11;
+        }
+        return have < shortest ? shortest - have : 1;
+    };
+    bool restWaited = false;
     for (;;) {
         if (!eventsCheck_) platform::processPendingEvents();
         // Everything that has arrived is taken in one read and handled unit by unit; what
@@ -404,9 +434,18 @@ std::string STDComm::SendRecv(const std::string& frame) {
             if (complete) unread_ = arrived.substr(i + 1);
         }
         if (complete) break;
-        const std::int32_t now = timeGetTime();
+        const std::int32_t now = clock_->now();
         if (reached(now, deadline)) return {};
-        mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+        const std::int32_t left = eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10);
+        // Woken by the first character of a reply, the wait then sleeps through the time the
+        // line needs for the rest and reads it in one go, instead of waking for each character.
+        // A reply that stopped coming (nothing in that time) is waited for as it comes again.
+        const std::size_t rest = stillToCome();
+        restWaited = rest > 0 && !(restWaited && arrived.empty());
+        if (restWaited)
+            mcomm->waitReceiving(std::min<std::chrono::microseconds>(std::chrono::milliseconds(left), lineTime(rest)));
+        else
+            mcomm->waitForInput(left);
     }
 
     if (mewtcolflg_ && lastItem_ == "0010000100") {
@@ -414,8 +453,8 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // without a character.
         for (;;) {
             if (!eventsCheck_) platform::processPendingEvents();
-            if (!takeArrived().empty()) deadline = addMs(timeGetTime(), kMewtocolQuiet);
-            const std::int32_t now = timeGetTime();
+            if (!takeArrived().empty()) deadline = addMs(clock_->now(), kMewtocolQuiet);
+            const std::int32_t now = clock_->now();
             if (reached(now, deadline)) break;
             mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
         }

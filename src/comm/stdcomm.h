@@ -7,11 +7,13 @@
 // platform::RuntimeError (CommError) carrying the number and the component's text.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "clock.h"
 #include "runtime_error.h"
 #include "serial_control.h"
 #include "string_table.h"
@@ -37,8 +39,10 @@ const platform::StringTable& commStrings();
 
 class STDComm {
 public:
-    // The serial control is the object's own; a test may hand in one of its own making.
-    explicit STDComm(std::unique_ptr<platform::SerialControl> control = nullptr);
+    // The serial control is the object's own; a test may hand in one of its own making, and a
+    // clock of its own (not owned; it outlives the object) to drive the waits itself.
+    explicit STDComm(std::unique_ptr<platform::SerialControl> control = nullptr,
+                     platform::MsClock* clock = nullptr);
     ~STDComm();
     STDComm(const STDComm&) = delete;
     STDComm& operator=(const STDComm&) = delete;
@@ -131,6 +135,9 @@ private:
     std::int16_t FlowCheck();
     std::string FlowName();
     void gapAfterReceive();
+    void sleepMs(std::int32_t ms);
+    // Time the line takes to carry `chars` characters.
+    std::chrono::microseconds lineTime(std::size_t chars) const;
 
     VBBool mewtcolflg_ = platform::VB_FALSE;
     VBBool modASCflg_ = platform::VB_FALSE;
@@ -156,12 +163,14 @@ private:
     std::string recvError_;
     std::string unread_;  // received after a completed reply, not read by anyone yet
     std::int32_t byteGap_ = 0;
+    std::int32_t charMicros_ = (10 * 1000000 + 9599) / 9600;  // one character at the open line's settings
     std::int32_t sendReadyTime_ = 0;
     std::string lastAddr_;
     std::string lastCmdType_;
     std::string lastItem_;
     std::array<std::uint8_t, 8> rtuBuffer_{};
     std::unique_ptr<platform::SerialControl> mcomm;
+    platform::MsClock* clock_;
 };
 
 }  // namespace valmor

@@ -23,4 +23,9 @@ void sleepUntil(std::int32_t mark) {
     }
 }
 
+MsClock& systemClock() {
+    static MsClock clock;
+    return clock;
+}
+
 }  // namespace platform

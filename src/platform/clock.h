@@ -27,4 +27,15 @@ inline std::int32_t addMs(std::int32_t t, std::int32_t ms) {
 // Sleeps until the counter reaches `mark` (returns at once when it has).
 void sleepUntil(std::int32_t mark);
 
+// The counter and the sleep on it as one object, so that a test can drive time itself.
+class MsClock {
+public:
+    virtual ~MsClock() = default;
+    virtual std::int32_t now() { return timeGetTime(); }
+    virtual void sleepUntil(std::int32_t mark) { platform::sleepUntil(mark); }
+};
+
+// The real counter.
+MsClock& systemClock();
+
 }  // namespace platform

@@ -277,6 +277,22 @@ bool SerialControl::waitForInput(int ms) {
     return false;
 }
 
+void SerialControl::waitReceiving(std::chrono::microseconds time) {
+    requireOpen();
+    flushTx();
+    if (time.count() <= 0) return;
+    // Only output still queued or a hang-up wakes the poll; the rest of the time is slept.
+    const auto until = std::chrono::steady_clock::now() + time;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+    const timespec span{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
+    pollfd p{fd_, static_cast<short>(tx_.empty() ? 0 : POLLOUT), 0};
+    int r = ::ppoll(&p, 1, &span, nullptr);
+    if (r <= 0) return;
+    if (p.revents & POLLOUT) flushTx();
+    std::this_thread::sleep_until(until);
+}
+
 void SerialControl::waitForOutput(int ms) {
     requireOpen();
     flushTx();

@@ -6,6 +6,7 @@
 // Port n is the device named by QZ510_COM<n>, else key COM<n> of section "Ports" in the
 // settings store, else /dev/ttyS<n-1>.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,9 @@ public:
 
     // Blocks until received data waits or `ms` milliseconds passed; true when data waits.
     virtual bool waitForInput(int ms);
+    // Lets `time` pass without waking for characters that arrive meanwhile, so that the rest
+    // of a reply is read in one go afterwards.
+    virtual void waitReceiving(std::chrono::microseconds time);
     // Blocks until the send buffer can take more or `ms` passed.
     virtual void waitForOutput(int ms);
 

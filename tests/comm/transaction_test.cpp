@@ -10,6 +10,7 @@
 #include "pty_peer.h"
 #include "quiet_line.h"
 #include "fake_serial.h"
+#include "scripted_line.h"
 #include "stdcomm.h"
 
 using testsupport::ownReply;
@@ -320,6 +321,148 @@ TEST(SplitReply, ParsedTheSameAsOneReadWhole) {
             EXPECT_TRUE(exchangeInPieces(c.protocol, c.addr, c.cmd, c.item, {c.line.substr(0, cut), c.line.substr(cut)}) ==
                         whole)
                 << "cut at " << cut;
+    }
+}
+
+// The component on a scripted line whose clock the test drives, the port open at 9600 7E1.
+struct OnTheClock {
+    testsupport::FakeClock clock;
+    testsupport::ScriptedLine* line = new testsupport::ScriptedLine(clock);
+    STDComm comm{std::unique_ptr<platform::SerialControl>(line), &clock};
+
+    explicit OnTheClock(int protocol) {
+        comm.setEventsCheck(true);
+        comm.setSelectProtocol(static_cast<std::int16_t>(protocol));
+        comm.setTimeOut(500);
+        comm.setPort("COM1");
+        EXPECT_TRUE(comm.PortOpen());
+    }
+};
+
+TEST(SendWait, CountsFromTheLastReceivedCharacterAndNeverPasses110) {
+    struct Case {
+        const char* name;
+        std::int16_t sendwait;
+        std::int32_t idle;  // between the reply and the next exchange
+        std::int32_t expect;
+    } cases[] = {
+        {"no send wait: the byte gap at 9600", 0, 0, 5},
+        {"send wait 20", 20, 0, 20},
+        {"send wait 100, the largest", 100, 0, 100},
+        {"time gone by counts", 100, 30, 70},
+        {"ready time passed", 20, 50, 0},
+        // A counter that came round (about 49.7 days without an exchange) to just before the
+        // last reply finds the ready time ahead of it.
+        {"ready 109 ms ahead", 0, -104, 109},
+        {"ready 110 ms ahead", 0, -105, 110},
+        {"ready 111 ms ahead", 0, -106, 110},
+        {"ready 1 s ahead", 0, -995, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnTheClock x(0);
+        x.comm.setSendwait(c.sendwait);
+        x.line->replies = {{{3, kGood}}, {{3, kGood}}};
+        ASSERT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        x.clock.t = platform::addMs(x.line->lastTakenAt, c.idle);
+        const std::int32_t start = x.clock.t;
+        ASSERT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        ASSERT_EQ(x.line->sentAt.size(), 2u);
+        EXPECT_EQ(platform::msUntil(start, x.line->sentAt[1]), c.expect);
+    }
+}
+
+// One character at 9600 with 7 data bits, even parity and one stop bit (10 bits).
+constexpr std::int32_t kCharMicros = 1042;
+// A reply that comes no faster than the line carries it is taken within the clock's step
+// (a millisecond) after its last character.
+constexpr std::int32_t kTakenWithin = 1;
+
+TEST(ReplyOnTheClock, TakenWholeSoonAfterItsLastCharacter) {
+    using testsupport::paced;
+    using Reply = testsupport::ScriptedLine::Reply;
+    const std::string mewGood = std::string("%01$RD34127856") + valmor::BccCode("%01$RD34127856") + "\r";
+    const std::string mewError = std::string("%01!42") + valmor::BccCode("%01!42") + "\r";
+    const std::string ascGood = ":01030201F4" + valmor::LrcCode("01030201F4") + "\r\n";
+    const std::string ascError = ":018302" + valmor::LrcCode("018302") + "\r\n";
+    const std::string writeAck = ownReply(ACK, "  P0001");
+    const std::string nak = ownReply(NAK, " 4");
+    struct Case {
+        const char* name;
+        int protocol;
+        const char* addr;
+        const char* cmd;
+        const char* item;
+        const char* data;
+        Reply reply;
+        std::string expect;
+        bool onePass;  // woken by the first character, then once for the rest
+    } cases[] = {
+        {"read reply", 0, " ", " ", "0080", "", paced(kGood, 14, kCharMicros), kGood, true},
+        {"NAK, shorter than a read reply", 0, " ", " ", "0080", "", paced(nak, 14, kCharMicros), nak, true},
+        {"a write's ACK, shorter than a read reply", 0, " ", "P", "0001", "0003", paced(writeAck, 14, kCharMicros),
+         writeAck, true},
+        {"noise first", 0, " ", " ", "0080", "", paced("A0" + kGood, 14, kCharMicros), kGood, false},
+        {"slower than the line", 0, " ", " ", "0080", "", paced(kGood, 14, 5000), kGood, false},
+        {"in bursts", 0, " ", " ", "0080", "",
+         {{14, kGood.substr(0, 2)}, {30, kGood.substr(2, 9)}, {60, kGood.substr(11)}}, kGood, false},
+        {"MEWTOCOL-COM read", 1, "01", "RD", "0010000200", "", paced(mewGood, 14, kCharMicros), mewGood, false},
+        {"MEWTOCOL-COM error", 1, "01", "RD", "0010000200", "", paced(mewError, 14, kCharMicros), mewError, false},
+        {"Modbus ASCII read", 2, "01", "03", "00000001", "", paced(ascGood, 14, kCharMicros), ascGood, false},
+        {"Modbus ASCII exception", 2, "01", "03", "00000001", "", paced(ascError, 14, kCharMicros), ascError, false},
+        {"Modbus RTU read", 3, "01", "03", "00000001", "", paced(withCrc(std::string("\x01\x03\x02\x01\xF4", 5)), 14, kCharMicros),
+         ":01030201F4\xFF\xFF\r\n", false},
+        {"Modbus RTU write", 3, "01", "06", "0001", "0003",
+         paced(withCrc(std::string("\x01\x06\x00\x01\x00\x03", 6)), 14, kCharMicros), ":010600010003\xFF\xFF\r\n", false},
+        {"Modbus RTU exception", 3, "01", "03", "00000001", "", paced(withCrc(std::string("\x01\x83\x02", 3)), 14, kCharMicros),
+         ":018302\xFF\xFF\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnTheClock x(c.protocol);
+        x.line->replies = {c.reply};
+        EXPECT_EQ(x.comm.RWcomm(c.addr, " ", c.cmd, c.item, c.data, 1), c.expect);
+        ASSERT_EQ(x.line->sentAt.size(), 1u);
+        const std::int32_t complete = platform::addMs(x.line->sentAt[0], c.reply.back().afterMs);
+        EXPECT_LE(platform::msUntil(complete, x.line->lastTakenAt), kTakenWithin);
+        if (c.onePass) {
+            EXPECT_LE(x.line->wakeUps, 2);
+            EXPECT_LE(x.line->reads, 3);
+        }
+    }
+}
+
+TEST(ReplyOnTheClock, RestArrivingLateAfterAnyCut) {
+    const std::size_t n = kGood.size();
+    for (std::size_t cut = 1; cut < n; ++cut) {
+        SCOPED_TRACE(cut);
+        OnTheClock x(0);
+        auto reply = testsupport::paced(kGood.substr(0, cut), 14, kCharMicros);
+        for (auto& a : testsupport::paced(kGood.substr(cut), reply.back().afterMs + 40, kCharMicros)) reply.push_back(a);
+        x.line->replies = {reply};
+        EXPECT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+        const std::int32_t complete = platform::addMs(x.line->sentAt[0], reply.back().afterMs);
+        EXPECT_LE(platform::msUntil(complete, x.line->lastTakenAt), kTakenWithin);
+    }
+}
+
+TEST(ReplyOnTheClock, SilenceAndAStoppedReplyEndAtTheDeadlineWithoutWakingMeanwhile) {
+    struct Case {
+        const char* name;
+        testsupport::ScriptedLine::Reply reply;
+        int wakeUps;  // at most
+    } cases[] = {
+        {"silence", {}, 1},
+        {"a reply that stops half-way", testsupport::paced(kGood.substr(0, 8), 14, kCharMicros), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnTheClock x(0);
+        x.line->replies = {c.reply};
+        const std::int32_t start = x.clock.t;
+        EXPECT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), "");
+        EXPECT_EQ(platform::msUntil(start, x.clock.t), 500);
+        EXPECT_LE(x.line->wakeUps, c.wakeUps);
     }
 }
 

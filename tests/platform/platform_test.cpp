@@ -1,9 +1,13 @@
-// String tables, the settings store and the mapping of port names to devices.
+// String tables, the settings store, the mapping of port names to devices and the serial
+// control's waits on a pseudo-terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 
 #include "serial_control.h"
 #include "settings_store.h"
@@ -56,6 +60,37 @@ TEST_F(StoreTest, PortNameToDevice) {
     setenv("QZ510_COM3", "/tmp/line", 1);
     EXPECT_EQ(platform::devicePathForPort(3), "/tmp/line");
     unsetenv("QZ510_COM3");
+}
+
+// The wait for the rest of a reply is not ended by characters arriving meanwhile (they are
+// read together afterwards), nor by a line whose other end is gone.
+TEST(SerialWait, TheRestOfAReplyIsSleptThrough) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWait = 60ms;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    setenv("QZ510_COM9", ptsname(master), 1);
+    platform::SerialControl control;
+    control.setCommPort(9);
+    control.setPortOpen(true);
+
+    ASSERT_EQ(write(master, "ab", 2), 2);
+    auto start = Clock::now();
+    control.waitReceiving(kWait);
+    EXPECT_GE(Clock::now() - start, kWait);
+    std::string taken;
+    for (int i = 0; i < 100 && taken.size() < 2; ++i, control.waitForInput(50)) taken += control.Input();
+    EXPECT_EQ(taken, "ab");
+
+    close(master);
+    start = Clock::now();
+    control.waitReceiving(kWait);
+    EXPECT_GE(Clock::now() - start, kWait);
+    control.setPortOpen(false);
+    unsetenv("QZ510_COM9");
 }
 
 }  // namespace

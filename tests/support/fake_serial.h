@@ -47,6 +47,10 @@ public:
         if (received.empty() && ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return !received.empty();
     }
+    // A fake line has no pace of its own: the rest of a reply is waited for as any input.
+    void waitReceiving(std::chrono::microseconds time) override {
+        waitForInput(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(time).count()));
+    }
     void waitForOutput(int) override {}
 
 private:
