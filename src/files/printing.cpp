@@ -13,11 +13,40 @@
 #include <cmath>
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include "messagebox.h"
 #include "program_strings.h"
 
 namespace qz {
+
+namespace {
+
+// The print server's client library, loaded when a job is first sent: linked in, it and the
+// libraries it needs would sit in the program's memory for its whole run.
+struct CupsClient {
+    decltype(&cupsAddOption) addOption = nullptr;
+    decltype(&cupsFreeOptions) freeOptions = nullptr;
+    decltype(&cupsPrintFile2) printFile2 = nullptr;
+    decltype(&cupsLastErrorString) lastErrorString = nullptr;
+    bool loaded() const { return addOption && freeOptions && printFile2 && lastErrorString; }
+};
+
+const CupsClient& cupsClient() {
+    static const CupsClient client = [] {
+        CupsClient c;
+        void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return c;
+        c.addOption = reinterpret_cast<decltype(c.addOption)>(dlsym(lib, "cupsAddOption"));
+        c.freeOptions = reinterpret_cast<decltype(c.freeOptions)>(dlsym(lib, "cupsFreeOptions"));
+        c.printFile2 = reinterpret_cast<decltype(c.printFile2)>(dlsym(lib, "cupsPrintFile2"));
+        c.lastErrorString = reinterpret_cast<decltype(c.lastErrorString)>(dlsym(lib, "cupsLastErrorString"));
+        return c;
+    }();
+    return client;
+}
+
+}  // namespace
 
 std::vector<QString> SystemPrinters::deviceNames() const {
     const QStringList names = QPrinterInfo::availablePrinterNames();
@@ -86,19 +115,24 @@ void QtPrintDevice::endDoc() {
     // As Qt's engine sends its document: the page size by name, one side, and a landscape
     // page marked as such so that the server turns it onto the sheet.
     const QPageLayout layout = printer_->pageLayout();
+    const CupsClient& cups = cupsClient();
+    if (!cups.loaded()) {
+        document_.reset();
+        throw PrinterError("no print server client library");
+    }
     cups_option_t* options = nullptr;
-    int count = cupsAddOption("media", layout.pageSize().key().toUtf8().constData(), 0, &options);
-    count = cupsAddOption("sides", "one-sided", count, &options);
-    if (layout.orientation() == QPageLayout::Landscape) count = cupsAddOption("landscape", "", count, &options);
+    int count = cups.addOption("media", layout.pageSize().key().toUtf8().constData(), 0, &options);
+    count = cups.addOption("sides", "one-sided", count, &options);
+    if (layout.orientation() == QPageLayout::Landscape) count = cups.addOption("landscape", "", count, &options);
     // The server knows the queue by its name without an instance.
     const QByteArray queue = deviceName_.section(QLatin1Char('/'), 0, 0).toUtf8();
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(),
+    const int job = cups.printFile2(CUPS_HTTP_DEFAULT, queue.constData(),
                                    QFile::encodeName(document_->fileName()).constData(),
                                    printer_->docName().toUtf8().constData(), count, options);
-    cupsFreeOptions(count, options);
+    cups.freeOptions(count, options);
     document_.reset();
     // No job number: the server made no job, or cancelled it when the document did not arrive.
-    if (job <= 0) throw PrinterError(cupsLastErrorString());
+    if (job <= 0) throw PrinterError(cups.lastErrorString());
 }
 
 void PrintPictureFit(PrintDevice& printer, const QPixmap& picture) {
