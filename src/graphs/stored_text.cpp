@@ -90,7 +90,9 @@ QString plainToolTip(const QString& text) {
 
 int channelNameWidth(const QFontMetrics& fm) {
     int widest = 0;
-    for (const QString& name : {QString(12, QLatin1Char('W')), QString(12, QLatin1Char('M')), QString(6, QChar(0x6F22))})
+    // Six two-byte characters (at most an em each) are narrower than twelve of these; measuring
+    // one would load a font of them into memory in every run.
+    for (const QString& name : {QString(12, QLatin1Char('W')), QString(12, QLatin1Char('M'))})
         widest = std::max(widest, fm.horizontalAdvance(name));
     return widest + 2;  // the eliding measures in fractions of a pixel
 }
