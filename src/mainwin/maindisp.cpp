@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <set>
+
 #include "bar_graph.h"
 #include "batch_settings.h"
 #include "csv_logging.h"
@@ -187,50 +189,59 @@ int widestText(const QFontMetrics& fm, std::initializer_list<int> ids) {
     return widest;
 }
 
-// The widest value text the given items can show: each at the extremes of its range, or each of
-// its codes, under either family, input type and decimal point. Item 55, the stored unit, is
-// not measured: its boxes cut it.
+// Every text an item's value can show: each at the extremes of its range, or each of its codes,
+// under either family, input type and decimal point. Worked out once: the texts depend only on
+// the string tables.
+const std::vector<std::string>& valueTexts(int item) {
+    static const auto texts = [] {
+        std::array<std::vector<std::string>, qz::kItems> all;
+        for (int item = 10; item < qz::kItems; ++item) {
+            auto state = std::make_unique<qz::ProgramState>();
+            auto& d = state->DataSet[0];
+            std::set<std::string> seen;
+            auto add = [&] { seen.insert(qz::FormatValue(*state, item, 0)); };
+            if (item == 51) {
+                // The input type text: each type of either range table, the scaling range at its widest.
+                for (qz::Int16 table : {0, -1})
+                    for (qz::Int16 info : {0, 0x0100})
+                        for (int type = 0; type <= 35; ++type)
+                            for (int dp = 0; dp <= 3; ++dp) {
+                                state->RangeTableSel[0] = table;
+                                state->Info00A1[0] = info;
+                                d[51] = static_cast<qz::Int16>(type);
+                                d[30] = static_cast<qz::Int16>(dp);
+                                d[28] = d[29] = -32768;
+                                add();
+                            }
+            } else if (item != 55) {  // 55, the stored unit: its boxes cut it
+                for (int code = -1; code <= 64; ++code) {
+                    d[item] = static_cast<qz::Int16>(code);
+                    add();
+                }
+                for (qz::Int16 model : {0, -1})
+                    for (int type : {0, 1, 30})
+                        for (int dp = 0; dp <= 3; ++dp)
+                            for (qz::Int16 v : {-32768, 32767}) {
+                                state->ModelFlag[0] = model;
+                                d[51] = static_cast<qz::Int16>(type);
+                                d[30] = static_cast<qz::Int16>(dp);
+                                d[item] = v;
+                                add();
+                            }
+            }
+            all[static_cast<size_t>(item)].assign(seen.begin(), seen.end());
+        }
+        return all;
+    }();
+    return texts[static_cast<size_t>(item)];
+}
+
+// The widest value text the given items can show.
 int widestValueText(const QFontMetrics& fm, const std::vector<int>& items) {
-    auto state = std::make_unique<qz::ProgramState>();
-    auto& d = state->DataSet[0];
     int widest = 0;
-    auto measure = [&](int item) {
-        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(qz::FormatValue(*state, item, 0))));
-    };
-    for (int item : items) {
-        if (item == 55) continue;
-        if (item == 51) {
-            // The input type text: each type of either range table, the scaling range at its widest.
-            for (qz::Int16 table : {0, -1})
-                for (qz::Int16 info : {0, 0x0100})
-                    for (int type = 0; type <= 35; ++type)
-                        for (int dp = 0; dp <= 3; ++dp) {
-                            state->RangeTableSel[0] = table;
-                            state->Info00A1[0] = info;
-                            d[51] = static_cast<qz::Int16>(type);
-                            d[30] = static_cast<qz::Int16>(dp);
-                            d[28] = d[29] = -32768;
-                            measure(item);
-                        }
-            continue;
-        }
-        state->RangeTableSel[0] = state->Info00A1[0] = 0;
-        state->ModelFlag[0] = d[51] = d[30] = 0;
-        for (int code = -1; code <= 64; ++code) {
-            d[item] = static_cast<qz::Int16>(code);
-            measure(item);
-        }
-        for (qz::Int16 model : {0, -1})
-            for (int type : {0, 1, 30})
-                for (int dp = 0; dp <= 3; ++dp)
-                    for (qz::Int16 v : {-32768, 32767}) {
-                        state->ModelFlag[0] = model;
-                        d[51] = static_cast<qz::Int16>(type);
-                        d[30] = static_cast<qz::Int16>(dp);
-                        d[item] = v;
-                        measure(item);
-                    }
-    }
+    for (int item : items)
+        for (const std::string& text : valueTexts(item))
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(text)));
     return widest;
 }
 

@@ -333,12 +333,12 @@ private:
     std::array<ShownChannel, qz::kChannels> shown_{};
     ShownView shownView_;
     bool shownValid_ = false;
-    // During a refresh: the channels it shows anew (all of them outside one).
-    bool stepRefresh_ = false;
-    std::array<bool, qz::kChannels> changed_{};
-    bool everything_ = false;
-    bool needs(int ch) const { return !stepRefresh_ || (ch >= 0 && ch < qz::kChannels && changed_[ch]); }
-    bool needsAll() const { return !stepRefresh_ || everything_; }  // what belongs to no channel
+    // The channels SelectDispItem leaves as they are shown, and whether it shows the whole tab
+    // (what belongs to no channel too); outside it every refresh shows everything.
+    std::array<bool, qz::kChannels> unchanged_{};
+    bool everything_ = true;
+    bool needs(int ch) const { return ch >= 0 && ch < qz::kChannels && !unchanged_[ch]; }
+    bool needsAll() const { return everything_; }
 };
 
 // Items whose settings-list value is a choice (shown by Select_comand, changed by

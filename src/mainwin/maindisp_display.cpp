@@ -111,10 +111,8 @@ void MainDisp::SelectDispItem() {
     // A poll step changes one channel: only the channels whose tables changed are shown anew,
     // unless the view itself changed. What the widgets show is the same either way.
     const ShownView view = currentView();
-    const bool everything = !shownValid_ || !(view == shownView_);
-    for (int ch = 0; ch < qz::kChannels; ++ch) changed_[ch] = everything || !same(shown_[ch], s, ch);
-    stepRefresh_ = true;
-    everything_ = everything;
+    everything_ = !shownValid_ || !(view == shownView_);
+    for (int ch = 0; ch < qz::kChannels; ++ch) unchanged_[ch] = !everything_ && same(shown_[ch], s, ch);
     switch (view.tab) {
     case 0: refreshOverview(); break;
     case 1: refreshOneChannel(); break;
@@ -125,10 +123,12 @@ void MainDisp::SelectDispItem() {
     default: break;
     }
     handOffToChart();
-    stepRefresh_ = false;
     // The refresh itself may set a table (the demonstration's MV): kept as it stands after it.
     for (int ch = 0; ch < qz::kChannels; ++ch)
-        if (changed_[ch]) keep(shown_[ch], s, ch);
+        if (!unchanged_[ch]) keep(shown_[ch], s, ch);
+    // A refresh called on its own goes over everything.
+    unchanged_.fill(false);
+    everything_ = true;
     shownView_ = view;
     shownValid_ = true;
 }

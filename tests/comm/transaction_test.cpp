@@ -57,6 +57,9 @@ protected:
 // Channel 0's reply to a read of item 0080 holding 01F4.
 const std::string kGood = ownReply(ACK, std::string("   0080") + "01F4");
 const std::string kBadCheck = std::string(1, ACK) + "   008001F4" + "00" + "\x03";
+// A MEWTOCOL-COM and a Modbus ASCII read reply of one word, with their check fields.
+const std::string kMewGood = std::string("%01$RD34127856") + valmor::BccCode("%01$RD34127856") + "\r";
+const std::string kAscGood = ":01030201F4" + valmor::LrcCode("01030201F4") + "\r\n";
 
 TEST_F(LineTest, TriesTimeOutAndChecks) {
     struct Case {
@@ -282,10 +285,8 @@ Exchanged exchangeInPieces(int protocol, const std::string& addr, const std::str
 }
 
 TEST(SplitReply, ParsedTheSameAsOneReadWhole) {
-    const std::string mewBody = "%01$RD34127856";
-    const std::string mewGood = mewBody + valmor::BccCode(mewBody) + "\r";
-    const std::string ascBody = "01030201F4";
-    const std::string ascGood = ":" + ascBody + valmor::LrcCode(ascBody) + "\r\n";
+    const std::string& mewGood = kMewGood;
+    const std::string& ascGood = kAscGood;
     const std::string rtu = withCrc(std::string("\x01\x03\x02\x01\xF4", 5));
     struct Case {
         const char* name;
@@ -381,9 +382,9 @@ constexpr std::int32_t kTakenWithin = 1;
 TEST(ReplyOnTheClock, TakenWholeSoonAfterItsLastCharacter) {
     using testsupport::paced;
     using Reply = testsupport::ScriptedLine::Reply;
-    const std::string mewGood = std::string("%01$RD34127856") + valmor::BccCode("%01$RD34127856") + "\r";
+    const std::string& mewGood = kMewGood;
     const std::string mewError = std::string("%01!42") + valmor::BccCode("%01!42") + "\r";
-    const std::string ascGood = ":01030201F4" + valmor::LrcCode("01030201F4") + "\r\n";
+    const std::string& ascGood = kAscGood;
     const std::string ascError = ":018302" + valmor::LrcCode("018302") + "\r\n";
     const std::string writeAck = ownReply(ACK, "  P0001");
     const std::string nak = ownReply(NAK, " 4");
