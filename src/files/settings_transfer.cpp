@@ -82,8 +82,7 @@ Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType) {
 }
 
 void postTableWrite(FilesHost& host, int ch, Int16 mode) {
-    host.s.WriteChannel = static_cast<Int16>(ch);
-    host.s.RequestMode = mode;
+    host.link.PostTableWrite(ch, mode);
     host.w.setStatusPanel(4, platform::ResText(453));
 }
 
@@ -129,9 +128,9 @@ bool TableWalk::send(int ch, Int16 mode) {
         std::erase(pending_, ch);
         return true;
     }
-    // Not taken (the slot was overwritten, or the dispatcher is held up), or another write ended
-    // in its place: withdraw it, so that it is not written later behind the operator's back.
-    if (s.RequestMode == mode && s.WriteChannel == ch) s.RequestMode = 1;
+    // Not served (the dispatcher is held up), or another write ended in its place: withdraw it,
+    // so that it is not written later behind the operator's back.
+    host_.link.WithdrawTableWrite(ch, mode);
     s.TransferBusy = false;
     host_.w.setStatusPanel(4, "");
     std::string notSent;

@@ -104,7 +104,7 @@ void SubDisp_SaveLoad::move() {
     qz::ProgramState& s = host_.s;
     const int from = SaveLoad_CHname[0]->currentIndex(), to = SaveLoad_CHname[1]->currentIndex();
     if (from < 0 || to < 0 || from >= qz::kChannels || to >= qz::kChannels) return;
-    // A walk waits for each of its writes in the one request slot: a post now would take its place.
+    // A walk waits for each of its writes in turn: another table write now is refused.
     if (qz::walkRunning(s)) return platform::ShowText(987);
     if (s.ChAbsent[from] == 1) return platform::ShowText(501);
     if (s.ChAbsent[to] == 1) return platform::ShowText(502);

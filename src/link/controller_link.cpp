@@ -176,7 +176,7 @@ void ControllerLink::Timer4_Timer() {
         w.finishOpening();
         if (s.ChartWasRunning != 0) w.chartAutoRun();
         resumeLogging(numberOf(setting("log_start", "0")) == 1);
-        s.RequestMode = 1;
+        nextRequest();
         break;
     case 1:
         ReadMonitorData();
@@ -188,21 +188,26 @@ void ControllerLink::Timer4_Timer() {
                 w.chartAutoRun();
             }
         }
+        // A request that found the slots busy while this step ran waits for the next tick.
+        if (s.RequestMode == 1 && !s.Waiting.empty()) nextRequest();
         break;
     case 2: {
-        int ch = s.Posted.pending ? s.Posted.channel : s.WriteChannel;
+        const int ch = s.Posted.pending ? s.Posted.channel : s.WriteChannel;
+        const bool reRead = s.Posted.pending ? s.Posted.reRead : s.ReReadAfterWrite;
         WriteOneSetting();
-        if (s.ReReadAfterWrite) {
+        if (reRead && ch >= 0 && ch < kChannels) {
+            // The re-read follows at once; one that waited for the same channel is this one.
+            std::erase_if(s.Waiting, [ch](const WaitingRequest& r) { return r.mode == 5 && r.channel == ch; });
             s.RequestChannel = static_cast<Int16>(ch);
             s.RequestMode = 5;
         } else {
-            s.RequestMode = 1;
+            nextRequest();
         }
         break;
     }
-    case 3: WriteSetTableShort(); s.RequestMode = 1; break;
-    case 4: WriteSetTable(); s.RequestMode = 1; break;
-    case 5: ReadPara_setflg(); s.RequestMode = 1; break;
+    case 3: WriteSetTableShort(); nextRequest(); break;
+    case 4: WriteSetTable(); nextRequest(); break;
+    case 5: ReadPara_setflg(); nextRequest(); break;
     case 6:
         if (s.CommHold) {
             s.RequestMode = 0;
@@ -212,9 +217,9 @@ void ControllerLink::Timer4_Timer() {
             w.processEvents();
         }
         break;
-    case 7: WriteSetTableShort2(); s.RequestMode = 1; break;
-    case 8: WriteSetTable2(); s.RequestMode = 1; break;
-    default: s.RequestMode = 1; break;
+    case 7: WriteSetTableShort2(); nextRequest(); break;
+    case 8: WriteSetTable2(); nextRequest(); break;
+    default: nextRequest(); break;
     }
 }
 
@@ -261,16 +266,71 @@ void ControllerLink::SendSetItem(int ch, int item) {
 
 void ControllerLink::PostSingleWrite(int ch, int item) {
     if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return;
-    s.WriteItemCode = s.ItemCodeTable[item];
-    s.WriteChannel = static_cast<Int16>(ch);
-    s.Posted = PostedWrite{true, ch, item, s.ItemCodeTable[item], s.DataSet[ch][item]};
-    s.RequestMode = 2;
+    WaitingRequest r{2, ch, PostedWrite{true, ch, item, s.ItemCodeTable[item], s.DataSet[ch][item], s.ReReadAfterWrite}};
+    // The flag belongs to this write: a later one must not re-read because of it.
+    s.ReReadAfterWrite = false;
+    post(r);
+}
+
+void ControllerLink::PostReRead(int ch) {
+    if (ch < 0 || ch >= kChannels) return;
+    if (s.RequestMode == 5 && s.RequestChannel == ch) return;
+    for (const WaitingRequest& r : s.Waiting)
+        if (r.mode == 5 && r.channel == ch) return;
+    post(WaitingRequest{5, ch, {}});
+}
+
+void ControllerLink::PostTableWrite(int ch, Int16 mode) {
+    if (ch < 0 || ch >= kChannels) return;
+    post(WaitingRequest{mode, ch, {}});
+}
+
+void ControllerLink::WithdrawTableWrite(int ch, Int16 mode) {
+    if (s.RequestMode == mode && s.WriteChannel == ch) {
+        nextRequest();
+        return;
+    }
+    std::erase_if(s.Waiting, [&](const WaitingRequest& r) { return r.mode == mode && r.channel == ch; });
+}
+
+void ControllerLink::post(const WaitingRequest& r) {
+    if (s.RequestMode == 1) makeCurrent(r);
+    else s.Waiting.push_back(r);
+}
+
+void ControllerLink::makeCurrent(const WaitingRequest& r) {
+    s.RequestMode = r.mode;
+    switch (r.mode) {
+    case 2:
+        s.Posted = r.write;
+        s.WriteItemCode = r.write.itemCode;
+        s.WriteChannel = static_cast<Int16>(r.channel);
+        break;
+    case 5: s.RequestChannel = static_cast<Int16>(r.channel); break;
+    default: s.WriteChannel = static_cast<Int16>(r.channel); break;
+    }
+}
+
+void ControllerLink::nextRequest() {
+    s.RequestMode = 1;
+    if (s.Waiting.empty()) return;
+    const WaitingRequest r = s.Waiting.front();
+    s.Waiting.pop_front();
+    ++s.WaitingTaken;
+    makeCurrent(r);
 }
 
 bool ControllerLink::WaitForTransfer(int limitMs) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    using Clock = std::chrono::steady_clock;
+    auto giveUp = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::uint32_t taken = s.WaitingTaken;
     while (s.TransferBusy) {
-        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        // Requests posted before this one are served first: each one taken starts the limit anew.
+        if (s.WaitingTaken != taken) {
+            taken = s.WaitingTaken;
+            giveUp = Clock::now() + std::chrono::milliseconds(limitMs);
+        }
+        if (Clock::now() >= giveUp) return false;
         w.processEvents();
         if (s.TransferBusy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -489,16 +549,12 @@ void ControllerLink::ReadPara_setflg() {
 
 void ControllerLink::statecomchk(int ch) {
     if (ch < 0 || ch >= kChannels) return;
-    if (s.StatusWord[ch] & 0x8000) {
-        s.RequestMode = 5;
-        s.RequestChannel = static_cast<Int16>(ch);
-    }
+    if (s.StatusWord[ch] & 0x8000) PostReRead(ch);
     if (s.DataSet[ch][11] == 1) {
         if (!s.AtRunFlag[ch]) s.AtRunFlag[ch] = true;
     } else if (s.AtRunFlag[ch]) {
         s.AtRunFlag[ch] = false;
-        s.RequestChannel = static_cast<Int16>(ch);
-        s.RequestMode = 5;
+        PostReRead(ch);
     }
 }
 

@@ -34,14 +34,25 @@ public:
 
     // Posting a single write: SendSetItem for the setting dialogs (SetItemNo, SetChannel, or
     // the item and channel a dialog was opened for), PostSingleWrite for the window's direct
-    // commands. The channel, item, code and value are fixed here; the next tick writes
-    // exactly those. Item 55, the unit text, is saved instead of written.
+    // commands. The channel, item, code and value are fixed here (and ReReadAfterWrite taken
+    // with them); the dispatcher writes exactly those. Item 55, the unit text, is saved
+    // instead of written.
+    // Every post goes into the request slots when the dispatcher is polling, else it waits
+    // behind what is pending: nothing posted is replaced or dropped, and the dispatcher serves
+    // the requests one a tick in the order they were posted.
     void SendSetItem();
     void SendSetItem(int ch, int item);
     void PostSingleWrite(int ch, int item);
+    // A re-read of a channel's parameters; one already pending for the channel serves.
+    void PostReRead(int ch);
+    // A whole-table write of a channel (mode 3, 4, 7 or 8), and its withdrawal while it has
+    // not been served.
+    void PostTableWrite(int ch, Int16 mode);
+    void WithdrawTableWrite(int ch, Int16 mode);
 
-    // Waits, running window events, until no whole-channel transfer is pending; false when it
-    // was still pending after `limitMs` (the request was lost or the line is stuck).
+    // Waits, running window events, until no whole-channel transfer is pending; false when
+    // the dispatcher took nothing for `limitMs` while it was pending (the line is stuck or
+    // the dispatcher is held up).
     bool WaitForTransfer(int limitMs);
 
     // The line probe.
@@ -77,6 +88,10 @@ private:
     int pollItem(int ch) const;
     void advancePoll();
     void setTimer(LinkTimer timer, bool enabled);
+    void post(const WaitingRequest& r);
+    void makeCurrent(const WaitingRequest& r);
+    // The dispatcher's way back after a request: the next waiting one, else polling.
+    void nextRequest();
     void transfer(const std::vector<int>& list, bool skipInputType, Int16 mode);
     void demonstrationFill();
     void resumeLogging(bool wasLogging);

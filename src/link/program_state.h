@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,16 @@ struct PostedWrite {
     int item = 0;
     std::string itemCode;
     Int16 value = 0;
+    // The channel's parameters are read again after this write (it changes other ranges).
+    bool reRead = false;
+};
+
+// A request for the dispatcher that waits behind the one in the request slots: a single write
+// (mode 2), a re-read (5) or a whole-table write (3, 4, 7, 8).
+struct WaitingRequest {
+    Int16 mode = 1;
+    int channel = 0;
+    PostedWrite write;
 };
 
 struct ProgramState {
@@ -46,6 +57,12 @@ struct ProgramState {
     Int16 WriteChannel = 0;
     std::string WriteItemCode = "    ";
     PostedWrite Posted;
+    // What was posted while another request waited for its tick, in the order it was posted:
+    // no post replaces another. The dispatcher takes the next one when it has served the slots.
+    std::deque<WaitingRequest> Waiting;
+    // Counts the requests the dispatcher has taken from Waiting, so that a poster waiting for
+    // its own can tell a dispatcher at work from one that is held up.
+    std::uint32_t WaitingTaken = 0;
     Int16 SetItemNo = 0;
     Int16 SetChannel = 0;
     // Settable range of the value an entry dialog edits next, and whether it is in tenths.
@@ -62,7 +79,7 @@ struct ProgramState {
         Int16 mode = 0;
     } LastTableWrite;
     // Set while an all-channel load or a batch transmission walks the channels: a whole-table
-    // write posted by anything else then would take the walk's place in the request slot.
+    // write posted by anything else then is refused, so that the walk's writes are its own.
     bool TableWalkRunning = false;
     Int16 ComErrPending = 0;
     Int16 ErrChCount = 0;

@@ -625,9 +625,10 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     check(10, true);
     w->Timer4.start();
 
-    // A single write posted while the first table write waits takes the request slot: that
-    // transfer never finishes, the operator is told, and no later channel is sent. The tables
-    // show what the controllers hold, also the value that the single write sent and read back.
+    // A single write posted while the first table write waits for its tick waits behind it;
+    // then the dispatcher is held up: the second transfer never finishes, the operator is told,
+    // and no later channel is sent. The single write is still written when the dispatcher goes
+    // on, and the tables show what the controllers hold.
     w->Timer4.stop();
     w->transferLimitMs = 300;
     const auto tables = s.DataSet;
@@ -637,12 +638,17 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
         w->link->Timer4_Timer();
     });
     w->Command2_Click(2);
-    EXPECT_EQ(messages.texts(), (Texts{text(534), stoppedAt("Ch01", "Ch01, Ch04, Ch06, Ch95")}));
+    EXPECT_EQ(messages.texts(), (Texts{text(534), stoppedAt("Ch04", "Ch04, Ch06, Ch95")}));
     EXPECT_FALSE(s.TransferBusy);
     EXPECT_EQ(panel4(), "");
+    EXPECT_EQ(sim.value(0, "0001"), 410);
+    EXPECT_EQ(s.DataSet[0][10], 410);
+    EXPECT_EQ(s.RequestMode, 2);
+    w->link->Timer4_Timer();
+    EXPECT_EQ(s.RequestMode, 1);
     EXPECT_EQ(sim.value(94, "0001"), 77);
     EXPECT_EQ(s.DataSet[94][10], 77);
-    for (int ch : {0, 3, 5}) {
+    for (int ch : {3, 5}) {
         EXPECT_EQ(sim.value(ch, "0001"), tables[ch][10]) << ch;
         EXPECT_EQ(s.DataSet[ch], tables[ch]) << ch;
     }

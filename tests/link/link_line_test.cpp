@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -442,6 +444,117 @@ TEST_F(PolledLine, ReReadAskedByTheControllerAndStoppedByTheKeyLock) {
     EXPECT_TRUE(f.s.ReReadAfterWrite);
     EXPECT_EQ(f.w.panel[1], "NG");
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 0);
+}
+
+// Every click is written and every re-read asked for is made, in the order they came, one
+// request a tick: clicks posted while a re-read waits for its tick, while one runs with events
+// running during its exchanges, several at once between two ticks, and during a poll exchange
+// whose controller asks for a re-read.
+TEST_F(PolledLine, NoPostedRequestIsReplacedOrDropped) {
+    int argc = 1;
+    char name[] = "link_line_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    // A click as the window makes it: the table changed, then the write posted.
+    auto click = [&](int ch, int item, qz::Int16 v) {
+        f.s.DataSet[ch][item] = v;
+        f.link.PostSingleWrite(ch, item);
+    };
+    auto clickDuringTheNextExchange = [&](int ch, int item, qz::Int16 v) {
+        QTimer::singleShot(0, [=, &click] { click(ch, item, v); });
+    };
+    auto tickUntilPolling = [&] {
+        for (int n = 0; n < 20 && (f.s.RequestMode != 1 || !f.s.Waiting.empty()); ++n) f.link.Timer4_Timer();
+    };
+    for (int ch : {0, 1, 4}) sim.setValue(ch, "0003", 1);  // auto-tuning
+    sim.clearLog();
+
+    // Channel 1 ends auto-tuning: its re-read waits for the tick, and two clicks come first.
+    f.s.AtRunFlag[1] = true;
+    f.s.DataSet[1][11] = 0;
+    f.link.statecomchk(1);
+    click(0, 11, 0);
+    click(4, 11, 0);
+    // During the re-read's exchanges events run: two more clicks.
+    f.comm.setEventsCheck(false);
+    clickDuringTheNextExchange(4, 45, 1);
+    clickDuringTheNextExchange(0, 10, 321);
+    tickUntilPolling();
+    // A poll exchange that runs events while its controller asks for a re-read.
+    f.comm.setEventsCheck(true);
+    sim.setValue(4, "0085", static_cast<std::int16_t>(0x8000));
+    f.comm.setEventsCheck(false);
+    clickDuringTheNextExchange(1, 10, 222);
+    pollStep(4, 1);
+    f.comm.setEventsCheck(true);
+    // Two clicks between ticks, the second on the channel being re-read.
+    click(0, 45, 1);
+    click(4, 10, 444);
+    tickUntilPolling();
+
+    // What the line carried: the writes and the re-reads, each write read back at once.
+    std::vector<std::string> got;
+    const auto req = requests();
+    for (size_t i = 0; i < req.size(); ++i) {
+        const Req& r = req[i];
+        if (r.cmd != 'P') continue;
+        if (r.item == "0070") {
+            got.push_back("re-read " + std::to_string(r.ch));
+            continue;
+        }
+        got.push_back(std::to_string(r.ch) + ":" + r.item + "=" + r.data);
+        ASSERT_LT(i + 1, req.size());
+        EXPECT_EQ(req[i + 1].ch, r.ch);
+        EXPECT_EQ(req[i + 1].cmd, ' ');
+        EXPECT_EQ(req[i + 1].item, r.item);
+    }
+    const std::vector<std::string> expect = {
+        "re-read 1",     "0:0003=0000", "4:0003=0000", "4:0037=0001", "0:0001=0141",
+        "1:0001=00DE", "re-read 4",   "0:0037=0001", "4:0001=01BC"};
+    EXPECT_EQ(got, expect);
+    // Each table shows what its controller holds.
+    for (auto [ch, item] : std::vector<std::pair<int, int>>{{0, 10}, {0, 11}, {0, 45}, {1, 10}, {1, 11}, {4, 10}, {4, 11}, {4, 45}})
+        EXPECT_EQ(f.s.DataSet[ch][item], sim.value(ch, f.s.ItemCodeTable[item])) << ch << " " << item;
+    EXPECT_EQ(f.s.RequestMode, 1);
+    EXPECT_TRUE(f.s.Waiting.empty());
+}
+
+// A whole-table write and a single write each wait for the other, and a re-read asked for twice
+// is made once.
+TEST_F(PolledLine, TableWritesSingleWritesAndReReadsWaitForEachOther) {
+    f.s.WriteChannel = 4;
+    f.link.PostTableWrite(0, 4);
+    EXPECT_EQ(f.s.RequestMode, 4);
+    f.s.DataSet[4][10] = 55;
+    f.link.PostSingleWrite(4, 10);
+    EXPECT_EQ(f.s.RequestMode, 4);
+    EXPECT_EQ(f.s.WriteChannel, 0);  // the table write's channel stays
+    f.link.PostTableWrite(1, 3);
+    f.link.PostReRead(4);
+    f.link.PostReRead(4);
+    f.link.WithdrawTableWrite(1, 3);
+    ASSERT_EQ(f.s.Waiting.size(), 2u);
+    sim.clearLog();
+    std::vector<int> modes;
+    for (int n = 0; n < 5 && f.s.RequestMode != 1; ++n) {
+        modes.push_back(f.s.RequestMode);
+        f.link.Timer4_Timer();
+    }
+    EXPECT_EQ(modes, (std::vector<int>{4, 2, 5}));
+    EXPECT_EQ(f.s.LastTableWrite.channel, 0);
+    EXPECT_EQ(sim.value(4, "0001"), 55);
+    for (const Req& r : requests()) EXPECT_NE(r.ch, 1);
+
+    // A write that changes other ranges is re-read after, and only it.
+    f.link.PostSingleWrite(0, 10);
+    f.s.ReReadAfterWrite = true;
+    f.link.PostSingleWrite(4, 28);
+    std::vector<std::pair<int, int>> served;
+    for (int n = 0; n < 5 && f.s.RequestMode != 1; ++n) {
+        served.emplace_back(f.s.RequestMode, f.s.RequestMode == 5 ? f.s.RequestChannel : f.s.WriteChannel);
+        f.link.Timer4_Timer();
+    }
+    EXPECT_EQ(served, (std::vector<std::pair<int, int>>{{2, 0}, {2, 4}, {5, 4}}));
 }
 
 // The item codes of the whole-channel transfers, in the order the controllers take them.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "link_fixture.h"
 #include "pty_peer.h"
 #include "recording_messages.h"
@@ -231,6 +234,23 @@ TEST(Dispatcher, WaitForATransferIsBounded) {
     EXPECT_GT(f.w.eventPasses, 0);
     f.s.TransferBusy = false;
     EXPECT_TRUE(f.link.WaitForTransfer(50));
+}
+
+TEST(Dispatcher, AWaitForATransferQueuedBehindOthersLastsWhileTheDispatcherServesThem) {
+    LinkFixture f;
+    f.s.CommHold = true;  // the requests take their ticks without the line
+    f.s.RequestMode = 1;
+    for (int ch = 0; ch < 5; ++ch) f.link.PostReRead(ch);
+    f.s.TransferBusy = true;
+    f.link.PostTableWrite(7, 4);
+    // Each tick comes later than the limit after the post, but well within it after the last.
+    f.w.onEvents = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        f.link.Timer4_Timer();
+    };
+    EXPECT_TRUE(f.link.WaitForTransfer(400));
+    EXPECT_EQ(f.s.LastTableWrite.channel, 7);
+    EXPECT_EQ(f.s.RequestMode, 1);
 }
 
 TEST(Demonstration, StartsWithoutTheLine) {

@@ -116,6 +116,50 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
     EXPECT_EQ(sim.value(3, "0038"), 1);
 }
 
+// The operator stops auto-tuning on ten channels of the settings list while other channels end
+// theirs: every click is written, in the order made, and every ended channel is re-read, also
+// when clicks pile up while a re-read runs and are handled together after it.
+TEST_F(CommandsTest, TenClicksDuringReReadsMakeTenWrites) {
+    for (int ch = 1; ch <= 19; ++ch)
+        if (ch != 3) sim.addController(ch, qzsim::Family::QZ510);
+    for (int ch = 0; ch <= 19; ++ch) {
+        s.ChAbsent[ch] = 0;
+        s.DataSet[ch][11] = 1;
+        s.DataSet[ch][12] = 30;  // PID: the auto-tuning button shows
+        s.AtRunFlag[ch] = true;
+        sim.setValue(ch, "0003", 1);
+    }
+    group(0);
+    w->Select_Command->setCurrentIndex(1);  // item 11
+    w->Select_Command_Click();
+    sim.clearLog();
+    for (int i = 0; i < 10; ++i) {
+        // Channel 10 + i ends its auto-tuning, as the poll finds it.
+        s.DataSet[10 + i][11] = 0;
+        sim.setValue(10 + i, "0003", 0);
+        w->link->statecomchk(10 + i);
+        w->Command_AT_Click(i);
+        if (i % 3 != 2) w->link->Timer4_Timer();  // now and then two clicks come between ticks
+    }
+    for (int n = 0; n < 40 && (s.RequestMode != 1 || !s.Waiting.empty()); ++n) w->link->Timer4_Timer();
+
+    Writes writes, expect;
+    std::vector<int> reReads;
+    for (const std::string& f : sim.requestLog()) {
+        if (f[3] != 'P') continue;
+        if (f.substr(4, 4) == "0070") reReads.push_back(f[1] - 32);
+        else writes.push_back(std::to_string(f[1] - 32) + ":" + f.substr(4, 4) + "=" + f.substr(8, 4));
+    }
+    for (int ch = 0; ch < 10; ++ch) expect.push_back(std::to_string(ch) + ":0003=0000");
+    EXPECT_EQ(writes, expect);
+    std::sort(reReads.begin(), reReads.end());
+    EXPECT_EQ(reReads, (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    for (int ch = 0; ch < 20; ++ch) {
+        EXPECT_EQ(sim.value(ch, "0003"), 0) << ch;
+        EXPECT_EQ(s.DataSet[ch][11], 0) << ch;
+    }
+}
+
 TEST_F(CommandsTest, TheStatusPanelGetsTheTextThatStandsAtTheEndOfATick) {
     QLabel* panel = w->StatusBar1[1];
     w->QZ510Com->setTimeOut(100);

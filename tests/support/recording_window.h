@@ -35,6 +35,7 @@ public:
     std::string dialogPort, dialogRate;
     int modalDialogs = 0;
     std::function<void()> onModalDialog;  // what the operator does in the dialog
+    std::function<void()> onEvents;       // what runs when the link lets events run
     int timeOutMenuChecked = 0;
 
     void setStatusPanel(int p, const std::string& text) override {
@@ -46,7 +47,10 @@ public:
     void beep() override { ++beeps; }
     void showChannelCommError(int ch) override { commErrorLabels.push_back(ch); }
     void enableTimer(qz::LinkTimer t, bool on) override { timers[t] = on; }
-    void processEvents() override { ++eventPasses; }
+    void processEvents() override {
+        ++eventPasses;
+        if (onEvents) onEvents();
+    }
     void setOpeningProgress(float v) override { progress.push_back(v); }
     void finishOpening() override { ++openingsFinished; }
     void refreshDisplay() override { ++refreshes; }
