@@ -274,8 +274,8 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
     return result;
 }
 
-void STDComm::gapAfterReceive() {
-    sendReadyTime_ = platform::addMs(clock_->now(), sendwait_ != 0 ? sendwait_ : byteGap_);
+void STDComm::gapAfterReceive(std::int32_t cameAt) {
+    sendReadyTime_ = platform::addMs(cameAt, sendwait_ != 0 ? sendwait_ : byteGap_);
 }
 
 void STDComm::sleepMs(std::int32_t ms) {
@@ -344,8 +344,8 @@ std::string STDComm::SendRecv(const std::string& frame) {
     bool started = false;
     std::size_t rtuCount = 0;
     std::size_t rtuLength = 0;
-    // One received unit by the protocol's rules; true when it completes the reply.
-    auto receive = [&](char c) {
+    // One received unit by the protocol's rules, come at `cameAt`; true when it completes the reply.
+    auto receive = [&](char c, std::int32_t cameAt) {
         if (rtu) {
             const auto b = static_cast<std::uint8_t>(c);
             if (!started) {
@@ -371,8 +371,10 @@ std::string STDComm::SendRecv(const std::string& frame) {
                 return false;
             }
             reply += c;
-            gapAfterReceive();
+            gapAfterReceive(cameAt);
             if (c != CR || !started) return false;
+            // The quiet counts from the read, not from the stamp: a reply slower than the line
+            // came after its stamp, and the quiet must never come out shorter.
             deadline = addMs(clock_->now(), kMewtocolQuiet);
             return true;
         }
@@ -383,7 +385,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
                 return false;
             }
             reply += c;
-            gapAfterReceive();
+            gapAfterReceive(cameAt);
             return c == LF && started && reply.size() >= 2 && reply[reply.size() - 2] == CR;
         }
         if (c == ACK || c == NAK) {
@@ -392,7 +394,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
             return false;
         }
         reply += c;
-        gapAfterReceive();
+        gapAfterReceive(cameAt);
         if (c != ETX || !started) return false;
         if (isThisRequestsReply(reply)) return true;
         reply.clear();
@@ -423,18 +425,28 @@ std::string STDComm::SendRecv(const std::string& frame) {
         return have < shortest ? shortest - have : 1;
     };
     bool restWaited = false;
+    std::int32_t restFrom = 0;  // when the sleep through the rest began
+    // What came during that sleep is read only at its end: the k-th character counts as come
+    // when the line can have carried it, never later than the read. Anything else was read as
+    // it came.
+    auto cameAt = [&](std::size_t k, std::int32_t readAt) {
+        if (!restWaited) return readAt;
+        const auto carried = std::chrono::ceil<std::chrono::milliseconds>(lineTime(k)).count();
+        const std::int32_t at = addMs(restFrom, static_cast<std::int32_t>(carried));
+        return reached(readAt, at) ? at : readAt;
+    };
     for (;;) {
         if (!eventsCheck_) platform::processPendingEvents();
         // Everything that has arrived is taken in one read and handled unit by unit; what
         // follows a completed reply is kept for the next reader.
         const std::string arrived = takeArrived();
+        const std::int32_t now = clock_->now();
         bool complete = false;
         for (std::size_t i = 0; i < arrived.size() && !complete; ++i) {
-            complete = receive(arrived[i]);
+            complete = receive(arrived[i], cameAt(i + 1, now));
             if (complete) unread_ = arrived.substr(i + 1);
         }
         if (complete) break;
-        const std::int32_t now = clock_->now();
         if (reached(now, deadline)) return {};
         const std::int32_t left = eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10);
         // Woken by the first character of a reply, the wait then sleeps through the time the
@@ -442,10 +454,12 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // A reply that stopped coming (nothing in that time) is waited for as it comes again.
         const std::size_t rest = stillToCome();
         restWaited = rest > 0 && !(restWaited && arrived.empty());
-        if (restWaited)
+        if (restWaited) {
+            restFrom = now;
             mcomm->waitReceiving(std::min<std::chrono::microseconds>(std::chrono::milliseconds(left), lineTime(rest)));
-        else
+        } else {
             mcomm->waitForInput(left);
+        }
     }
 
     if (mewtcolflg_ && lastItem_ == "0010000100") {

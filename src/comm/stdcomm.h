@@ -134,7 +134,8 @@ private:
     std::string StopBitCheck();
     std::int16_t FlowCheck();
     std::string FlowName();
-    void gapAfterReceive();
+    // Starts the wait before the next send at `cameAt`, when the last character came.
+    void gapAfterReceive(std::int32_t cameAt);
     void sleepMs(std::int32_t ms);
     // Time the line takes to carry `chars` characters.
     std::chrono::microseconds lineTime(std::size_t chars) const;

@@ -325,17 +325,19 @@ TEST(SplitReply, ParsedTheSameAsOneReadWhole) {
     }
 }
 
-// The component on a scripted line whose clock the test drives, the port open at 9600 7E1.
+// The component on a scripted line whose clock the test drives, the port open at 7E1 (9600
+// unless said otherwise).
 struct OnTheClock {
     testsupport::FakeClock clock;
     testsupport::ScriptedLine* line = new testsupport::ScriptedLine(clock);
     STDComm comm{std::unique_ptr<platform::SerialControl>(line), &clock};
 
-    explicit OnTheClock(int protocol) {
+    explicit OnTheClock(int protocol, const char* baud = "9600") {
         comm.setEventsCheck(true);
         comm.setSelectProtocol(static_cast<std::int16_t>(protocol));
         comm.setTimeOut(500);
         comm.setPort("COM1");
+        comm.setBaudRate(baud);
         EXPECT_TRUE(comm.PortOpen());
     }
 };
@@ -464,6 +466,59 @@ TEST(ReplyOnTheClock, SilenceAndAStoppedReplyEndAtTheDeadlineWithoutWakingMeanwh
         EXPECT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), "");
         EXPECT_EQ(platform::msUntil(start, x.clock.t), 500);
         EXPECT_LE(x.line->wakeUps, c.wakeUps);
+    }
+}
+
+// After a reply that stopped part-way, the component reads what came during its sleep through
+// the rest of the reply only when that sleep ends; the retry must still wait from when the last
+// character came, not from when it was read. At 2400 baud the sleep is long enough to show.
+TEST(SendWait, AfterAStoppedReplyCountsFromWhenItsLastCharacterCame) {
+    using testsupport::paced;
+    using Reply = testsupport::ScriptedLine::Reply;
+    constexpr std::int32_t kCharMicros2400 = 4167, kByteGap2400 = 13;
+    constexpr std::int32_t kTimeOut = 200;
+    // A reply's first character 40 ms before the time-out, the rest at the line's pace.
+    const auto stopping = [](const std::string& text) { return paced(text, kTimeOut - 40, kCharMicros2400); };
+    const Reply ownPart = stopping(kGood.substr(0, 8));
+    const Reply nakPart = stopping(ownReply(NAK, " 4").substr(0, 3));
+    Reply strayAck = paced("z9", 100, kCharMicros2400);
+    for (const auto& a : stopping("\x06Q7")) strayAck.push_back(a);
+    const Reply mewPart = stopping("%01");
+    const Reply ascPart = stopping(":01");
+    // Faster than the line could carry it: reckoned by its pace it would come after the read.
+    const Reply burst = {{kTimeOut - 10, "\x06"}, {kTimeOut - 9, "  0080"}};
+    // The ACK's sleep brings nothing; the next character, read as it comes, counts as it is read.
+    const Reply afterPause = {{kTimeOut - 100, "\x06"}, {kTimeOut - 30, "Q"}};
+    struct Case {
+        const char* name;
+        int protocol;
+        const char* addr;
+        const char* cmd;
+        const char* item;
+        Reply stopped;
+        std::int32_t lastAt;  // when the last character counts as come, from the first send
+        std::string good;     // the retry's reply
+    } cases[] = {
+        {"a partial own reply", 0, " ", " ", "0080", ownPart, ownPart.back().afterMs, kGood},
+        {"a NAK", 0, " ", " ", "0080", nakPart, nakPart.back().afterMs, kGood},
+        {"a stray ACK in noise", 0, " ", " ", "0080", strayAck, strayAck.back().afterMs, kGood},
+        {"a % for MEWTOCOL-COM", 1, "01", "RD", "0010000200", mewPart, mewPart.back().afterMs, kMewGood},
+        {"a : for Modbus ASCII", 2, "01", "03", "00000001", ascPart, ascPart.back().afterMs, kAscGood},
+        {"a burst, read at the time-out", 0, " ", " ", "0080", burst, kTimeOut, kGood},
+        {"noise after a pause", 0, " ", " ", "0080", afterPause, afterPause.back().afterMs, kGood},
+    };
+    for (const auto& c : cases) {
+        for (std::int16_t sendwait : {0, 20, 100}) {
+            SCOPED_TRACE(std::string(c.name) + ", send wait " + std::to_string(sendwait));
+            OnTheClock x(c.protocol, "2400");
+            x.comm.setTimeOut(kTimeOut);
+            x.comm.setSendwait(sendwait);
+            x.line->replies = {c.stopped, paced(c.good, 5, kCharMicros2400)};
+            EXPECT_EQ(x.comm.RWcomm(c.addr, " ", c.cmd, c.item, "", 2), c.good);
+            ASSERT_EQ(x.line->sentAt.size(), 2u);
+            const std::int32_t ready = c.lastAt + (sendwait != 0 ? sendwait : kByteGap2400);
+            EXPECT_EQ(platform::msUntil(x.line->sentAt[0], x.line->sentAt[1]), std::max(kTimeOut, ready));
+        }
     }
 }
 
