@@ -154,6 +154,14 @@ private:
     QHash<const QObject*, Hints> seen_;
 };
 
+// A widget that keeps its room in its layout while hidden: nothing beside it moves when it
+// shows or hides.
+void keepRoomWhenHidden(QWidget* w) {
+    QSizePolicy p = w->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(p);
+}
+
 QLabel* valueLabel(const QString& name, QLabel* label = nullptr) {
     auto* l = named(label ? label : new QLabel, name);
     l->setFrameShape(QFrame::Panel);
@@ -295,6 +303,7 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     Text_readmsg3 = named(new QLabel, "Text_readmsg3");
     for (QLabel* l : {Text_readmsg2, Text_readmsg3}) {
         l->setStyleSheet("QLabel { color: red; border: 1px solid red; padding: 2px; }");
+        keepRoomWhenHidden(l);  // the tabs above keep their height
         l->hide();
         notices->addWidget(l);
     }
@@ -450,9 +459,14 @@ QWidget* MainDisp::buildOverviewTab() {
     for (const char* page : {"1 to 20", "21 to 40", "41 to 60", "61 to 80", "81 to 95"}) TabStrip1->addTab(page);
     connect(TabStrip1, &QTabBar::currentChanged, this, [this](int) { TabStrip1_Click(); });
     v->addWidget(TabStrip1);
-    auto* grid = new QGridLayout;
+    // Every frame and bar keeps its place whatever its channel shows: hidden ones keep their
+    // room, and a frame has room for its error mark.
+    framesPage = named(new QWidget, "framesPage");
+    auto* grid = new QGridLayout(framesPage);
+    grid->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < 20; ++i) {
         Frame_All[i] = named(new QGroupBox, idx("Frame_All", i));
+        keepRoomWhenHidden(Frame_All[i]);
         auto* f = new QGridLayout(Frame_All[i]);
         f->setVerticalSpacing(2);
         DispPv[i] = named(new QLabel, idx("DispPv", i));
@@ -486,11 +500,12 @@ QWidget* MainDisp::buildOverviewTab() {
         f->addLayout(lamps, 2, 0, 1, 3);
         Label4[i] = named(new QLabel, idx("Label4", i));
         Label4[i]->setStyleSheet("QLabel { color: red; }");
+        keepRoomWhenHidden(Label4[i]);
         Label4[i]->hide();
         f->addWidget(Label4[i], 3, 0, 1, 3);
         grid->addWidget(Frame_All[i], i / 5, i % 5);
     }
-    v->addLayout(grid);
+    v->addWidget(framesPage);
     // Bar graphs of channels 1..40, 41..80, 81..95.
     QGroupBox** frames[] = {&Frame3, &Frame4, &Frame5};
     const char* names[] = {"Frame3", "Frame4", "Frame5"};
@@ -500,6 +515,7 @@ QWidget* MainDisp::buildOverviewTab() {
         for (int ch = f * 40; ch < std::min(95, f * 40 + 40); ++ch) {
             BarGr1[ch] = named(new BarGr, idx("BarGr1", ch));
             BarGr1[ch]->setProgramState(&s);
+            keepRoomWhenHidden(BarGr1[ch]);
             bars->addWidget(BarGr1[ch], (ch - f * 40) / 20, (ch - f * 40) % 20);
         }
         (*frames[f])->hide();

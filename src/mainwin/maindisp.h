@@ -9,7 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "controller_link.h"
@@ -56,6 +59,27 @@ namespace qz {
 struct EntryTarget;
 }
 class SubDisp_About;
+
+namespace qz {
+// What of the tables the display refresh, the bars and the value texts read: of one channel,
+// and of no channel. The refresh keeps a copy of both and compares with it, so that anything
+// read here and changed since shows at the next refresh.
+inline auto displayedChannelTables(const ProgramState& s, int ch) {
+    return std::tie(s.DataSet[ch], s.PvData[ch], s.MvData[ch], s.Mv2Data[ch], s.StatusWord[ch], s.Info00A1[ch],
+                    s.Info00A2[ch], s.Info00A3[ch], s.Info0083[ch], s.ChAbsent[ch], s.ChComErr[ch], s.ModelFlag[ch],
+                    s.RangeTableSel[ch], s.UnitText[ch]);
+}
+inline auto displayedWindowValues(const ProgramState& s) {
+    return std::tie(s.SetItemNo, s.CommHold, s.Alm1color, s.Alm2color, s.Alm3color, s.LogSetting_data);
+}
+// A copy of what such a list refers to.
+template <typename Refs>
+struct CopyOf;
+template <typename... T>
+struct CopyOf<std::tuple<T&...>> {
+    using type = std::tuple<std::remove_cv_t<T>...>;
+};
+}  // namespace qz
 
 class MainDisp : public QMainWindow, public qz::LinkWindow {
     Q_OBJECT
@@ -166,6 +190,7 @@ public:
     std::array<QRadioButton*, 4> Option2{};
     QGroupBox* Frame6 = nullptr;
     QTabBar* TabStrip1 = nullptr;
+    QWidget* framesPage = nullptr;  // holds Frame_All; hidden with them, it gives their room to the bars
     std::array<QGroupBox*, 20> Frame_All{};
     std::array<QLabel*, 20> Label4{};
     std::array<QLabel*, 20> Label_Unit{}, DispPv{}, DispSv{};
@@ -314,21 +339,15 @@ private:
     void setLamp(QLabel* lamp, std::int32_t colour);
     // The colour each lamp was last given: the refresh asks for every lamp on every tick.
     std::unordered_map<const QLabel*, std::int32_t> lampColours_;
-    // What the last refresh showed: each channel's tables as they stood, and the view.
-    struct ShownChannel {
-        std::array<qz::Int16, qz::kItems> data{};
-        std::array<qz::Int16, 13> words{};
-        std::string unit;
-    };
+    // What the last refresh showed: each channel's tables as they stood, and the view with the
+    // values of no channel.
+    using ShownChannel =
+        qz::CopyOf<decltype(qz::displayedChannelTables(std::declval<const qz::ProgramState&>(), 0))>::type;
     struct ShownView {
-        int tab = -1, overviewMode = -1, overviewBase = -1, groupBase = -1, channel = -1, page = -1, item = -1;
-        bool demonstration = false;
-        std::int32_t alarm1 = 0, alarm2 = 0;
-        std::array<qz::Int16, qz::kItems> batch{};
+        int tab = -1, overviewMode = -1, overviewBase = -1, groupBase = -1, channel = -1, page = -1;
+        qz::CopyOf<decltype(qz::displayedWindowValues(std::declval<const qz::ProgramState&>()))>::type values;
         bool operator==(const ShownView&) const = default;
     };
-    static void keep(ShownChannel& kept, const qz::ProgramState& s, int ch);
-    static bool same(const ShownChannel& kept, const qz::ProgramState& s, int ch);
     ShownView currentView() const;
     std::array<ShownChannel, qz::kChannels> shown_{};
     ShownView shownView_;

@@ -69,27 +69,6 @@ void MainDisp::setLamp(QLabel* lamp, std::int32_t colour) {
     lamp->setPalette(p);
 }
 
-namespace {
-
-// The words of a channel the refresh and the value texts read, besides its settings.
-std::array<qz::Int16, 13> wordsOf(const qz::ProgramState& s, int ch) {
-    return {s.PvData[ch],   s.MvData[ch],   s.Mv2Data[ch],  s.StatusWord[ch], s.Info00A1[ch],
-            s.Info00A2[ch], s.Info00A3[ch], s.Info0083[ch], s.Info0086[ch],   s.ChAbsent[ch],
-            s.ChComErr[ch], s.ModelFlag[ch], s.RangeTableSel[ch]};
-}
-
-}  // namespace
-
-void MainDisp::keep(ShownChannel& kept, const qz::ProgramState& s, int ch) {
-    kept.data = s.DataSet[ch];
-    kept.words = wordsOf(s, ch);
-    kept.unit = s.UnitText[ch];
-}
-
-bool MainDisp::same(const ShownChannel& kept, const qz::ProgramState& s, int ch) {
-    return kept.data == s.DataSet[ch] && kept.words == wordsOf(s, ch) && kept.unit == s.UnitText[ch];
-}
-
 MainDisp::ShownView MainDisp::currentView() const {
     ShownView v;
     v.tab = SSTab2->currentIndex();
@@ -99,11 +78,7 @@ MainDisp::ShownView MainDisp::currentView() const {
     v.groupBase = groupBase();
     v.channel = tabChannel();
     v.page = SSTab1->currentIndex();
-    v.item = s.SetItemNo;
-    v.demonstration = s.CommHold;
-    v.alarm1 = s.Alm1color;
-    v.alarm2 = s.Alm2color;
-    v.batch = s.LogSetting_data;
+    v.values = qz::displayedWindowValues(s);
     return v;
 }
 
@@ -112,7 +87,8 @@ void MainDisp::SelectDispItem() {
     // unless the view itself changed. What the widgets show is the same either way.
     const ShownView view = currentView();
     everything_ = !shownValid_ || !(view == shownView_);
-    for (int ch = 0; ch < qz::kChannels; ++ch) unchanged_[ch] = !everything_ && same(shown_[ch], s, ch);
+    for (int ch = 0; ch < qz::kChannels; ++ch)
+        unchanged_[ch] = !everything_ && shown_[ch] == qz::displayedChannelTables(s, ch);
     switch (view.tab) {
     case 0: refreshOverview(); break;
     case 1: refreshOneChannel(); break;
@@ -125,7 +101,7 @@ void MainDisp::SelectDispItem() {
     handOffToChart();
     // The refresh itself may set a table (the demonstration's MV): kept as it stands after it.
     for (int ch = 0; ch < qz::kChannels; ++ch)
-        if (!unchanged_[ch]) keep(shown_[ch], s, ch);
+        if (!unchanged_[ch]) shown_[ch] = qz::displayedChannelTables(s, ch);
     // A refresh called on its own goes over everything.
     unchanged_.fill(false);
     everything_ = true;

@@ -58,6 +58,7 @@ void MainDisp::Option2_Click(int) {
     for (int i = 0; i < 4 && mode < 0; ++i)
         if (Option2[i]->isChecked()) mode = i;
     if (mode < 0) return;
+    framesPage->setVisible(mode == 0);
     if (mode == 0) {
         TabStrip1->show();
         const int base = overviewBase();

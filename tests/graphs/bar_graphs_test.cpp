@@ -461,6 +461,9 @@ TEST_F(BarGrTest, RepaintsOnlyWhatChanged) {
         {"max", [&] { bar.setMax(300); }, true},
         {"alarm", [&] { bar.setAlarmstatas(0x40); }, true},
         {"same colour", [&] { bar.setAlarmstatas(0x80); }, false},
+        {"several alarms", [&] { s.Alm3color = 0x00FF00; bar.setAlarmstatas(0x0C); }, true},
+        // The status as before, the colour set anew: the bar shows it.
+        {"colour of several alarms", [&] { s.Alm3color = 0x123456; bar.setAlarmstatas(0x0C); }, true},
         {"decimals", [&] { bar.setNumDecimals(2); }, false},
         {"intervals", [&] { bar.setNrIntervals(5); }, false},
         {"alarm marks", [&] { bar.setAlarmMin(3); bar.setAlarmMax(4); }, false},

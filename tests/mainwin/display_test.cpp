@@ -467,9 +467,11 @@ std::vector<std::string> picture(MainDisp& m) {
             line += " [" + l->text().toStdString() + "] " + l->palette().color(QPalette::Window).name().toStdString();
         if (auto* b = qobject_cast<QAbstractButton*>(c)) line += " [" + b->text().toStdString() + "]";
         if (auto* g = qobject_cast<QGroupBox*>(c)) line += " [" + g->title().toStdString() + "]";
-        if (auto* bar = qobject_cast<BarGr*>(c))
-            line += " " + std::to_string(bar->Max()) + " " + std::to_string(bar->Min()) + " " +
-                    std::to_string(bar->Value()) + " " + std::to_string(bar->NumDecimals());
+        if (auto* bar = qobject_cast<BarGr*>(c))  // what it paints
+            line += " " + bar->maxText().toStdString() + " " + bar->minText().toStdString() + " " +
+                    bar->valueText().toStdString() + " " + std::to_string(bar->NumDecimals()) + " " +
+                    std::to_string(bar->barShown()) + " " + std::to_string(bar->barTwips().height()) + " " +
+                    std::to_string(bar->barColor());
         if (auto* mv = qobject_cast<MV_BerGraph*>(c))
             line += " " + std::to_string(mv->barTwips().width()) + " " + std::to_string(mv->barColor());
         out.push_back(line);
@@ -481,8 +483,16 @@ std::vector<std::string> picture(MainDisp& m) {
     return out;
 }
 
+// The first line where two pictures differ, or "" when they are the same.
+std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) return a[i] + "  <>  " + b[i];
+    return a.size() == b.size() ? "" : "a different number of lines";
+}
+
 // A refresh after one channel's change touches that channel only; what it leaves is what a
-// refresh of every channel shows, on every tab and view, through changes of every kind.
+// refresh of every channel shows, on every tab and view, through changes of every kind, and
+// after a change of any one value of the tables that a window could show.
 TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
     for (int ch = 0; ch < 95; ++ch) {
         s.ModelFlag[ch] = ch % 3 == 1 ? -1 : 0;
@@ -490,8 +500,10 @@ TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
         s.DataSet[ch][51] = static_cast<qz::Int16>(ch % 5 == 0 ? 30 : ch % 5);
         s.DataSet[ch][30] = static_cast<qz::Int16>(ch % 4);
         s.PvData[ch] = static_cast<qz::Int16>(100 * ch - 900);
+        s.StatusWord[ch] = static_cast<qz::Int16>(ch % 4 == 3 ? 0x000C : ch % 4 == 1 ? 0x0004 : 0);  // both alarms: Alm3color
     }
     s.ChAbsent[13] = s.ChAbsent[57] = 1;
+    const qz::ProgramState start = s;
     MainDisp& step = *w;
     MainDisp full(s);  // the same tables, shown in full every time
     full.regRead();
@@ -519,23 +531,44 @@ TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
     struct View {
         const char* name;
         std::function<void(MainDisp&)> set;
+        int channel;  // one that it shows
     };
     auto tab = [](int t) { return [t](MainDisp& m) { m.SSTab2->setCurrentIndex(t); }; };
+    auto overview = [](int mode, int page) {
+        return [mode, page](MainDisp& m) {
+            m.SSTab2->setCurrentIndex(0);
+            m.Option2[mode]->setChecked(true);
+            m.TabStrip1->setCurrentIndex(page);
+        };
+    };
+    auto settings = [](int group, int index) {
+        return [group, index](MainDisp& m) {
+            m.SSTab2->setCurrentIndex(2);
+            m.Option1[group]->setChecked(true);
+            m.Select_Command->setCurrentIndex(index);
+            m.Select_Command_Click();
+        };
+    };
+    auto oneChannel = [](int ch, int page) {
+        return [ch, page](MainDisp& m) {
+            m.SSTab2->setCurrentIndex(1);
+            m.tb3_CHName->setCurrentIndex(ch);
+            m.SSTab1->setCurrentIndex(page);
+        };
+    };
     const View views[] = {
-        {"overview, first page", tab(0)},
-        {"overview, fifth page", [](MainDisp& m) { m.SSTab2->setCurrentIndex(0); m.TabStrip1->setCurrentIndex(4); }},
-        {"bars 1 to 40", [](MainDisp& m) { m.SSTab2->setCurrentIndex(0); m.Option2[1]->setChecked(true); }},
-        {"bars 81 to 95", [](MainDisp& m) { m.SSTab2->setCurrentIndex(0); m.Option2[3]->setChecked(true); }},
-        {"one channel", [](MainDisp& m) { m.SSTab2->setCurrentIndex(1); m.tb3_CHName->setCurrentIndex(4); }},
-        {"one channel, other page",
-         [](MainDisp& m) { m.SSTab2->setCurrentIndex(1); m.tb3_CHName->setCurrentIndex(1); m.SSTab1->setCurrentIndex(1); }},
-        {"settings, SV", [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); }},
-        {"settings, auto-tuning, last group",
-         [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); m.Option1[4]->setChecked(true); m.Select_Command->setCurrentIndex(1); m.Select_Command_Click(); }},
-        {"settings, output OFF", [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); m.Option1[0]->setChecked(true); m.Select_Command->setCurrentIndex(35); m.Select_Command_Click(); }},
-        {"settings, alarm 2 type", [](MainDisp& m) { m.SSTab2->setCurrentIndex(2); m.Select_Command->setCurrentIndex(30); m.Select_Command_Click(); }},
-        {"chart", tab(3)},
-        {"all channels", tab(5)},
+        {"overview, first page", overview(0, 0), 3},
+        {"overview, fifth page", overview(0, 4), 83},
+        {"bars 1 to 40", overview(1, 4), 3},
+        {"bars 81 to 95", overview(3, 4), 83},
+        {"one channel", oneChannel(4, 0), 4},
+        {"one channel, other page", oneChannel(1, 1), 1},
+        {"settings, SV", settings(0, 0), 3},
+        {"settings, auto-tuning, last group", settings(4, 1), 83},
+        {"settings, output OFF", settings(0, 35), 3},
+        {"settings, alarm 2 type", settings(0, 30), 3},
+        {"chart", tab(3), 3},
+        {"all channels", tab(5), 3},
     };
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
@@ -550,6 +583,71 @@ TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
             full.SelectDispItem();
             ASSERT_EQ(picture(step), picture(full)) << "step " << n << ", channel " << ch;
         }
+    }
+
+    // Each value on its own: every table of the state that holds a channel's values, and every
+    // value of no channel that a window could show. Listed here by hand, so that one that the
+    // refresh reads and leaves out of its comparison shows as a difference.
+    using S = qz::ProgramState;
+    using I = qz::Int16;
+    std::string failed;
+    // Gives `field` each of `values` in turn, then its own value back, and compares after each.
+    auto each = [&]<typename T>(const std::string& what, T& field, std::vector<T> values) {
+        if (!failed.empty()) return;
+        values.push_back(field);
+        for (const T& value : values) {
+            field = value;
+            step.SelectDispItem();
+            full.refreshEverything();
+            full.SelectDispItem();
+            const std::string difference = firstDifference(picture(step), picture(full));
+            if (!difference.empty()) {
+                failed = what + ": " + difference;
+                return;
+            }
+        }
+    };
+    const std::pair<const char*, qz::PerChannel<I> S::*> words[] = {
+        {"PvData", &S::PvData},       {"MvData", &S::MvData},         {"Mv2Data", &S::Mv2Data},
+        {"StatusWord", &S::StatusWord}, {"Info00A1", &S::Info00A1},   {"Info00A2", &S::Info00A2},
+        {"Info00A3", &S::Info00A3},   {"Info0083", &S::Info0083},     {"Info0086", &S::Info0086},
+        {"ChAbsent", &S::ChAbsent},   {"ModelFlag", &S::ModelFlag},   {"RangeTableSel", &S::RangeTableSel},
+        {"ChComErr", &S::ChComErr},   {"ChRetryHold", &S::ChRetryHold}, {"ChRetryCount", &S::ChRetryCount},
+        {"ChErrMark", &S::ChErrMark}};
+    const std::pair<const char*, std::int32_t S::*> colours[] = {
+        {"Alm1color", &S::Alm1color}, {"Alm2color", &S::Alm2color}, {"Alm3color", &S::Alm3color}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        s = start;
+        v.set(step);
+        v.set(full);
+        const int ch = v.channel;
+        for (auto [name, table] : words) {
+            I& word = (s.*table)[ch];
+            each(name, word, {static_cast<I>(~word), 1, -1});
+        }
+        for (int item = 0; item < qz::kItems; ++item) {
+            I& value = s.DataSet[ch][item];
+            each("DataSet item " + std::to_string(item), value, {static_cast<I>(~value), 1, 2, 30});
+        }
+        each("UnitText", s.UnitText[ch], {std::string("kPa"), std::string()});
+        each("AtRunFlag", s.AtRunFlag[ch], {!s.AtRunFlag[ch]});
+        for (int k = 0; k < 7; ++k) each("AlarmState " + std::to_string(k), s.AlarmState[ch][k], {!s.AlarmState[ch][k]});
+        for (int family = 0; family < 4; ++family)
+            each("ChartPenColors " + std::to_string(family), s.ChartPenColors[family][ch], {0x123456});
+        // Of no channel.
+        for (auto [name, colour] : colours) each(name, s.*colour, {0x123456, 0x00FF00});
+        each("CommHold", s.CommHold, {!s.CommHold});
+        each("SetItemNo", s.SetItemNo, {I{28}, I{45}});
+        each("ComErrPending", s.ComErrPending, {I{-1}});
+        each("ErrChCount", s.ErrChCount, {I{3}});
+        for (int item = 0; item < qz::kItems; ++item) {
+            I& batch = s.LogSetting_data[item];
+            each("LogSetting_data item " + std::to_string(item), batch, {static_cast<I>(~batch), 1});
+            I& rmx = s.ItemNotOnRMX[item];
+            each("ItemNotOnRMX item " + std::to_string(item), rmx, {static_cast<I>(~rmx)});
+        }
+        ASSERT_EQ(failed, "") << "channel " << ch;
     }
 }
 
@@ -590,6 +688,103 @@ TEST_F(DisplayTest, BarViews) {
     // Hidden, yet its value follows, in the scale it had.
     EXPECT_FLOAT_EQ(w->BarGr1[6]->Value(), static_cast<float>(77 / std::pow(10.0, w->BarGr1[6]->NumDecimals())));
     EXPECT_TRUE(shown(w->BarGr1[7]));
+}
+
+// Channels that drop off the line and come back, and the notices under the tabs, move nothing
+// on the overview and the bar views: the scale ends of the bars are clicked.
+TEST_F(DisplayTest, ChannelsOffTheLineMoveNothing) {
+    w->resize(1100, 760);
+    w->show();
+    auto settle = [&] {
+        w->SelectDispItem();
+        QApplication::processEvents();
+    };
+    auto inWindow = [&](QWidget* c, const QRect& r) { return QRect(c->mapTo(w.get(), r.topLeft()), r.size()); };
+    // The tabs, the page, the notices, every widget of the page, and the bars' scale ends.
+    auto places = [&] {
+        QWidget* page = w->SSTab2->widget(0);
+        QList<QWidget*> widgets{w->SSTab2, page, w->Text_readmsg2, w->Text_readmsg3};
+        widgets += page->findChildren<QWidget*>();
+        std::vector<std::pair<std::string, QRect>> all;
+        for (QWidget* c : widgets) {
+            const std::string name = c->objectName().toStdString();
+            all.emplace_back(name, inWindow(c, c->rect()));
+            if (auto* bar = qobject_cast<BarGr*>(c)) {
+                all.emplace_back(name + " high end", inWindow(bar, bar->maxTextRect()));
+                all.emplace_back(name + " low end", inWindow(bar, bar->minTextRect()));
+            }
+        }
+        return all;
+    };
+    auto moved = [](const auto& before, const auto& after) {
+        std::string out;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (before[i].second != after[i].second) {
+                const QRect a = before[i].second, b = after[i].second;
+                out += before[i].first + QString(" (%1,%2 %3x%4 -> %5,%6 %7x%8) ")
+                                             .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                                             .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())
+                                             .toStdString();
+            }
+        return out;
+    };
+    // Every label that shows says all of its text.
+    auto whole = [&] {
+        std::string cut;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && (l->contentsRect().width() < l->fontMetrics().horizontalAdvance(l->text()) ||
+                                   l->contentsRect().height() < l->fontMetrics().height()))
+                cut += l->objectName().toStdString() + " ";
+        return cut;
+    };
+    for (int ch = 0; ch < 95; ++ch) {
+        s.PvData[ch] = static_cast<qz::Int16>(10 * ch);
+        s.DataSet[ch][24] = 400;
+    }
+    struct View {
+        const char* name;
+        int mode, page, first;
+    };
+    const View views[] = {{"overview, first page", 0, 0, 0},
+                          {"overview, fifth page", 0, 4, 80},
+                          {"bars 1 to 40", 1, 0, 0},
+                          {"bars 41 to 80", 2, 0, 40},
+                          {"bars 81 to 95", 3, 0, 80}};
+    using Table = qz::PerChannel<qz::Int16> qz::ProgramState::*;
+    const std::pair<const char*, Table> states[] = {{"communication error", &qz::ProgramState::ChComErr},
+                                                    {"absent", &qz::ProgramState::ChAbsent}};
+    // One channel; then a whole column of the frames and of the bars.
+    const std::vector<int> offsets[] = {{3}, {3, 8, 13, 18, 23}};
+    for (const View& v : views)
+        for (auto [state, table] : states)
+            for (const auto& group : offsets) {
+                SCOPED_TRACE(std::string(v.name) + ", " + state + ", channels from " + std::to_string(v.first + group[0]) +
+                             " in " + std::to_string(group.size()));
+                w->SSTab2->setCurrentIndex(0);
+                w->Option2[v.mode]->setChecked(true);
+                w->Option2_Click(v.mode);
+                w->TabStrip1->setCurrentIndex(v.page);
+                settle();
+                const auto before = places();
+                auto set = [&](qz::Int16 value) {
+                    for (int offset : group)
+                        if (v.first + offset < 95) (s.*table)[v.first + offset] = value;
+                    settle();
+                };
+                set(1);
+                EXPECT_EQ(moved(before, places()), "") << "off the line";
+                EXPECT_EQ(whole(), "") << "off the line";
+                w->setCommErrorNoticeVisible(true);
+                w->setKeyNoticeVisible(true);
+                QApplication::processEvents();
+                EXPECT_EQ(moved(before, places()), "") << "with the notices";
+                EXPECT_EQ(whole(), "") << "with the notices";
+                set(0);
+                w->setCommErrorNoticeVisible(false);
+                w->setKeyNoticeVisible(false);
+                QApplication::processEvents();
+                EXPECT_EQ(moved(before, places()), "") << "back";
+            }
 }
 
 TEST_F(DisplayTest, TheChartValuePageFollowsTheChannelsWhenItShows) {
