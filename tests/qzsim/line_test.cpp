@@ -235,4 +235,40 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
     }
 }
 
+// Start values of the command line set up alarms that the status word shows from the first
+// read; a bad one ends the command before it offers a line.
+TEST_F(QzsimCommand, StartValuesRaiseAlarms) {
+    int out = -1;
+    pid_t pid = run({"--controllers", "0:QZ,1:RMX", "--baud", "0", "--no-drift", "--set", "0:000C:500", "--set",
+                     "0:0024:6", "--set", "0-1:0080:300", "--set", "1:000B:200", "--set", "1:0023:5"},
+                    &out);
+    const std::string path = readLine(out);
+    ASSERT_FALSE(path.empty());
+    {
+        setenv("QZ510_COM1", path.substr(0, path.size() - 1).c_str(), 1);
+        valmor::STDComm comm;
+        comm.setEventsCheck(true);
+        comm.setTimeOut(kPatient);
+        ASSERT_TRUE(comm.PortOpen());
+        EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "0085", "", 1), ack(0, " 00850008"));
+        EXPECT_EQ(comm.RWcomm(addr(1), " ", " ", "0085", "", 1), ack(1, " 00850004"));
+        comm.PortClose();
+        unsetenv("QZ510_COM1");
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitCode(pid), 0);
+    ::close(out);
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--controllers", "0:RMX", "--set", "0:0024:1"},
+                                         {"--controllers", "0:QZ", "--set", "0-1:0080:1"},
+                                         {"--set", "0:0080:32768"}, {"--set", "0:80:1"}}) {
+        pid = run(bad, &out);
+        const bool served = !readLine(out).empty();
+        if (served) kill(pid, SIGTERM);
+        EXPECT_FALSE(served) << bad.back();
+        EXPECT_EQ(exitCode(pid), 2) << bad.back();
+        ::close(out);
+    }
+}
+
 }  // namespace

@@ -240,6 +240,109 @@ TEST_F(SimulatorTest, DriftOnlyWhenAsked) {
     }
 }
 
+// Alarm 1 (items 000B, 0023) and alarm 2 (000C, 0024) as the status word read over the line
+// shows them, from a fresh controller with the given values.
+TEST_F(SimulatorTest, AlarmBitsFollowThePv) {
+    struct Case {
+        const char* name;
+        int address;
+        int sv, pv;
+        int type1, value1;
+        int type2, value2;
+        const char* status;
+    } cases[] = {
+        {"no alarm action", QZ, 100, 500, 0, 0, 0, 0, "0000"},
+        {"deviation high, above", QZ, 100, 111, 1, 10, 0, 0, "0004"},
+        {"deviation high, at the value", QZ, 100, 110, 1, 10, 0, 0, "0000"},
+        {"deviation high, from another SV", QZ, 300, 111, 1, 10, 0, 0, "0000"},
+        {"deviation high below SV", QZ, 100, 91, 1, -10, 0, 0, "0004"},
+        {"deviation low, below", QZ, 100, 89, 2, -10, 0, 0, "0004"},
+        {"deviation low, at the value", QZ, 100, 90, 2, -10, 0, 0, "0000"},
+        {"outside the band, above", QZ, 100, 111, 3, 10, 0, 0, "0004"},
+        {"outside the band, below", QZ, 100, 89, 3, 10, 0, 0, "0004"},
+        {"outside the band, at its edge", QZ, 100, 90, 3, 10, 0, 0, "0000"},
+        {"inside the band, at its edge", QZ, 100, 110, 4, 10, 0, 0, "0004"},
+        {"inside the band, beyond it", QZ, 100, 89, 4, 10, 0, 0, "0000"},
+        {"absolute high, above", QZ, 100, 51, 5, 50, 0, 0, "0004"},
+        {"absolute high, at the value", QZ, 100, 50, 5, 50, 0, 0, "0000"},
+        {"absolute low, below", QZ, 100, 49, 6, 50, 0, 0, "0004"},
+        {"absolute low, at the value", QZ, 100, 50, 6, 50, 0, 0, "0000"},
+        {"alarm 2 alone", QZ, 100, 51, 6, 50, 5, 50, "0008"},
+        {"both alarms", QZ, 100, 30, 2, -10, 6, 50, "000C"},
+        {"RMX-510, alarm 1", RMX, 100, 51, 5, 50, -1, 0, "0004"},
+        {"RMX-510, absolute low", RMX, 100, 51, 6, 50, -1, 0, "0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addController(c.address, c.address == QZ ? Family::QZ510 : Family::RMX510);
+        sim.setValue(c.address, "0001", static_cast<std::int16_t>(c.sv));
+        sim.setValue(c.address, "0080", static_cast<std::int16_t>(c.pv));
+        sim.setValue(c.address, "0023", static_cast<std::int16_t>(c.type1));
+        sim.setValue(c.address, "000B", static_cast<std::int16_t>(c.value1));
+        if (c.type2 >= 0) {
+            sim.setValue(c.address, "0024", static_cast<std::int16_t>(c.type2));
+            sim.setValue(c.address, "000C", static_cast<std::int16_t>(c.value2));
+        }
+        EXPECT_EQ(answer(sim, request(c.address, " ", "0085")), ack(c.address, std::string(" 0085") + c.status));
+    }
+    EXPECT_THROW(sim.setValue(RMX, "0024", 5), std::invalid_argument) << "RMX-510 has no alarm 2";
+}
+
+TEST_F(SimulatorTest, WrittenAlarmSettingsTakeEffectAtTheNextStatusRead) {
+    const std::string readStatus = request(QZ, " ", "0085");
+    sim.setValue(QZ, "0080", 150);
+    answer(sim, request(QZ, "P", "000B", "0064"));  // 100
+    answer(sim, request(QZ, "P", "0023", "0005"));  // absolute high
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850004"));
+    answer(sim, request(QZ, "P", "000B", "00C8"));  // 200
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850000"));
+    answer(sim, request(QZ, "P", "000B", "0064"));
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850004"));
+    answer(sim, request(QZ, "P", "0023", "0000"));
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850000")) << "no alarm action any more";
+}
+
+TEST_F(SimulatorTest, StandbyHoldsAnAlarmUntilThePvHasBeenClear) {
+    const std::string readStatus = request(QZ, " ", "0085");
+    sim.setValue(QZ, "0080", 150);
+    sim.setValue(QZ, "000B", 10);
+    sim.setValue(QZ, "0023", 7);  // deviation high with standby, already beyond at start
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850000"));
+    sim.setValue(QZ, "0080", 100);
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850000"));
+    sim.setValue(QZ, "0080", 150);
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850004")) << "armed once the PV was clear";
+
+    // A new type waits again; writing the same one does not.
+    answer(sim, request(QZ, "P", "0023", "0007"));
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850004"));
+    answer(sim, request(QZ, "P", "0023", "0009"));
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850000"));
+    sim.setValue(QZ, "0080", 105);
+    answer(sim, readStatus);
+    sim.setValue(QZ, "0080", 50);
+    EXPECT_EQ(answer(sim, readStatus), ack(QZ, " 00850004"));
+}
+
+TEST_F(SimulatorTest, DriftingPvTurnsAnAlarmOnAndOff) {
+    sim.setValue(QZ, "000B", 50);
+    sim.setValue(QZ, "0023", 5);
+    sim.setDrift(true);
+    // The bit changes within the step that carries the PV across 50 (a step moves it at most 6).
+    auto stepUntil = [&](bool on) {
+        for (int i = 0; i < 400 && ((status(QZ) & 0x0004) != 0) != on; ++i) sim.step();
+        EXPECT_EQ((status(QZ) & 0x0004) != 0, on);
+        return sim.value(QZ, "0080");
+    };
+    const int rising = stepUntil(true);
+    EXPECT_GT(rising, 50);
+    EXPECT_LE(rising, 56);
+    sim.setValue(QZ, "0001", 0);
+    const int falling = stepUntil(false);
+    EXPECT_LE(falling, 50);
+    EXPECT_GE(falling, 44);
+}
+
 TEST(FaultOption, Parses) {
     using qzsim::parseFaultOption;
     struct Case {
@@ -272,6 +375,34 @@ TEST(FaultOption, Parses) {
         EXPECT_THROW(parseFaultOption(bad), std::invalid_argument);
     }
     EXPECT_EQ(qzsim::parseAddressList("1,3,5-7"), (std::vector<int>{1, 3, 5, 6, 7}));
+}
+
+TEST(SetOption, Parses) {
+    struct Case {
+        const char* text;
+        std::vector<int> addresses;
+        const char* item;
+        std::int16_t value;
+    } cases[] = {
+        {"3:000B:50", {3}, "000B", 50},
+        {"0-2,5:0023:5", {0, 1, 2, 5}, "0023", 5},
+        {"94:0080:-32768", {94}, "0080", -32768},
+        {"1:0001:32767", {1}, "0001", 32767},
+        {"1:0001:-0", {1}, "0001", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto s = qzsim::parseSetOption(c.text);
+        EXPECT_EQ(s.addresses, c.addresses);
+        EXPECT_EQ(s.item, c.item);
+        EXPECT_EQ(s.value, c.value);
+    }
+    for (const char* bad : {"", "3", "3:000B", "3:000B:1:2", "95:000B:1", ":000B:1", "3:000b:1", "3:0B:1", "3:*:1",
+                            "3:000B:", "3:000B:-", "3:000B:x", "3:000B:1.5", "3:000B:0x10", "3:000B:+5",
+                            "3:000B:32768", "3:000B:-32769", "3:000B:100000"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(qzsim::parseSetOption(bad), std::invalid_argument);
+    }
 }
 
 TEST(ControllerList, Parses) {

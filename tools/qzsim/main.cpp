@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzsim [--controllers LIST] [--link PATH] [--baud N] [--reply-delay MS] [--no-drift]\n"
     "             [--fault KIND:ADDRESSES[:ITEM[:PARAM[:COUNT]]]]... [--offline ADDRESSES]\n"
+    "             [--set ADDRESSES:ITEM:VALUE]...\n"
     "  LIST      addresses 0..94 and families, e.g. 0-4:QZ,5-7:RMX (default 0-5:QZ,6-9:RMX)\n"
     "  PATH      a symbolic link to the line, removed at exit\n"
     "  N         line speed for the pacing of characters, 0 for none (default 9600)\n"
@@ -26,7 +27,11 @@ constexpr const char* kUsage =
     "  PARAM     late: delay in ms; otheritem: echoed item code (default a neighbour);\n"
     "            partial: bytes sent (default half); refuse: NAK code character (default 1)\n"
     "  COUNT     requests the fault applies to (default: all)\n"
-    "  --offline controllers that stay silent while keeping their state\n";
+    "  --offline controllers that stay silent while keeping their state\n"
+    "  --set     start value of ITEM: VALUE a whole number -32768..32767 as the item holds\n"
+    "            it; e.g. --set 0:000B:50 --set 0:0023:5 makes alarm 1 of address 0 come on\n"
+    "            above a PV of 50 (alarm types 1/2 deviation high/low, 3/4 outside/inside\n"
+    "            the deviation band, 5/6 absolute high/low, 7..9 as 1..3 with standby)\n";
 
 constexpr int kStepMs = 500;
 
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, qzsim::Family>> controllers;
     std::vector<qzsim::FaultOption> faults;
     std::vector<int> offline;
+    std::vector<std::pair<std::string, qzsim::SetOption>> sets;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -60,6 +66,10 @@ int main(int argc, char** argv) {
             else if (arg == "--baud" && hasValue) baud = nonNegative(argv[++i]);
             else if (arg == "--reply-delay" && hasValue) replyDelay = nonNegative(argv[++i]);
             else if (arg == "--fault" && hasValue) faults.push_back(qzsim::parseFaultOption(argv[++i]));
+            else if (arg == "--set" && hasValue) {
+                ++i;
+                sets.emplace_back(argv[i], qzsim::parseSetOption(argv[i]));
+            }
             else if (arg == "--offline" && hasValue) {
                 const auto more = qzsim::parseAddressList(argv[++i]);
                 offline.insert(offline.end(), more.begin(), more.end());
@@ -77,6 +87,14 @@ int main(int argc, char** argv) {
     sim.setDrift(drift);
     for (const auto& f : faults)
         for (int address : f.addresses) sim.setFault(address, f.item, f.fault, f.count, f.param);
+    for (const auto& [text, set] : sets) {
+        try {
+            for (int address : set.addresses) sim.setValue(address, set.item, set.value);
+        } catch (const std::exception& e) {
+            std::cerr << "qzsim: --set " << text << ": " << e.what() << "\n" << kUsage;
+            return 2;
+        }
+    }
     for (int address : offline) {
         if (!sim.present(address)) {
             std::cerr << "qzsim: --offline " << address << ": no controller there\n" << kUsage;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "frames.h"
 
@@ -15,6 +18,28 @@ constexpr char STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
 constexpr std::uint16_t kAutoTuning = 0x0800;
 constexpr std::uint16_t kManual = 0x4000;
 constexpr std::uint16_t kParamsChanged = 0x8000;
+
+// Alarm 1 and 2: value item, type item, status bit.
+struct AlarmDef {
+    const char* value;
+    const char* type;
+    std::uint16_t bit;
+};
+constexpr AlarmDef kAlarms[] = {{"000B", "0023", 0x0004}, {"000C", "0024", 0x0008}};
+
+// Whether an alarm of `type` (1..9) is in its alarm state; 7..9 before their standby.
+bool alarmCondition(int type, int pv, int sv, int value) {
+    const int deviation = pv - sv;
+    switch (type) {
+    case 1: case 7: return deviation > value;
+    case 2: case 8: return deviation < value;
+    case 3: case 9: return std::abs(deviation) > value;
+    case 4: return std::abs(deviation) <= value;
+    case 5: return pv > value;
+    case 6: return pv < value;
+    default: return false;
+    }
+}
 
 enum Presence { Both, QzOnly, RmxOnly };
 
@@ -171,7 +196,7 @@ std::int16_t Simulator::value(int address, const std::string& itemCode) const {
     settleAutoTuning();
     const Controller& c = controller(address);
     auto it = c.values.find(itemCode);
-    if (it == c.values.end()) throw std::invalid_argument("no item " + itemCode);
+    if (it == c.values.end()) throw std::invalid_argument("no item " + itemCode + " at " + std::to_string(address));
     return it->second;
 }
 
@@ -179,7 +204,7 @@ void Simulator::setValue(int address, const std::string& itemCode, std::int16_t 
     std::lock_guard<std::mutex> lock(mutex_);
     Controller& c = controller(address);
     auto it = c.values.find(itemCode);
-    if (it == c.values.end()) throw std::invalid_argument("no item " + itemCode);
+    if (it == c.values.end()) throw std::invalid_argument("no item " + itemCode + " at " + std::to_string(address));
     it->second = v;
 }
 
@@ -263,6 +288,22 @@ void Simulator::step() {
         const auto manualMv = v.find("0039");
         const bool manual = (v["0085"] & kManual) != 0 && manualMv != v.end();
         v["0081"] = static_cast<std::int16_t>(manual ? manualMv->second : std::clamp(200 + 20 * (sv - next), 0, 1000));
+        followAlarms(*c);
+    }
+}
+
+void Simulator::followAlarms(Controller& c) {
+    auto& v = c.values;
+    auto& status = v["0085"];
+    for (std::size_t k = 0; k < std::size(kAlarms); ++k) {
+        const auto type = v.find(kAlarms[k].type);
+        if (type == v.end() || type->second < 1 || type->second > 9) continue;
+        bool on = alarmCondition(type->second, v["0080"], v["0001"], v[kAlarms[k].value]);
+        if (type->second >= 7) {
+            if (!on) c.standby[k] = false;
+            on = on && !c.standby[k];
+        }
+        status = static_cast<std::int16_t>(on ? status | kAlarms[k].bit : status & ~kAlarms[k].bit);
     }
 }
 
@@ -281,8 +322,15 @@ void Simulator::clearLog() {
 bool Simulator::write(Controller& c, const std::string& item, std::int16_t v) {
     const ItemDef* d = findItem(item, c.family);
     if (!d || d->monitor) return false;
-    c.values[item] = v;
+    const std::int16_t old = std::exchange(c.values[item], v);
     auto& status = c.values["0085"];
+    for (std::size_t k = 0; k < std::size(kAlarms); ++k) {
+        // A new alarm type starts from a quiet alarm: worked out again at the next status read.
+        if (item == kAlarms[k].type && v != old) {
+            c.standby[k] = true;
+            status = static_cast<std::int16_t>(status & ~kAlarms[k].bit);
+        }
+    }
     if (item == "0003") {
         status = static_cast<std::int16_t>(v == 1 ? status | kAutoTuning : status & ~kAutoTuning);
         c.autoTuningEnds.reset();
@@ -308,6 +356,7 @@ std::string Simulator::respond(Controller& c, const std::string& body) {
         if (item == "0000") return framed(ACK, echo + "0000");
         const ItemDef* d = findItem(item, c.family);
         if (!d) return nak(address, '1');
+        if (item == "0085") followAlarms(c);
         return framed(ACK, echo + hex4(c.values[item]));
     }
     case 'a':
@@ -403,10 +452,14 @@ std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
 
 namespace {
 
+bool allDigits(const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // "3" or "0-4", each address 0..94; `whole` names the option's text in messages.
 std::vector<int> addressRange(const std::string& range, const std::string& whole) {
     auto number = [&](const std::string& t) {
-        if (t.empty() || t.size() > 2 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (t.empty() || t.size() > 2 || !allDigits(t))
             throw std::invalid_argument("bad address in \"" + whole + "\"");
         int v = std::stoi(t);
         checkAddress(v);
@@ -433,7 +486,7 @@ std::vector<std::string> split(const std::string& text, char by) {
 }
 
 int countOf(const std::string& text, const std::string& whole) {
-    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 6 || !allDigits(text))
         throw std::invalid_argument("bad number \"" + text + "\" in \"" + whole + "\"");
     return std::stoi(text);
 }
@@ -500,6 +553,23 @@ FaultOption parseFaultOption(const std::string& option) {
         if (f.count == 0) throw std::invalid_argument("a count of 0 applies nowhere: \"" + option + "\"");
     }
     return f;
+}
+
+SetOption parseSetOption(const std::string& option) {
+    const auto parts = split(option, ':');
+    if (parts.size() != 3) throw std::invalid_argument("a start value is ADDRESSES:ITEM:VALUE: \"" + option + "\"");
+    SetOption s;
+    s.addresses = parseAddressList(parts[0]);
+    if (!isHex4(parts[1])) throw std::invalid_argument("an item is 4 upper-case hex digits: \"" + option + "\"");
+    s.item = parts[1];
+    const std::string& text = parts[2];
+    const std::string digits = text.starts_with('-') ? text.substr(1) : text;
+    const bool number = !digits.empty() && digits.size() <= 5 && allDigits(digits);
+    const int v = number ? std::stoi(text) : 0;
+    if (!number || v < -32768 || v > 32767)
+        throw std::invalid_argument("a value is a whole number in -32768..32767: \"" + option + "\"");
+    s.value = static_cast<std::int16_t>(v);
+    return s;
 }
 
 }  // namespace qzsim

@@ -38,7 +38,7 @@ public:
 
     // Raw access to an item's stored value, without the side effects of a write. Also takes
     // the family's heater-burnout code. Throws std::invalid_argument for no controller or an
-    // item the family lacks.
+    // item the family lacks. The status word's alarm bits are as last worked out (below).
     std::int16_t value(int address, const std::string& itemCode) const;
     void setValue(int address, const std::string& itemCode, std::int16_t v);
 
@@ -61,6 +61,13 @@ public:
     void setDrift(bool on);
     void step();
 
+    // Alarm 1 and 2 (status bits 0x0004, 0x0008; RMX-510 has alarm 1 only) follow the PV by
+    // their type and value at each read of the status word and each drift step. Types: 1/2
+    // deviation high/low (PV against SV + value), 3 outside and 4 inside the band SV +- value,
+    // 5/6 absolute high/low, 7..9 as 1..3 held off until the PV has once been clear of the
+    // alarm since start or since the type was changed. A type of 0 (or outside 1..9) leaves its
+    // bit as it stands; writing a new type clears it.
+
     // One complete STX..ETX request frame; nothing when the line stays silent.
     std::optional<Reply> handle(const std::string& frame);
 
@@ -77,6 +84,7 @@ private:
         bool keyLocked = false;
         std::map<std::string, std::int16_t> values;  // item code -> value
         std::optional<Clock::time_point> autoTuningEnds;
+        std::array<bool, 2> standby{true, true};  // alarm 1, 2 held off (types 7..9)
     };
     struct FaultEntry {
         int address;
@@ -92,6 +100,7 @@ private:
     void finishAutoTuning(Controller& c) const;
     std::string respond(Controller& c, const std::string& body);
     bool write(Controller& c, const std::string& item, std::int16_t v);
+    void followAlarms(Controller& c);
     FaultEntry* findFault(int address, const std::string& item);
     void consume(FaultEntry* f);
 
@@ -125,5 +134,14 @@ struct FaultOption {
     int param = 0;
 };
 FaultOption parseFaultOption(const std::string& option);
+
+// A start value of the command line: ADDRESSES:ITEM:VALUE, ITEM 4 upper-case hex digits, VALUE
+// a decimal number in -32768..32767 as setValue stores it. Throws std::invalid_argument.
+struct SetOption {
+    std::vector<int> addresses;
+    std::string item;
+    std::int16_t value = 0;
+};
+SetOption parseSetOption(const std::string& option);
 
 }  // namespace qzsim
