@@ -329,6 +329,26 @@ TEST_F(PolledLine, AlarmEdgesFromTheStatusWord) {
     EXPECT_EQ(f.w.alarmMessages.size(), 2u);
     auto lines = f.historyFileLines();
     EXPECT_EQ(lines.size(), 4u);
+
+    // The controller's own alarms: alarm 1 absolute high at 50 as its PV crosses it, alarm 2
+    // deviation low once the program writes its type.
+    sim.setValue(0, "0001", 100);
+    sim.setValue(0, "000B", 50);
+    sim.setValue(0, "0023", 5);
+    sim.setValue(0, "000C", -10);
+    sim.setValue(0, "0080", 60);
+    pollStep(0, 1);
+    EXPECT_EQ(historyCount("Alarm 1 was turned on."), 2);
+    f.s.DataSet[0][40] = 2;
+    f.link.PostSingleWrite(0, 40);
+    f.link.Timer4_Timer();
+    pollStep(0, 1);
+    EXPECT_EQ(historyCount("Alarm 2 was turned on."), 2);
+    EXPECT_EQ(f.w.alarmMessages.size(), 4u);
+    sim.setValue(0, "0080", 95);
+    pollStep(0, 1);
+    EXPECT_EQ(historyCount("Alarm 2 was turned off."), 2);
+    EXPECT_TRUE(f.s.AlarmState[0][0]);
 }
 
 TEST_F(PolledLine, SingleWriteOutcomes) {
