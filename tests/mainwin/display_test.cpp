@@ -421,9 +421,10 @@ TEST_F(DisplayTest, TextsFitTheirRoom) {
                                                              w->Command_OUT[r]}) {
                 if (!c->isVisible()) continue;
                 EXPECT_LT(inWindow(c).right() + 8, inWindow(w->label_setdata[r + 10]).left()) << c->objectName().toStdString();
-                if (auto* label = qobject_cast<QLabel*>(c))
+                if (auto* label = qobject_cast<QLabel*>(c)) {
                     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
                         << c->objectName().toStdString();
+                }
             }
     }
 
