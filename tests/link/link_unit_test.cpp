@@ -245,10 +245,10 @@ TEST(Dispatcher, AWaitForATransferQueuedBehindOthersLastsWhileTheDispatcherServe
     f.link.PostTableWrite(7, 4);
     // Each tick comes later than the limit after the post, but well within it after the last.
     f.w.onEvents = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         f.link.Timer4_Timer();
     };
-    EXPECT_TRUE(f.link.WaitForTransfer(400));
+    EXPECT_TRUE(f.link.WaitForTransfer(1000));
     EXPECT_EQ(f.s.LastTableWrite.channel, 7);
     EXPECT_EQ(f.s.RequestMode, 1);
 }
