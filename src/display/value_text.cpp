@@ -129,6 +129,7 @@ std::string sensorText(int t, bool secondTable) {
 }
 
 std::string dcText(const ProgramState& s, int ch, const char* signal) {
+    if (!isKnown(s, ch, 28) || !isKnown(s, ch, 29) || !isKnown(s, ch, 30)) return {};
     return FormatValue(s, 29, ch) + " to " + FormatValue(s, 28, ch) + signal;
 }
 
@@ -149,6 +150,9 @@ std::string DecimalPointText(int v, int dp) { return dp >= 0 && dp <= 3 ? fixedP
 
 std::string FormatValue(const ProgramState& s, int item, int ch) {
     if (item < 0 || item >= kItems || ch < 0 || ch >= kChannels) return {};
+    if (item == 55) return s.UnitText[ch];
+    // A value not read is no number.
+    if (!isKnown(s, ch, item)) return {};
     const int v = rawValue(s, item, ch);
     const int t = s.DataSet[ch][51];
     const int dp = s.DataSet[ch][30];
@@ -159,15 +163,19 @@ std::string FormatValue(const ProgramState& s, int item, int ch) {
     case 11: case 14: case 15: case 16: case 17: case 21: case 32: case 33: case 36: case 37:
     case 43: case 44: case 54:
         return std::to_string(v);
+    case 51:
+        return MakeRange(s, ch);
+    default:
+        break;
+    }
+    // Nor is a value whose decimal point is not known: it comes with the input type.
+    if (!isKnown(s, ch, 51) || (IsDcInputType(t) && !isKnown(s, ch, 30))) return {};
+    switch (item) {
     case 12:
         return s.ModelFlag[ch] != 0 || IsTenthsInputType(t) || IsDcInputType(t) ? tenths(v) : std::to_string(v);
     case 26: case 27: case 34: case 38: case 41: case 42:
         // Every sensor type holds these in tenths.
         return t >= 0 && t <= 29 ? tenths(v) : DecimalPointText(v, dp);
-    case 51:
-        return MakeRange(s, ch);
-    case 55:
-        return s.UnitText[ch];
     default:
         if (IsTenthsInputType(t)) return tenths(v);
         if (IsDcInputType(t)) return DecimalPointText(v, dp);
@@ -186,7 +194,7 @@ std::string BatchValueText(const ProgramState& s, int item) {
 std::string AlarmTypeText(int code) { return textOfCode(code, {200, 201, 203, 205, 207, 209, 211, 202, 204, 206}); }
 
 std::string MakeRange(const ProgramState& s, int ch) {
-    if (ch < 0 || ch >= kChannels) return {};
+    if (!isKnown(s, ch, 51)) return {};
     const int t = s.DataSet[ch][51];
     const bool secondTable = s.RangeTableSel[ch] != 0;
     if (secondTable && (s.Info00A1[ch] & 0x100) != 0) {

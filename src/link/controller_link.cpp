@@ -154,7 +154,18 @@ void ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     case 9: s.Info00A3[ch] = v; break;
     default: s.DataSet[ch][item] = v; break;
     }
-    if (item == 4) AlarmChk(ch);
+    s.Known[ch][item] = true;
+    if (item == 4) {
+        // The status word tells the output and auto/manual switches of the primary family, which
+        // are never read on their own.
+        if (s.ModelFlag[ch] == 0) {
+            const int word = static_cast<std::uint16_t>(v);
+            s.DataSet[ch][45] = (word & 0x0400) ? 1 : 0;
+            s.DataSet[ch][46] = (word & 0x4000) ? 1 : 0;
+            s.Known[ch][45] = s.Known[ch][46] = true;
+        }
+        AlarmChk(ch);
+    }
 }
 
 // ---- the dispatcher ---------------------------------------------------------------------
@@ -416,6 +427,7 @@ void ControllerLink::demonstrationFill() {
         d[53] = 20;
         for (int i : zeros) d[i] = 0;
     }
+    markAllKnown(s);
 }
 
 void ControllerLink::Setdata_read() {
@@ -423,6 +435,8 @@ void ControllerLink::Setdata_read() {
         demonstrationFill();
         return;
     }
+    // Nothing is known of the line until it is read.
+    s.Known = {};
     s.CommAddr = " ";
     s.CommSubAddr = " ";
     try {
@@ -626,6 +640,7 @@ void ControllerLink::ReadMonitorData() {
             s.ChComErr[ch] = 1;
             s.ChRetryHold[ch] = 1;
             s.PvData[ch] = 0;
+            s.Known[ch][0] = false;
             s.ChRetryCount[ch] = 3;
             w.showChannelCommError(ch);
             if (s.ChErrMark[ch] == 0) {

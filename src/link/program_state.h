@@ -3,6 +3,7 @@
 // the dialogs and the dispatcher share. Main makes one; a test makes a fresh one.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -50,6 +51,11 @@ struct ProgramState {
     PerChannel<Int16> ChAbsent{}, ModelFlag{}, RangeTableSel{};
     std::array<Int16, kItems> ItemNotOnRMX{};
     PerChannel<std::string> UnitText{};
+    // Whether a table value is what the controller holds: read from it, or acknowledged by it
+    // after a write. Indexed like DataSet; items 0, 1, 2, 3, 4, 7, 8 and 9 stand for PvData,
+    // MvData, Mv2Data, Info0083, StatusWord and Info00A1..Info00A3. A value not known is shown
+    // as no number and never saved, logged, exported or sent as if it were.
+    std::array<std::bitset<kItems>, kChannels> Known{};
 
     // Request slots.
     Int16 RequestMode = 0;
@@ -135,5 +141,15 @@ struct ProgramState {
         return tm;
     };
 };
+
+inline bool isKnown(const ProgramState& s, int ch, int item) {
+    return ch >= 0 && ch < kChannels && item >= 0 && item < kItems && s.Known[ch][item];
+}
+
+// Every value of every table counts as the controller's: demonstration mode, whose tables
+// stand for controllers of their own.
+inline void markAllKnown(ProgramState& s) {
+    for (auto& k : s.Known) k.set();
+}
 
 }  // namespace qz

@@ -205,6 +205,7 @@ const std::vector<std::string>& valueTexts(int item) {
         std::array<std::vector<std::string>, qz::kItems> all;
         for (int item = 10; item < qz::kItems; ++item) {
             auto state = std::make_unique<qz::ProgramState>();
+            qz::markAllKnown(*state);
             auto& d = state->DataSet[0];
             std::set<std::string> seen;
             auto add = [&] { seen.insert(qz::FormatValue(*state, item, 0)); };

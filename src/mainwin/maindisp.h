@@ -67,7 +67,7 @@ namespace qz {
 inline auto displayedChannelTables(const ProgramState& s, int ch) {
     return std::tie(s.DataSet[ch], s.PvData[ch], s.MvData[ch], s.Mv2Data[ch], s.StatusWord[ch], s.Info00A1[ch],
                     s.Info00A2[ch], s.Info00A3[ch], s.Info0083[ch], s.ChAbsent[ch], s.ChComErr[ch], s.ModelFlag[ch],
-                    s.RangeTableSel[ch], s.UnitText[ch]);
+                    s.RangeTableSel[ch], s.UnitText[ch], s.Known[ch]);
 }
 inline auto displayedWindowValues(const ProgramState& s) {
     return std::tie(s.SetItemNo, s.CommHold, s.Alm1color, s.Alm2color, s.Alm3color, s.LogSetting_data);

@@ -49,6 +49,7 @@ ProgramState stateWith(const Input& in, int ch) {
     s.RangeTableSel[ch] = in.second ? -1 : 0;
     s.Info00A1[ch] = in.info00A1;
     s.UnitText[ch] = "kPa";
+    qz::markAllKnown(s);
     return s;
 }
 
@@ -232,6 +233,42 @@ TEST(FormatValue, SelectionItemsShowTheirTexts) {
         // The output OFF texts belong to the batch list only.
         {45, 1, in, "0.1"},
     });
+}
+
+// A value the controller was never asked for, or did not answer, is no number; so is one whose
+// decimal point comes with an input type or decimal point place that is not known.
+TEST(ValueTexts, ValuesNotKnownGiveNoNumber) {
+    struct Case {
+        int item;
+        Input in;
+        std::vector<int> unknown;
+        std::string want;
+    } cases[] = {
+        {10, sensor(1), {}, "0.7"},
+        {10, sensor(1), {10}, ""},
+        {0, sensor(1), {0}, ""},
+        {1, sensor(0), {1}, ""},
+        {10, sensor(1), {51}, ""},
+        {12, sensor(1), {51}, ""},
+        {41, sensor(1), {51}, ""},
+        {10, dc(30, 2), {30}, ""},
+        {10, sensor(0), {30}, "7"},
+        {14, sensor(1), {51}, "7"},
+        {47, sensor(1), {51}, "0.7"},
+        {39, sensor(1), {51}, "High limit alarm with standby"},
+        {51, sensor(0), {51}, ""},
+        {51, dc(30, 1), {28}, ""},
+        {51, dc(30, 1), {30}, ""},
+        {55, sensor(0), {55}, "kPa"},
+    };
+    for (const Case& c : cases) {
+        for (int ch : {0, 94}) {
+            ProgramState s = stateWith(c.in, ch);
+            if (c.item != 51) setRaw(s, c.item, ch, 7);
+            for (int item : c.unknown) s.Known[ch][item] = false;
+            EXPECT_EQ(qz::FormatValue(s, c.item, ch), c.want) << "item " << c.item << " ch " << ch;
+        }
+    }
 }
 
 TEST(ValueTexts, IndexesOutsideTheTablesGiveEmptyText) {

@@ -105,6 +105,7 @@ protected:
         w = std::make_unique<MainDisp>(s);
         w->regRead();
         for (int ch = 0; ch < qz::kChannels; ++ch) s.ChAbsent[ch] = 1;
+        qz::markAllKnown(s);  // the tables stand for what the controllers hold
     }
     void TearDown() override {
         w.reset();

@@ -502,7 +502,7 @@ TEST_F(PolledLine, NoPostedRequestIsReplacedOrDropped) {
     tickUntilPolling();
     // A poll exchange that runs events while its controller asks for a re-read.
     f.comm.setEventsCheck(true);
-    sim.setValue(4, "0085", static_cast<std::int16_t>(0x8000));
+    sim.setValue(4, "0085", static_cast<std::int16_t>(sim.value(4, "0085") | 0x8000));
     f.comm.setEventsCheck(false);
     clickDuringTheNextExchange(1, 10, 222);
     pollStep(4, 1);

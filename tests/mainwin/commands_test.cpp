@@ -47,6 +47,7 @@ protected:
         w->regRead();
         for (int ch = 0; ch < 95; ++ch) s.ChAbsent[ch] = 1;
         for (int ch : {0, 3, 22, 94}) s.ChAbsent[ch] = 0;
+        qz::markAllKnown(s);  // the tables stand for what the controllers hold
         w->QZ510Com->setEventsCheck(true);
         w->QZ510Com->setTimeOut(500);
         ASSERT_TRUE(w->QZ510Com->PortOpen());

@@ -65,6 +65,8 @@ protected:
             s.DataSet[ch][39] = 1;   // alarm 1 type set
             s.DataSet[ch][40] = 1;
         }
+        // The tables stand for what the controllers hold.
+        qz::markAllKnown(s);
     }
     void TearDown() override {
         w.reset();

@@ -120,6 +120,11 @@ TEST_F(SimulatorTest, StatusBitsFollowWrites) {
     answer(sim, request(QZ, "P", "0038", "0000"));
     EXPECT_EQ(status(QZ), 0x0004);
 
+    answer(sim, request(QZ, "P", "0037", "0001"));
+    EXPECT_EQ(status(QZ), 0x0404) << "control output OFF";
+    answer(sim, request(QZ, "P", "0037", "0000"));
+    EXPECT_EQ(status(QZ), 0x0004);
+
     answer(sim, request(QZ, "P", "0003", "0001"));
     EXPECT_EQ(answer(sim, request(QZ, " ", "0003")), ack(QZ, " 00030001"));
     EXPECT_EQ(status(QZ), 0x0804);

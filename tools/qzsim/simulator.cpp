@@ -17,6 +17,7 @@ constexpr char STX = 0x02, ETX = 0x03, ACK = 0x06, NAK = 0x15;
 
 constexpr std::uint16_t kAutoTuning = 0x0800;
 constexpr std::uint16_t kManual = 0x4000;
+constexpr std::uint16_t kOutputOff = 0x0400;
 constexpr std::uint16_t kParamsChanged = 0x8000;
 
 // Alarm 1 and 2: value item, type item, status bit.
@@ -335,6 +336,8 @@ bool Simulator::write(Controller& c, const std::string& item, std::int16_t v) {
         status = static_cast<std::int16_t>(v == 1 ? status | kAutoTuning : status & ~kAutoTuning);
         c.autoTuningEnds.reset();
         if (v == 1 && autoTuningMs_ > 0) c.autoTuningEnds = Clock::now() + std::chrono::milliseconds(autoTuningMs_);
+    } else if (item == "0037") {
+        status = static_cast<std::int16_t>(v == 1 ? status | kOutputOff : status & ~kOutputOff);
     } else if (item == "0038") {
         status = static_cast<std::int16_t>(v == 1 ? status | kManual : status & ~kManual);
     }
