@@ -71,9 +71,10 @@ void BatchSettings::Transmit() {
             refuseAutoTuning(ch);
             continue;
         }
-        if (!walk.send(ch, tableWriteMode(s, ch, true))) break;
+        if (!walk.send(ch, tableWriteMode(s, ch, true))) return showMessage_({});
     }
     showMessage_({});
+    walk.finish();
 }
 
 }  // namespace qz

@@ -81,51 +81,42 @@ Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType) {
     return second ? 3 : 4;
 }
 
-void postTableWrite(FilesHost& host, int ch, Int16 mode) {
-    host.link.PostTableWrite(ch, mode);
-    host.w.setStatusPanel(4, platform::ResText(453));
-}
-
 TableWalk::TableWalk(FilesHost& host) : host_(host) { host_.s.TableWalkRunning = true; }
 
 TableWalk::~TableWalk() { host_.s.TableWalkRunning = false; }
 
 void TableWalk::add(int ch) { pending_.push_back(ch); }
 
-void TableWalk::fill(int ch, int item, Int16 v) {
-    Kept& k = kept_[ch];
-    if (!k.filled) {
-        k.filled = true;
-        k.before = k.after = host_.s.DataSet[ch];
-    }
-    k.after[item] = v;
-    host_.s.DataSet[ch][item] = v;
+void TableWalk::fill(int ch, int item, Int16 v) { filled_[ch].set(item, v); }
+
+void TableWalk::skip(int ch) { std::erase(pending_, ch); }
+
+std::string TableWalk::notWrittenText() {
+    std::string names;
+    for (int c : notWritten_) names += (names.empty() ? "" : ", ") + ControllerLink::channelName(c);
+    notWritten_.clear();
+    return names.empty() ? names : platform::ResText(989) + "\n" + names;
 }
 
-void TableWalk::restore(int ch) {
-    Kept& k = kept_[ch];
-    if (!k.filled) return;
-    k.filled = false;
-    // A value read from the controller since the walk filled it stays.
-    for (int item = 0; item < kItems; ++item)
-        if (k.after[item] != k.before[item] && host_.s.DataSet[ch][item] == k.after[item])
-            host_.s.DataSet[ch][item] = k.before[item];
-}
-
-void TableWalk::skip(int ch) {
-    restore(ch);
-    std::erase(pending_, ch);
+void TableWalk::finish() {
+    const std::string text = notWrittenText();
+    if (!text.empty()) platform::msgBox(text, platform::MsgOkOnly, "");
 }
 
 bool TableWalk::send(int ch, Int16 mode) {
     ProgramState& s = host_.s;
     const int limit = transferLimit(host_);
+    TableValues values = filled_[ch];
+    for (int item = 0; item < kItems; ++item)
+        if (!values.sends[item] && s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
     s.TransferBusy = true;
     s.LastTableWrite = {};
-    postTableWrite(host_, ch, mode);
+    host_.link.PostTableWrite(ch, mode, values);
+    host_.w.setStatusPanel(4, platform::ResText(453));
     const bool ended = host_.link.WaitForTransfer(limit);
     if (ended && s.LastTableWrite.channel == ch && s.LastTableWrite.mode == mode) {
         std::erase(pending_, ch);
+        if (s.LastTableWrite.failed.any()) notWritten_.push_back(ch);
         return true;
     }
     // Not served (the dispatcher is held up), or another write ended in its place: withdraw it,
@@ -134,14 +125,13 @@ bool TableWalk::send(int ch, Int16 mode) {
     s.TransferBusy = false;
     host_.w.setStatusPanel(4, "");
     std::string notSent;
-    for (int c : pending_) {
-        restore(c);
+    for (int c : pending_)
         if (s.ChAbsent[c] == 0) notSent += (notSent.empty() ? "" : ", ") + ControllerLink::channelName(c);
-    }
     pending_.clear();
-    platform::msgBox(platform::ResText(986) + "\n" + ControllerLink::channelName(ch) + "\n" + platform::ResText(988) +
-                         "\n" + notSent,
-                     platform::MsgOkOnly, "");
+    std::string text = platform::ResText(986) + "\n" + ControllerLink::channelName(ch) + "\n" +
+                       platform::ResText(988) + "\n" + notSent;
+    if (const std::string partly = notWrittenText(); !partly.empty()) text += "\n" + partly;
+    platform::msgBox(text, platform::MsgOkOnly, "");
     return false;
 }
 

@@ -53,14 +53,11 @@ std::optional<std::vector<SettingsBlock>> loadSettingsFile(
 // the second / primary family.
 Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType);
 
-// Posts the whole-table write of a channel; the dispatcher clears panel 4 when it is done.
-void postTableWrite(FilesHost& host, int ch, Int16 mode);
-
-// A walk that fills channel tables and then has them written one channel after another, waiting
-// for each (the all-channel load and the batch transmission). Only one walk runs at a time, and
-// nothing else posts a whole-table write meanwhile (see walkRunning). A channel whose table was
-// filled and not written gets back what it held, so that its table shows its controller's values:
-// when a write does not finish and when the walk passes over the channel.
+// A walk that writes channel tables one channel after another, waiting for each: the all-channel
+// load, the batch transmission, and a one-channel load or move (a walk of one channel). Only one
+// walk runs at a time, and nothing else posts a whole-table write meanwhile (see walkRunning).
+// The values a walk fills are its own: a channel's table changes only by what its controller
+// acknowledges, so whatever runs before a write cannot change what it sends.
 class TableWalk {
 public:
     explicit TableWalk(FilesHost& host);
@@ -70,27 +67,27 @@ public:
 
     // The channel is to be written by this walk, in the order of these calls.
     void add(int ch);
-    // Puts a value into the table of a channel of the walk.
+    // A value the walk writes to a channel.
     void fill(int ch, int item, Int16 v);
-    // Posts the channel's write with the TransferBusy hand-shake and lets events run until the
-    // dispatcher has done it. When it is not done within the limit, or the write that ended was
-    // not this one, the request is withdrawn, the operator is told at which channel the walk
-    // stopped and which channels were not written, their tables get back what they held, and
-    // false comes back: the caller ends the walk.
+    // Posts the channel's write (the walk's values, and for its other items what its table knows)
+    // with the TransferBusy hand-shake and lets events run until the dispatcher has done it. A
+    // channel that did not acknowledge every value is not written: finish() names it. When the
+    // write is not done within the limit, or the write that ended was not this one, the request is
+    // withdrawn, the operator is told at which channel the walk stopped and which channels were not
+    // written, and false comes back: the caller ends the walk.
     bool send(int ch, Int16 mode);
-    // The walk passes over the channel: its table gets back what it held.
+    // The walk passes over the channel.
     void skip(int ch);
+    // The walk has ended: tells the operator which channels were not fully written.
+    void finish();
 
 private:
-    void restore(int ch);
+    std::string notWrittenText();
 
     FilesHost& host_;
     std::vector<int> pending_;
-    struct Kept {
-        bool filled = false;
-        std::array<Int16, kItems> before{}, after{};
-    };
-    std::array<Kept, kChannels> kept_{};
+    std::vector<int> notWritten_;
+    std::array<TableValues, kChannels> filled_{};
 };
 
 // Whether a walk is sending: the one-channel window's Move and Load, and another walk, refuse

@@ -156,4 +156,5 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
         }
         if (!walk.send(ch, qz::tableWriteMode(s, ch, false))) return;
     }
+    walk.finish();
 }

@@ -111,8 +111,11 @@ void SubDisp_SaveLoad::move() {
     if (qz::autoTuning(s, to)) return platform::ShowText(503);
     if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return platform::ShowText(504);
     if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return platform::ShowText(505);
-    for (int item = qz::kFirstFileItem; item < qz::kItems; ++item) s.DataSet[to][item] = s.DataSet[from][item];
-    qz::postTableWrite(host_, to, qz::tableWriteMode(s, to, false));
+    qz::TableWalk walk(host_);
+    walk.add(to);
+    for (int item = qz::kFirstFileItem; item < qz::kItems; ++item)
+        if (s.Known[from][item]) walk.fill(to, item, s.DataSet[from][item]);
+    if (walk.send(to, qz::tableWriteMode(s, to, false))) walk.finish();
 }
 
 void SubDisp_SaveLoad::save() {
@@ -148,6 +151,8 @@ void SubDisp_SaveLoad::load() {
     // A walk may have begun while the question or the file dialog was open.
     if (qz::walkRunning(s)) return platform::ShowText(987);
     const qz::SettingsBlock& block = blocks->front();
-    for (int k = 0; k < qz::kChannelFileValues; ++k) s.DataSet[c][qz::kFirstFileItem + k] = block.values[k];
-    qz::postTableWrite(host_, c, qz::tableWriteMode(s, c, false));
+    qz::TableWalk walk(host_);
+    walk.add(c);
+    for (int k = 0; k < qz::kChannelFileValues; ++k) walk.fill(c, qz::kFirstFileItem + k, block.values[k]);
+    if (walk.send(c, qz::tableWriteMode(s, c, false))) walk.finish();
 }

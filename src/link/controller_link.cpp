@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "item_codes.h"
 #include "messagebox.h"
@@ -131,19 +132,22 @@ void ControllerLink::reportFailure(const std::string& reply, int ch) {
 void ControllerLink::readItem(int ch, int item) {
     std::string reply = transact(ch, " ", s.ItemCodeTable[item], "", 6);
     s.ComErrPending = 0;
-    if (first(reply) == ACK) {
-        ReadDataSet(reply, ch, item);
+    if (first(reply) == ACK && ReadDataSet(reply, ch, item)) {
         w.setStatusPanel(1, "OK");
-    } else {
-        reportFailure(reply, ch);
+        return;
     }
+    if (first(reply) == ACK) w.setStatusPanel(1, "OK");
+    else reportFailure(reply, ch);
+    // Not read: the table keeps what it knew, and the item is asked for again.
+    if (item >= kFirstSettingItem) readAgainLater(ch, item);
 }
 
-void ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
-    if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return;
-    // A reply without a data word was not a read of this item: keep what the table holds.
-    Int16 v = 0;
-    if (!readWord(comm.GetNData(StrRecv, 1), v)) return;
+void ControllerLink::readAgainLater(int ch, int item) {
+    if (s.ChAbsent[ch] != 0) return;
+    s.ReadAgain[ch].set(item);
+}
+
+void ControllerLink::keep(int ch, int item, Int16 v) {
     switch (item) {
     case 0: s.PvData[ch] = v; break;
     case 1: s.MvData[ch] = v; break;
@@ -154,18 +158,32 @@ void ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     case 9: s.Info00A3[ch] = v; break;
     default: s.DataSet[ch][item] = v; break;
     }
+    s.Held[ch][item] = v;
     s.Known[ch][item] = true;
+    s.ReadAgain[ch].reset(item);
+}
+
+void ControllerLink::giveBack(int ch, int item) {
+    s.DataSet[ch][item] = s.Held[ch][item];
+}
+
+bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
+    if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return false;
+    // A reply without a data word was not a read of this item: keep what the table holds.
+    Int16 v = 0;
+    if (!readWord(comm.GetNData(StrRecv, 1), v)) return false;
+    keep(ch, item, v);
     if (item == 4) {
         // The status word tells the output and auto/manual switches of the primary family, which
         // are never read on their own.
         if (s.ModelFlag[ch] == 0) {
             const int word = static_cast<std::uint16_t>(v);
-            s.DataSet[ch][45] = (word & 0x0400) ? 1 : 0;
-            s.DataSet[ch][46] = (word & 0x4000) ? 1 : 0;
-            s.Known[ch][45] = s.Known[ch][46] = true;
+            keep(ch, 45, (word & 0x0400) ? 1 : 0);
+            keep(ch, 46, (word & 0x4000) ? 1 : 0);
         }
         AlarmChk(ch);
     }
+    return true;
 }
 
 // ---- the dispatcher ---------------------------------------------------------------------
@@ -210,6 +228,7 @@ void ControllerLink::Timer4_Timer() {
             // The re-read follows at once; one that waited for the same channel is this one.
             std::erase_if(s.Waiting, [ch](const WaitingRequest& r) { return r.mode == 5 && r.channel == ch; });
             s.RequestChannel = static_cast<Int16>(ch);
+            s.ReReadItemsOnly = false;
             s.RequestMode = 5;
         } else {
             nextRequest();
@@ -268,6 +287,7 @@ void ControllerLink::SendSetItem() { SendSetItem(s.SetChannel, s.SetItemNo); }
 
 void ControllerLink::SendSetItem(int ch, int item) {
     if (item == 55) {
+        s.ReReadAfterWrite = false;  // nothing is written
         if (ch < 0 || ch >= kChannels) return;
         platform::SaveSetting(kSection, "UNIT" + lastDigits(ch + 10001, 3), s.UnitText[ch]);
         return;
@@ -276,28 +296,44 @@ void ControllerLink::SendSetItem(int ch, int item) {
 }
 
 void ControllerLink::PostSingleWrite(int ch, int item) {
+    // The flag belongs to this write, posted or not: a later one must not re-read because of it.
+    const bool reRead = std::exchange(s.ReReadAfterWrite, false);
     if (ch < 0 || ch >= kChannels || item < 0 || item >= kItems) return;
-    WaitingRequest r{2, ch, PostedWrite{true, ch, item, s.ItemCodeTable[item], s.DataSet[ch][item], s.ReReadAfterWrite}};
-    // The flag belongs to this write: a later one must not re-read because of it.
-    s.ReReadAfterWrite = false;
+    WaitingRequest r{2, ch, PostedWrite{true, ch, item, s.ItemCodeTable[item], s.DataSet[ch][item], reRead}, {}, false};
     post(r);
 }
 
-void ControllerLink::PostReRead(int ch) {
-    if (ch < 0 || ch >= kChannels) return;
-    if (s.RequestMode == 5 && s.RequestChannel == ch) return;
+bool ControllerLink::reReadPending(int ch, bool itemsOnly) const {
+    // A whole re-read serves for the items to read again too.
+    auto serves = [&](bool pendingItemsOnly) { return !pendingItemsOnly || itemsOnly; };
+    if (s.RequestMode == 5 && s.RequestChannel == ch && serves(s.ReReadItemsOnly)) return true;
     for (const WaitingRequest& r : s.Waiting)
-        if (r.mode == 5 && r.channel == ch) return;
-    post(WaitingRequest{5, ch, {}});
+        if (r.mode == 5 && r.channel == ch && serves(r.itemsOnly)) return true;
+    return false;
 }
 
-void ControllerLink::PostTableWrite(int ch, Int16 mode) {
+void ControllerLink::PostReRead(int ch) {
+    if (ch < 0 || ch >= kChannels || reReadPending(ch, false)) return;
+    post(WaitingRequest{5, ch, {}, {}, false});
+}
+
+void ControllerLink::askReadAgain(int ch, bool newCycle) {
+    if (s.ReadAgain[ch].none()) return;
+    if (s.ReadAgainWait[ch] > 0) {
+        if (newCycle) --s.ReadAgainWait[ch];
+        return;
+    }
+    if (!reReadPending(ch, true)) post(WaitingRequest{5, ch, {}, {}, true});
+}
+
+void ControllerLink::PostTableWrite(int ch, Int16 mode, const TableValues& values) {
     if (ch < 0 || ch >= kChannels) return;
-    post(WaitingRequest{mode, ch, {}});
+    post(WaitingRequest{mode, ch, {}, values, false});
 }
 
 void ControllerLink::WithdrawTableWrite(int ch, Int16 mode) {
     if (s.RequestMode == mode && s.WriteChannel == ch) {
+        s.PostedTable.reset();
         nextRequest();
         return;
     }
@@ -317,8 +353,14 @@ void ControllerLink::makeCurrent(const WaitingRequest& r) {
         s.WriteItemCode = r.write.itemCode;
         s.WriteChannel = static_cast<Int16>(r.channel);
         break;
-    case 5: s.RequestChannel = static_cast<Int16>(r.channel); break;
-    default: s.WriteChannel = static_cast<Int16>(r.channel); break;
+    case 5:
+        s.RequestChannel = static_cast<Int16>(r.channel);
+        s.ReReadItemsOnly = r.itemsOnly;
+        break;
+    default:
+        s.WriteChannel = static_cast<Int16>(r.channel);
+        s.PostedTable = r.table;
+        break;
     }
 }
 
@@ -427,6 +469,7 @@ void ControllerLink::demonstrationFill() {
         d[53] = 20;
         for (int i : zeros) d[i] = 0;
     }
+    s.Held = s.DataSet;
     markAllKnown(s);
 }
 
@@ -437,6 +480,7 @@ void ControllerLink::Setdata_read() {
     }
     // Nothing is known of the line until it is read.
     s.Known = {};
+    s.ReadAgain = {};
     s.CommAddr = " ";
     s.CommSubAddr = " ";
     try {
@@ -538,6 +582,7 @@ void ControllerLink::Setdata_read() {
 void ControllerLink::ReadPara_setflg() {
     const int ch = s.RequestChannel;
     if (ch < 0 || ch >= kChannels) return;
+    if (std::exchange(s.ReReadItemsOnly, false)) return readItemsAgain(ch);
     if (!s.CommHold) {
         std::string reply = transact(ch, "P", "0070", "0001", 6);
         s.ComErrPending = 0;
@@ -559,6 +604,22 @@ void ControllerLink::ReadPara_setflg() {
     }
     w.setStatusPanel(4, "");
     s.ReReadAfterWrite = false;
+}
+
+void ControllerLink::readItemsAgain(int ch) {
+    const std::bitset<kItems> items = s.ReadAgain[ch];
+    if (s.CommHold || s.ChAbsent[ch] != 0 || items.none()) return;
+    w.setStatusPanel(4, platform::ResText(454));
+    for (int item = 0; item < kItems; ++item)
+        if (items[item]) readItem(ch, item);
+    w.setStatusPanel(4, "");
+    // Items that keep failing are asked for less and less often.
+    if (s.ReadAgain[ch].none()) {
+        s.ReadAgainPause[ch] = 0;
+    } else {
+        s.ReadAgainPause[ch] = static_cast<Int16>(std::min(2 * s.ReadAgainPause[ch] + 1, 31));
+        s.ReadAgainWait[ch] = s.ReadAgainPause[ch];
+    }
 }
 
 void ControllerLink::statecomchk(int ch) {
@@ -620,6 +681,7 @@ void ControllerLink::ReadMonitorData() {
         case ACK:
             ReadDataSet(reply, ch, item);
             w.setStatusPanel(1, "OK");
+            askReadAgain(ch, s.PollPhase == 0);
             if (s.ChRetryHold[ch] == 1) s.ChRetryHold[ch] = 0;
             // A channel whose retry went unanswered starts its countdown again, so that
             // Timer5 can retry and clear it.
@@ -714,7 +776,7 @@ void ControllerLink::AlarmChk(int ch) {
         s.AlarmState[ch][6] = true;
     } else if (!tuning && s.AlarmState[ch][6]) {
         s.AlarmState[ch][6] = false;
-        s.DataSet[ch][11] = 0;
+        keep(ch, 11, 0);
     }
 }
 
@@ -771,11 +833,12 @@ void ControllerLink::WriteOneSetting() {
     }
     if (s.CommHold) return;
     const std::string data = dataField(p.value);
-    if (s.ChAbsent[p.channel] != 0) return;
+    if (s.ChAbsent[p.channel] != 0) return giveBack(p.channel, p.item);
 
     std::string reply = transact(p.channel, "P", p.itemCode, data, 6);
     s.ComErrPending = 0;
-    if (first(reply) == ACK) {
+    const bool written = first(reply) == ACK;
+    if (written) {
         w.setStatusPanel(1, "OK");
     } else if (first(reply) == NAK && reply.size() > 2 && reply[2] == '5') {
         w.setStatusPanel(1, "NG");
@@ -788,29 +851,57 @@ void ControllerLink::WriteOneSetting() {
 
     reply = transact(p.channel, " ", p.itemCode, "", 6);
     s.ComErrPending = 0;
-    if (first(reply) == ACK) {
-        ReadDataSet(reply, p.channel, p.item);
+    if (first(reply) == ACK && ReadDataSet(reply, p.channel, p.item)) {
         w.setStatusPanel(1, "OK");
+        return;
+    }
+    if (first(reply) == ACK) w.setStatusPanel(1, "OK");
+    else reportFailure(reply, p.channel);
+    // Not read back: the table shows what the write got acknowledged, else what the controller
+    // held before, and the item is read again once the channel answers.
+    if (written) {
+        keep(p.channel, p.item, p.value);
     } else {
-        reportFailure(reply, p.channel);
+        giveBack(p.channel, p.item);
+        readAgainLater(p.channel, p.item);
     }
 }
 
 void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, Int16 mode) {
     const int ch = s.WriteChannel;
-    if (!s.CommHold && ch >= 0 && ch < kChannels) {
+    std::bitset<kItems> failed;
+    if (ch >= 0 && ch < kChannels) {
+        // What was posted with the request; posted without it, what the table knows now.
+        TableValues values;
+        if (s.PostedTable) {
+            values = *s.PostedTable;
+        } else {
+            for (int item = 0; item < kItems; ++item)
+                if (s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
+        }
         for (size_t i = skipInputType ? 1 : 0; i < list.size(); ++i) {
             const int item = list[i];
-            const std::string data = dataField(s.DataSet[ch][item]);
-            if (s.ChAbsent[ch] != 0) continue;
-            std::string reply = transact(ch, "P", s.ItemCodeTable[item], data, 6);
+            if (!values.sends[item] || s.ChAbsent[ch] != 0) continue;
+            const Int16 v = values.value[item];
+            if (s.CommHold) {
+                keep(ch, item, v);
+                continue;
+            }
+            std::string reply = transact(ch, "P", s.ItemCodeTable[item], dataField(v), 6);
             s.ComErrPending = 0;
-            if (first(reply) == ACK) w.setStatusPanel(1, "OK");
-            else reportFailure(reply, ch);
+            if (first(reply) == ACK) {
+                w.setStatusPanel(1, "OK");
+                keep(ch, item, v);
+            } else {
+                reportFailure(reply, ch);
+                failed.set(item);
+                readAgainLater(ch, item);
+            }
         }
     }
+    s.PostedTable.reset();
     w.setStatusPanel(4, "");
-    s.LastTableWrite = {ch, mode};
+    s.LastTableWrite = {ch, mode, failed};
     s.TransferBusy = false;
 }
 

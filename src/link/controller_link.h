@@ -47,7 +47,7 @@ public:
     void PostReRead(int ch);
     // A whole-table write of a channel (mode 3, 4, 7 or 8), and its withdrawal while it has
     // not been served.
-    void PostTableWrite(int ch, Int16 mode);
+    void PostTableWrite(int ch, Int16 mode, const TableValues& values);
     void WithdrawTableWrite(int ch, Int16 mode);
 
     // Waits, running window events, until no whole-channel transfer is pending; false when
@@ -60,7 +60,8 @@ public:
     std::string ScanChannels(const std::string& port, const std::string& speed);
 
     // Reads.
-    void ReadDataSet(const std::string& StrRecv, int ch, int item);
+    // Stores the reply's data word; false when the reply held none.
+    bool ReadDataSet(const std::string& StrRecv, int ch, int item);
     void ReadPara_setflg();
     void Setdata_read();
     void ReadMonitorData();
@@ -85,6 +86,16 @@ private:
                          const std::string& data, int tries);
     void reportFailure(const std::string& reply, int ch);
     void readItem(int ch, int item);
+    // A value the controller gave or acknowledged goes into its table.
+    void keep(int ch, int item, Int16 v);
+    // A write not confirmed: the table gets back what the controller was last known to hold.
+    void giveBack(int ch, int item);
+    void readAgainLater(int ch, int item);
+    // Posts the read of the channel's items to read again, when their wait is over; a new poll
+    // cycle of the channel counts the wait down.
+    void askReadAgain(int ch, bool newCycle);
+    void readItemsAgain(int ch);
+    bool reReadPending(int ch, bool itemsOnly) const;
     int pollItem(int ch) const;
     void advancePoll();
     void setTimer(LinkTimer timer, bool enabled);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qz {
@@ -15,6 +16,7 @@ namespace qz {
 constexpr int kChannels = 95;
 constexpr int kItems = 57;       // DataSet columns, item indexes 0..56
 constexpr int kItemCodes = 58;   // ItemCodeTable, 0..57
+constexpr int kFirstSettingItem = 10;  // items below are monitor and information words
 constexpr int kHistoryRows = 100;
 
 using Int16 = std::int16_t;
@@ -32,12 +34,26 @@ struct PostedWrite {
     bool reRead = false;
 };
 
+// What a whole-table write sends, fixed when it is posted: the value of each item it writes.
+// An item not marked is not sent.
+struct TableValues {
+    std::array<Int16, kItems> value{};
+    std::bitset<kItems> sends{};
+    void set(int item, Int16 v) {
+        value[item] = v;
+        sends.set(item);
+    }
+};
+
 // A request for the dispatcher that waits behind the one in the request slots: a single write
 // (mode 2), a re-read (5) or a whole-table write (3, 4, 7, 8).
 struct WaitingRequest {
     Int16 mode = 1;
     int channel = 0;
     PostedWrite write;
+    TableValues table;
+    // Mode 5 reads only the channel's items to read again (ReadAgain), without the flag write.
+    bool itemsOnly = false;
 };
 
 struct ProgramState {
@@ -56,6 +72,13 @@ struct ProgramState {
     // MvData, Mv2Data, Info0083, StatusWord and Info00A1..Info00A3. A value not known is shown
     // as no number and never saved, logged, exported or sent as if it were.
     std::array<std::bitset<kItems>, kChannels> Known{};
+    // What each controller was last known to hold of its setting items (where Known): the
+    // value a table gets back when a write of it was not confirmed.
+    std::array<std::array<Int16, kItems>, kChannels> Held{};
+    // Items to read again once their channel answers: their read or their write failed. The
+    // poll asks for them at most once a poll cycle, less often while they keep failing.
+    std::array<std::bitset<kItems>, kChannels> ReadAgain{};
+    PerChannel<Int16> ReadAgainWait{}, ReadAgainPause{};
 
     // Request slots.
     Int16 RequestMode = 0;
@@ -63,6 +86,9 @@ struct ProgramState {
     Int16 WriteChannel = 0;
     std::string WriteItemCode = "    ";
     PostedWrite Posted;
+    // The values of the whole-table write in the request slots.
+    std::optional<TableValues> PostedTable;
+    bool ReReadItemsOnly = false;
     // What was posted while another request waited for its tick, in the order it was posted:
     // no post replaces another. The dispatcher takes the next one when it has served the slots.
     std::deque<WaitingRequest> Waiting;
@@ -83,6 +109,8 @@ struct ProgramState {
     struct TableWriteEnd {
         int channel = -1;
         Int16 mode = 0;
+        // Items the controller did not acknowledge: the channel was not written.
+        std::bitset<kItems> failed{};
     } LastTableWrite;
     // Set while an all-channel load or a batch transmission walks the channels: a whole-table
     // write posted by anything else then is refused, so that the walk's writes are its own.

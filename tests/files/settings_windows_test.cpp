@@ -186,19 +186,18 @@ TEST_F(SettingsFilesTest, OneChannelMoveSaveAndLoadReachTheController) {
     EXPECT_EQ(d.SaveLoad_CHname[0]->itemText(94).toStdString(), "Ch95");
     EXPECT_FALSE(d.isHidden());
 
+    // The move waits for its write, as the dispatcher serves it.
+    w->Timer4.start();
     d.Command1_Click(0);  // Move-->
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(s.RequestMode, 4);
+    EXPECT_EQ(s.RequestMode, 1);
     EXPECT_EQ(s.WriteChannel, 3);
     EXPECT_FALSE(s.TransferBusy);
-    EXPECT_EQ(panel4(), text(453));
-    for (int item = 10; item <= 56; ++item) EXPECT_EQ(s.DataSet[3][item], s.DataSet[0][item]) << item;
-    w->link->Timer4_Timer();
-    EXPECT_EQ(s.RequestMode, 1);
     EXPECT_EQ(panel4(), "");
     EXPECT_EQ(controller(3), controller(0));
     EXPECT_EQ(sim.value(3, "0001"), 123);
-    // Read back and shown.
+    // The table holds what the controller acknowledged, and reads back the same.
+    EXPECT_EQ(table(3), controller(0));
     s.DataSet[3].fill(0);
     readBack(3);
     EXPECT_EQ(table(3), controller(0));
@@ -228,9 +227,9 @@ TEST_F(SettingsFilesTest, OneChannelMoveSaveAndLoadReachTheController) {
     EXPECT_EQ(messages.texts(), Texts{text(509)});
     EXPECT_EQ(messages.shown[0].style, platform::MsgYesNo | platform::MsgExclamation);
     EXPECT_EQ(messages.fileRequests.back().fileName, "");  // the open dialog has its own last name
-    EXPECT_EQ(s.RequestMode, 4);
-    w->link->Timer4_Timer();
+    EXPECT_EQ(s.RequestMode, 1);
     EXPECT_EQ(controller(3), before);
+    EXPECT_EQ(table(3), before);
     EXPECT_EQ(sim.value(3, "0001"), 123);
 
     // A renaming refills both lists with no channel chosen, and Move then sends nothing.
@@ -268,20 +267,26 @@ TEST_F(SettingsFilesTest, MoveCarriesEveryItemOnBothFamilies) {
             s.DataSet[c.from][item] = static_cast<qz::Int16>(1000 + item);
             s.DataSet[c.to][item] = static_cast<qz::Int16>(-1);
         }
+        const auto run = dispatcher([&] {
+            EXPECT_EQ(s.RequestMode, c.mode);
+            return true;
+        });
         oneChannel(c.from, c.to).Command1_Click(0);
         EXPECT_TRUE(messages.shown.empty());
-        EXPECT_EQ(s.RequestMode, c.mode);
         EXPECT_EQ(s.WriteChannel, c.to);
-        for (int item = 10; item <= 56; ++item) EXPECT_EQ(s.DataSet[c.to][item], 1000 + item) << item;
-        w->link->Timer4_Timer();
-        for (auto [item, v] : controller(c.to)) EXPECT_EQ(v, 1000 + item) << item;
+        for (auto [item, v] : controller(c.to)) {
+            EXPECT_EQ(v, 1000 + item) << item;
+            EXPECT_EQ(s.DataSet[c.to][item], 1000 + item) << item;
+        }
     }
     // The manual reset reached the second-family controller.
     EXPECT_EQ(sim.value(6, s.ItemCodeTable[56]), 1056);
 
-    // A channel onto itself still posts its write.
+    // A channel onto itself still writes.
+    w->Timer4.start();
+    sim.clearLog();
     oneChannel(94, 94).Command1_Click(0);
-    EXPECT_EQ(s.RequestMode, 4);
+    EXPECT_EQ(writesTo(94), static_cast<int>(qz::transferListQ().size()));
     EXPECT_EQ(s.WriteChannel, 94);
 }
 
@@ -394,11 +399,16 @@ TEST_F(SettingsFilesTest, FileSizeTellsTheKinds) {
     ASSERT_EQ(widest.size(), 387u);
     for (int item = 10; item <= 56; ++item) s.DataSet[5][item] = 0;
     answerFile(path("widest.dat"));
+    const auto run = dispatcher([&] {
+        EXPECT_EQ(s.RequestMode, 3);
+        return true;
+    });
     oneChannel(5, 5).Command1_Click(3);
     EXPECT_EQ(messages.texts(), Texts{text(509)});
-    EXPECT_EQ(s.RequestMode, 3);
-    for (int item = 10; item <= 56; ++item) EXPECT_EQ(s.DataSet[5][item], -32768) << item;
-    s.RequestMode = 1;
+    for (auto [item, v] : controller(5)) {
+        EXPECT_EQ(v, -32768) << item;
+        EXPECT_EQ(s.DataSet[5][item], -32768) << item;
+    }
 
     // A blank more on the last line: still good values, but longer than any channel file.
     messages.shown.clear();
@@ -661,8 +671,9 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     w->QZ510Com->setTimeOut(30);
     sim.setFault(3, "0001", qzsim::Simulator::Fault::Silence);
     w->Command2_Click(2);
-    EXPECT_EQ(messages.texts(), Texts{text(534)});
+    EXPECT_EQ(messages.texts(), (Texts{text(534), text(989) + "\nCh04"}));
     EXPECT_NE(sim.value(3, "0001"), 410);
+    EXPECT_EQ(s.DataSet[3][10], sim.value(3, "0001"));
     for (int ch : {0, 5, 94}) EXPECT_EQ(sim.value(ch, "0001"), 410) << ch;
     EXPECT_FALSE(s.TransferBusy);
 
@@ -848,9 +859,10 @@ TEST_F(SettingsFilesTest, OthersWaitForAWalk) {
     }
     // Once they have ended, Move works again.
     messages.shown.clear();
+    w->Timer4.start();
     oneChannel(0, 3).Command1_Click(0);
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(s.RequestMode, 4);
+    EXPECT_EQ(controller(3), controller(0));
 }
 
 // A stored channel name is shown as it is, never read as markup.

@@ -233,6 +233,7 @@ protected:
         f.s.Info00A2[1] = 4;
         f.s.Info00A1[4] = 2;
         for (int item : qz::itemsNotOnRmx()) f.s.ItemNotOnRMX[item] = -1;
+        qz::markAllKnown(f.s);
         f.comm.setEventsCheck(true);
         f.comm.setPort("COM1");
         ASSERT_TRUE(f.comm.PortOpen());
@@ -364,10 +365,11 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
         {"refused", [&] { sim.setFault(0, "0001", Simulator::Fault::Refuse, 1); }, "OK", false,
          "Negative acknowledgement was returned from controller.", 100},
         {"key-locked", [&] { sim.setKeyLocked(0, true); }, "OK", true, "", 100},
+        // Neither the write nor its read-back answered: the value from before stays.
         {"silent", [&] {
              sim.setFault(0, "0001", Simulator::Fault::Silence);
              f.comm.setTimeOut(20);
-         }, "", false, "", 250},
+         }, "", false, "", 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,7 +404,7 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
         EXPECT_EQ(f.w.beeps, c.keyNotice ? 1 : 0);
         if (*c.history) EXPECT_EQ(f.s.HistoryRows[rowBefore - 1][3], c.history);
         else EXPECT_EQ(f.s.HistoryRow, rowBefore);
-        EXPECT_EQ(f.s.DataSet[0][10], std::string(c.name) == "silent" ? 777 : c.stored);
+        EXPECT_EQ(f.s.DataSet[0][10], c.stored);
     }
 }
 
@@ -543,13 +545,13 @@ TEST_F(PolledLine, NoPostedRequestIsReplacedOrDropped) {
 // is made once.
 TEST_F(PolledLine, TableWritesSingleWritesAndReReadsWaitForEachOther) {
     f.s.WriteChannel = 4;
-    f.link.PostTableWrite(0, 4);
+    f.link.PostTableWrite(0, 4, {});
     EXPECT_EQ(f.s.RequestMode, 4);
     f.s.DataSet[4][10] = 55;
     f.link.PostSingleWrite(4, 10);
     EXPECT_EQ(f.s.RequestMode, 4);
     EXPECT_EQ(f.s.WriteChannel, 0);  // the table write's channel stays
-    f.link.PostTableWrite(1, 3);
+    f.link.PostTableWrite(1, 3, {});
     f.link.PostReRead(4);
     f.link.PostReRead(4);
     f.link.WithdrawTableWrite(1, 3);

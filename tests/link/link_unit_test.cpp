@@ -242,7 +242,7 @@ TEST(Dispatcher, AWaitForATransferQueuedBehindOthersLastsWhileTheDispatcherServe
     f.s.RequestMode = 1;
     for (int ch = 0; ch < 5; ++ch) f.link.PostReRead(ch);
     f.s.TransferBusy = true;
-    f.link.PostTableWrite(7, 4);
+    f.link.PostTableWrite(7, 4, {});
     // Each tick comes later than the limit after the post, but well within it after the last.
     f.w.onEvents = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
