@@ -209,10 +209,11 @@ void Select_Disp::Command1_Click() {
         return (void)close();
     }
     const int code = selectedCode(item_);
-    if (item_ == 39 || item_ == 40 || item_ == 51) s.ReReadAfterWrite = true;
     // Nothing chosen: the value stays and nothing is written.
     if (code < 0) return (void)close();
     s.DataSet[ch_][item_] = static_cast<qz::Int16>(code);
+    // The re-read goes with this write only.
+    if (item_ == 39 || item_ == 40 || item_ == 51) s.ReReadAfterWrite = true;
     if (SendSetItem) SendSetItem(ch_, item_);
     close();
 }
@@ -235,9 +236,8 @@ void Select2_Disp::Form_Activate() { Command1->show(); }
 
 void Select2_Disp::Command1_Click() {
     const int code = selectedCode(item_);
+    // Only a batch value changes here: no write, so no re-read goes with one.
     if (code >= 0) s.LogSetting_data[item_] = static_cast<qz::Int16>(code);
-    // The alarm types move other ranges: whichever write comes next re-reads its channel.
-    if (item_ == 39 || item_ == 40) s.ReReadAfterWrite = true;
     close();
 }
 

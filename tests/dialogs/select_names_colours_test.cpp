@@ -131,7 +131,9 @@ TEST_F(SelectTest, OkStoresAndPostsTheChoice) {
         {"input type", 51, 0, 35, {"beep", "post 4:51=35"}, 35, true},
         {"code without a button: nothing", 35, 7, -1, {"beep"}, 7, false},
         {"negative code: nothing", 50, -3, -1, {"beep"}, -3, false},
-        {"alarm type without a button: nothing written, re-read all the same", 39, 10, -1, {"beep"}, 10, true},
+        // Nothing written: no re-read is left behind for the next write to carry.
+        {"alarm type without a button: nothing written, no re-read", 39, 10, -1, {"beep"}, 10, false},
+        {"input type without a button: nothing written, no re-read", 51, 99, -1, {"beep"}, 99, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,15 +242,14 @@ TEST_F(StoreTest, BatchSelectionStoresTheBatchValueOnly) {
     EXPECT_EQ(d->selectedCode(39), -1);
     d->Command1->click();
     EXPECT_EQ(s.LogSetting_data[39], 12);
-    EXPECT_TRUE(s.ReReadAfterWrite);
+    EXPECT_FALSE(s.ReReadAfterWrite);
 
-    s.ReReadAfterWrite = false;
     d = new Select2_Disp(s);
     d->openFor(39);
     d->Option_alarm[3]->click();
     d->Command1->click();
     EXPECT_EQ(s.LogSetting_data[39], 3);
-    EXPECT_TRUE(s.ReReadAfterWrite);
+    EXPECT_FALSE(s.ReReadAfterWrite) << "a batch value is not written: no re-read goes with it";
 
     s.ReReadAfterWrite = false;
     d = new Select2_Disp(s);
@@ -262,12 +263,12 @@ TEST_F(StoreTest, BatchSelectionStoresTheBatchValueOnly) {
     EXPECT_EQ(s.RequestMode, 0);
 }
 
-// Each batch item's OK stores the choice; only the alarm types flag the next write's re-read.
+// Each batch item's OK stores the choice and leaves no re-read for a later write.
 TEST_F(StoreTest, BatchSelectionOkForEachItem) {
     const struct {
         int item;
         bool reRead;
-    } cases[] = {{23, false}, {30, false}, {35, false}, {39, true},  {40, true},
+    } cases[] = {{23, false}, {30, false}, {35, false}, {39, false}, {40, false},
                  {45, false}, {48, false}, {49, false}, {50, false}, {52, false}};
     const auto dataBefore = s.DataSet;
     for (const auto& c : cases) {

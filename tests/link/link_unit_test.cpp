@@ -208,6 +208,32 @@ TEST(Dispatcher, SlotsAndPosting) {
     EXPECT_EQ(f.s.Posted.itemCode, "0001");
 }
 
+// The re-read flag goes with the write it was set for, and with no other: a post that writes
+// nothing takes it along too.
+TEST(Dispatcher, AReReadGoesOnlyWithItsOwnWrite) {
+    LinkFixture f;
+    f.s.RequestMode = 1;
+    const std::function<void()> writingNothing[] = {
+        [&] { f.link.PostSingleWrite(95, 10); },
+        [&] { f.link.PostSingleWrite(-1, 10); },
+        [&] { f.link.PostSingleWrite(3, 57); },
+        [&] { f.link.SendSetItem(3, 55); },
+    };
+    for (const auto& post : writingNothing) {
+        f.s.ReReadAfterWrite = true;
+        post();
+        EXPECT_FALSE(f.s.ReReadAfterWrite);
+        EXPECT_EQ(f.s.RequestMode, 1);
+    }
+    // An auto-tuning click afterwards is written alone.
+    f.link.PostSingleWrite(3, 11);
+    f.s.ReReadAfterWrite = true;
+    f.link.PostSingleWrite(4, 51);
+    EXPECT_FALSE(f.s.Posted.reRead);
+    ASSERT_EQ(f.s.Waiting.size(), 1u);
+    EXPECT_TRUE(f.s.Waiting.front().write.reRead);
+}
+
 TEST(Dispatcher, TransientNotices) {
     LinkFixture f;
     f.w.keyNotice = f.w.commNotice = true;
