@@ -408,6 +408,66 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
     }
 }
 
+// A write that is neither acknowledged nor read back leaves the table with what the controller
+// held before, and the item is read again once the channel answers a poll.
+TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
+    struct Case {
+        const char* name;
+        Simulator::Fault fault;
+    } cases[] = {{"silent", Simulator::Fault::Silence}, {"refused", Simulator::Fault::Refuse}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setValue(0, "0001", 100);
+        f.s.RequestChannel = 0;
+        f.link.ReadPara_setflg();
+        ASSERT_EQ(f.s.DataSet[0][10], 100);
+        f.comm.setTimeOut(30);
+        sim.setFault(0, "0001", c.fault);
+        f.s.DataSet[0][10] = 250;
+        f.link.PostSingleWrite(0, 10);
+        f.link.Timer4_Timer();
+        EXPECT_EQ(f.s.DataSet[0][10], 100);
+        EXPECT_TRUE(qz::isKnown(f.s, 0, 10));
+        EXPECT_TRUE(f.s.ReadAgain[0][10]);
+        // The controller changes at its keys; it answers again.
+        sim.clearFaults();
+        sim.setValue(0, "0001", 130);
+        f.comm.setTimeOut(kReplyWait);
+        pollStep(4, 0);
+        EXPECT_EQ(f.s.RequestMode, 1) << "another channel's answer asks for nothing";
+        pollStep(0, 2);
+        EXPECT_EQ(f.s.RequestMode, 5);
+        sim.clearLog();
+        f.link.Timer4_Timer();
+        const auto req = requests();
+        ASSERT_EQ(req.size(), 1u) << "only the item not confirmed";
+        EXPECT_EQ(req[0].cmd, ' ');
+        EXPECT_EQ(req[0].item, "0001");
+        EXPECT_EQ(f.s.DataSet[0][10], 130);
+        EXPECT_FALSE(f.s.ReadAgain[0].any());
+        EXPECT_EQ(f.s.RequestMode, 1);
+        pollStep(0, 2);
+        EXPECT_EQ(f.s.RequestMode, 1) << "nothing left to read again";
+    }
+}
+
+// An item that keeps failing is read again at once, then after one poll cycle, three, seven...
+TEST_F(PolledLine, AnItemThatKeepsFailingIsAskedForLessOften) {
+    f.comm.setTimeOut(20);
+    sim.setFault(0, "0001", Simulator::Fault::Silence);
+    f.s.ReadAgain[0].set(10);
+    std::vector<int> cyclesAsked;
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        pollStep(0, 0);
+        if (f.s.RequestMode == 5) {
+            cyclesAsked.push_back(cycle);
+            f.link.Timer4_Timer();
+        }
+    }
+    EXPECT_EQ(cyclesAsked, (std::vector<int>{0, 2, 6}));
+    EXPECT_TRUE(f.s.ReadAgain[0][10]);
+}
+
 TEST_F(PolledLine, LateWriteAcknowledgementIsNeverTakenForTheReadBack) {
     // Try 1 of the write is answered after the time-out, try 2 at once: try 2's own ACK is
     // still on the line when the read-back starts, echoing the same item.
