@@ -56,14 +56,15 @@ void BatchSettings::Transmit() {
     }
     TableWalk walk(host_);
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (!connected(s, ch)) continue;
+        if (s.ChAbsent[ch] != 0) continue;
         walk.add(ch);
         for (int item = kFirstFileItem; item < kItems; ++item)
             if (checked_(item) && batchItemApplies(s, ch, item)) walk.fill(ch, item, s.LogSetting_data[item]);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
+        if (s.ChAbsent[ch] != 0) continue;
         if (!connected(s, ch)) {
-            walk.skip(ch);  // a channel that has lost its line since keeps what it had
+            walk.notAnswering(ch);  // it keeps what it had, and the operator is told
             continue;
         }
         if (autoTuning(s, ch)) {

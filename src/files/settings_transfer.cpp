@@ -91,6 +91,11 @@ void TableWalk::fill(int ch, int item, Int16 v) { filled_[ch].set(item, v); }
 
 void TableWalk::skip(int ch) { std::erase(pending_, ch); }
 
+void TableWalk::notAnswering(int ch) {
+    skip(ch);
+    notWritten_.push_back(ch);
+}
+
 std::string TableWalk::notWrittenText() {
     std::string names;
     for (int c : notWritten_) names += (names.empty() ? "" : ", ") + ControllerLink::channelName(c);

@@ -78,6 +78,8 @@ public:
     bool send(int ch, Int16 mode);
     // The walk passes over the channel.
     void skip(int ch);
+    // The walk passes over a channel that does not answer: finish() names it.
+    void notAnswering(int ch);
     // The walk has ended: tells the operator which channels were not fully written.
     void finish();
 

@@ -695,16 +695,20 @@ TEST_F(SettingsFilesTest, BatchTransmitLeavesChannelsItCannotSendAlone) {
     const auto commError = [&] { s.ChComErr[3] = 1; };
     const auto autoTuning = [&] { s.StatusWord[3] = 0x0800; };
     const auto nothing = [] {};
+    const std::string notWritten = text(989) + "\nCh04";
     struct Case {
         const char* name;
         std::function<void()> before, whileSending;
-        std::vector<int> texts;
+        Texts texts;
+        Texts labels;
     } cases[] = {
-        {"communication error", commError, nothing, {534}},
-        {"communication error while auto-tuning", [&] { commError(); autoTuning(); }, nothing, {534}},
+        // A channel that does not answer is named once the others are sent.
+        {"communication error", commError, nothing, {text(534), notWritten}, {"", ""}},
+        {"communication error while auto-tuning", [&] { commError(); autoTuning(); }, nothing,
+         {text(534), notWritten}, {"", ""}},
         // Found once the first channel's write is under way.
-        {"auto-tuning found while sending", nothing, autoTuning, {534, 503}},
-        {"communication error found while sending", nothing, commError, {534}},
+        {"auto-tuning found while sending", nothing, autoTuning, {text(534), text(503)}, {"", text(227) + " Ch04"}},
+        {"communication error found while sending", nothing, commError, {text(534), notWritten}, {"", ""}},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -723,12 +727,8 @@ TEST_F(SettingsFilesTest, BatchTransmitLeavesChannelsItCannotSendAlone) {
         messages.shown.clear();
         messages.labels.clear();
         w->Command2_Click(2);
-        Texts expect;
-        for (int id : c.texts) expect.push_back(text(id));
-        EXPECT_EQ(messages.texts(), expect);
-        if (c.texts.size() == 2) {
-            EXPECT_EQ(messages.labels, (Texts{"", text(227) + " Ch04"}));
-        }
+        EXPECT_EQ(messages.texts(), c.texts);
+        EXPECT_EQ(messages.labels, c.labels);
         EXPECT_EQ(writesTo(3), 0);
         EXPECT_EQ(s.DataSet[3], table3);
         EXPECT_EQ(controller(3), controller3);
@@ -798,6 +798,159 @@ TEST_F(SettingsFilesTest, AWalkThatStopsKeepsTheTablesItDidNotSend) {
         EXPECT_FALSE(s.TransferBusy);
         EXPECT_EQ(panel4(), "");
     }
+}
+
+// What a walk, a load or a move filled is what reaches the controller, whatever the dispatcher
+// serves before its write: a re-read of the channel pending when it starts, or an operator's
+// write with a re-read posted while it sends.
+TEST_F(SettingsFilesTest, AWalkSendsWhatItFilled) {
+    enum Kind { Batch, All, OneChannel };
+    enum Before { ReReadPending, OperatorWriteDuringTheWalk };
+    struct Case {
+        const char* name;
+        Kind kind;
+        Before before;
+    } cases[] = {
+        {"batch, re-read pending", Batch, ReReadPending},
+        {"all channels, re-read pending", All, ReReadPending},
+        {"one channel, re-read pending", OneChannel, ReReadPending},
+        {"batch, a write with a re-read during the walk", Batch, OperatorWriteDuringTheWalk},
+        {"all channels, a write with a re-read during the walk", All, OperatorWriteDuringTheWalk},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qz::Int16 sv = static_cast<qz::Int16>(700 + ++round);
+        setController(3, 10, 104);
+        setController(3, 39, 0);
+        readBack(3);
+        auto changed = s;
+        for (int ch = 0; ch < qz::kChannels; ++ch) changed.DataSet[ch][10] = sv;
+        if (c.kind == Batch) {
+            checkOnly(10);
+            s.LogSetting_data[10] = sv;
+        } else {
+            answerFile(writeFile("walk.dat", c.kind == All ? qz::allChannelFileText(changed)
+                                                           : qz::channelFileText(changed, 3)));
+        }
+        if (c.before == ReReadPending) w->link->PostReRead(3);
+        bool clicked = false;
+        const auto run = dispatcher([&] {
+            if (c.before == OperatorWriteDuringTheWalk && !clicked && tableWritePending() && s.WriteChannel == 0) {
+                clicked = true;
+                s.DataSet[3][39] = 2;
+                s.ReReadAfterWrite = true;
+                w->link->PostSingleWrite(3, 39);
+            }
+            return true;
+        });
+        messages.shown.clear();
+        if (c.kind == Batch) w->Command2_Click(2);
+        else if (c.kind == All) allChannels().Command1_Click(1);
+        else oneChannel(3, 3).Command1_Click(3);
+        EXPECT_EQ(messages.texts(), Texts{text(c.kind == OneChannel ? 509 : 534)});
+        EXPECT_EQ(sim.value(3, "0001"), sv);
+        // The operator's alarm type stays, unless the walk's file holds one of its own.
+        EXPECT_EQ(sim.value(3, "0023"), c.before == OperatorWriteDuringTheWalk && c.kind == Batch ? 2 : 0);
+        EXPECT_EQ(table(3), controller(3));
+        while (s.RequestMode != 1) w->link->Timer4_Timer();
+    }
+}
+
+// A channel whose controller does not acknowledge every value is not written: the walk names it,
+// goes on with the others, and its table shows what the controller holds.
+TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
+    enum Kind { Batch, All, OneChannel };
+    enum How { TimedOut, KeyLocked };
+    struct Case {
+        const char* name;
+        Kind kind;
+        How how;
+    } cases[] = {
+        {"batch, SV unanswered", Batch, TimedOut},
+        {"batch, key lock", Batch, KeyLocked},
+        {"all channels, key lock", All, KeyLocked},
+        {"all channels, SV unanswered", All, TimedOut},
+        {"one channel, key lock", OneChannel, KeyLocked},
+    };
+    s.HistoryFile = (dir.path() + "/history.txt").toStdString();  // each refusal is recorded
+    w->QZ510Com->setTimeOut(30);
+    w->Timer4.start();
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qz::Int16 sv = static_cast<qz::Int16>(800 + ++round);
+        sim.clearFaults();
+        sim.setKeyLocked(3, false);
+        for (int ch : kPresent) readBack(ch);
+        const auto before3 = controller(3);
+        auto changed = s;
+        for (int ch = 0; ch < qz::kChannels; ++ch) {
+            changed.DataSet[ch][10] = sv;
+            changed.DataSet[ch][12] = 40;
+        }
+        if (c.kind == Batch) {
+            checkOnly(10);
+            s.LogSetting_data[10] = sv;
+        } else {
+            answerFile(writeFile("walk.dat", c.kind == All ? qz::allChannelFileText(changed)
+                                                           : qz::channelFileText(changed, 3)));
+        }
+        if (c.how == TimedOut) sim.setFault(3, "0001", qzsim::Simulator::Fault::Silence);
+        else sim.setKeyLocked(3, true);
+        messages.shown.clear();
+        if (c.kind == Batch) w->Command2_Click(2);
+        else if (c.kind == All) allChannels().Command1_Click(1);
+        else oneChannel(3, 3).Command1_Click(3);
+        EXPECT_EQ(messages.texts(), (Texts{text(c.kind == OneChannel ? 509 : 534), text(989) + "\nCh04"}));
+        if (c.kind != OneChannel)
+            for (int ch : {0, 5, 94}) EXPECT_EQ(sim.value(ch, "0001"), sv) << ch;
+        EXPECT_EQ(sim.value(3, "0001"), before3.at(10));
+        if (c.how == KeyLocked) EXPECT_EQ(controller(3), before3);
+        // Acknowledged values and what the controller held: the table is the controller's.
+        EXPECT_EQ(table(3), controller(3));
+        EXPECT_FALSE(s.TransferBusy);
+        EXPECT_FALSE(s.TableWalkRunning);
+    }
+}
+
+// As an operator meets it: the line polled, one controller asking for a re-read over and over,
+// one silent. Every answering controller gets the batch value, the silent one is named, and each
+// channel shows what its controller holds.
+TEST_F(SettingsFilesTest, ABatchUnderReReadsAndASilentController) {
+    s.HistoryFile = (dir.path() + "/history.txt").toStdString();
+    w->QZ510Com->setTimeOut(10);
+    sim.setFault(94, "", qzsim::Simulator::Fault::Silence);
+    QTimer reReads;
+    QObject::connect(&reReads, &QTimer::timeout, [&] {
+        sim.setValue(5, "0085", static_cast<std::int16_t>(sim.value(5, "0085") | 0x8000));
+    });
+    reReads.start(2);
+    w->Timer4.start();
+    checkOnly(10);
+    s.LogSetting_data[10] = 77;
+    // The poll has found the status asking for a re-read when the operator clicks.
+    const auto reReadAsked = [&] {
+        if (s.RequestMode == 5 && s.RequestChannel == 5) return true;
+        for (const auto& r : s.Waiting)
+            if (r.mode == 5 && r.channel == 5) return true;
+        return false;
+    };
+    for (int n = 0; n < 5000 && !reReadAsked(); ++n) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    ASSERT_TRUE(reReadAsked());
+    int reReadsBefore = 0;
+    for (const std::string& f : sim.requestLog()) reReadsBefore += f.find("P0070") != std::string::npos;
+    w->Command2_Click(2);
+    reReads.stop();
+    EXPECT_EQ(messages.texts(), (Texts{text(534), text(989) + "\nCh95"}));
+    for (int ch : {0, 3, 5}) {
+        EXPECT_EQ(sim.value(ch, "0001"), 77) << ch;
+        EXPECT_EQ(qz::FormatValue(s, 10, ch), "77") << ch;
+    }
+    EXPECT_EQ(s.DataSet[94][10], sim.value(94, "0001"));
+    int reReadsAfter = 0;
+    for (const std::string& f : sim.requestLog()) reReadsAfter += f.find("P0070") != std::string::npos;
+    EXPECT_GT(reReadsAfter, reReadsBefore) << "the re-reads ran during the walk";
 }
 
 // While a walk sends, the one-channel window's Move and Load and the other walk refuse and
