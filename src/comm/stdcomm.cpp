@@ -425,12 +425,14 @@ std::string STDComm::SendRecv(const std::string& frame) {
         return have < shortest ? shortest - have : 1;
     };
     bool restWaited = false;
-    std::int32_t restFrom = 0;  // when the sleep through the rest began
+    std::int32_t restFrom = 0;   // when the sleep through the rest began
+    std::int32_t restUntil = 0;  // when it was to end
     // What came during that sleep is read only at its end: the k-th character counts as come
     // when the line can have carried it, never later than the read. Anything else was read as
-    // it came.
+    // it came. A sleep that ended late cannot tell when its characters came (the controller may
+    // have paused): they count as come at the read, so that the send wait never comes out short.
     auto cameAt = [&](std::size_t k, std::int32_t readAt) {
-        if (!restWaited) return readAt;
+        if (!restWaited || msUntil(restUntil, readAt) > 1) return readAt;
         const auto carried = std::chrono::ceil<std::chrono::milliseconds>(lineTime(k)).count();
         const std::int32_t at = addMs(restFrom, static_cast<std::int32_t>(carried));
         return reached(readAt, at) ? at : readAt;
@@ -456,7 +458,9 @@ std::string STDComm::SendRecv(const std::string& frame) {
         restWaited = rest > 0 && !(restWaited && arrived.empty());
         if (restWaited) {
             restFrom = now;
-            mcomm->waitReceiving(std::min<std::chrono::microseconds>(std::chrono::milliseconds(left), lineTime(rest)));
+            const auto sleep = std::min<std::chrono::microseconds>(std::chrono::milliseconds(left), lineTime(rest));
+            restUntil = addMs(now, static_cast<std::int32_t>(std::chrono::ceil<std::chrono::milliseconds>(sleep).count()));
+            mcomm->waitReceiving(sleep);
         } else {
             mcomm->waitForInput(left);
         }

@@ -522,6 +522,32 @@ TEST(SendWait, AfterAStoppedReplyCountsFromWhenItsLastCharacterCame) {
     }
 }
 
+// A reply slower than the line (a pause inside it), read by a sleep that ended late: the read
+// cannot tell when its characters came, so the next send waits from the read, never less than
+// the send wait after the real last character.
+TEST(SendWait, AfterAPausedReplyReadLateNeverComesShort) {
+    using testsupport::paced;
+    constexpr std::int32_t kCharMicros2400 = 4167;
+    for (std::int32_t late : {0, 1, 2, 10}) {
+        for (std::int32_t pause : {0, 6}) {
+            SCOPED_TRACE("late " + std::to_string(late) + " ms, pause " + std::to_string(pause) + " ms");
+            OnTheClock x(0, "2400");
+            x.comm.setSendwait(20);
+            x.line->lateWakeUpMs = late;
+            auto reply = paced(kGood.substr(0, 5), 14, kCharMicros2400);
+            for (auto& a : paced(kGood.substr(5), reply.back().afterMs + 4 + pause, kCharMicros2400)) reply.push_back(a);
+            x.line->replies = {reply, paced(kGood, 5, kCharMicros2400)};
+            EXPECT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+            EXPECT_EQ(x.comm.RWcomm(" ", " ", " ", "0080", "", 1), kGood);
+            ASSERT_EQ(x.line->sentAt.size(), 2u);
+            const std::int32_t lastCame = platform::addMs(x.line->sentAt[0], reply.back().afterMs);
+            EXPECT_GE(platform::msUntil(lastCame, x.line->sentAt[1]), 20);
+            // A sleep that ends on time still counts from the arrival, within a character time.
+            if (late == 0) EXPECT_LE(platform::msUntil(lastCame, x.line->sentAt[1]), 20 + 5);
+        }
+    }
+}
+
 TEST(PortOnDevice, MissingDeviceFailsToOpen) {
     setenv("QZ510_COM2", "/nonexistent/tty", 1);
     STDComm comm;

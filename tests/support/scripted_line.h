@@ -37,6 +37,7 @@ public:
     std::deque<Reply> replies;  // one for each request in turn; none left: silence
     std::vector<std::int32_t> sentAt;
     std::int32_t lastTakenAt = 0;  // when a read last took something
+    std::int32_t lateWakeUpMs = 0;  // how much later than asked a sleep through a reply ends (a busy machine)
     int wakeUps = 0;
     int reads = 0;
 
@@ -71,7 +72,8 @@ public:
     void waitReceiving(std::chrono::microseconds time) override {
         ++wakeUps;
         // The clock counts whole milliseconds: a wait of part of one lasts the whole one.
-        clock_.sleepUntil(platform::addMs(clock_.t, static_cast<std::int32_t>(std::chrono::ceil<std::chrono::milliseconds>(time).count())));
+        const auto asked = static_cast<std::int32_t>(std::chrono::ceil<std::chrono::milliseconds>(time).count());
+        clock_.sleepUntil(platform::addMs(clock_.t, asked + lateWakeUpMs));
         arrive();
     }
 
