@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "item_codes.h"
 #include "program_strings.h"
 
 namespace qz {
@@ -19,8 +21,13 @@ void addTag(std::string& out, const std::string& tag) { out += '"' + tag + '"' +
 void addNumber(std::string& out, Int16 v) { out += std::to_string(v) + kLineEnd; }
 
 void addChannelBlock(std::string& out, const ProgramState& s, int ch) {
-    addTag(out, modelTag(s.ModelFlag[ch]));
-    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) addNumber(out, s.DataSet[ch][item]);
+    const std::vector<int> unread = unreadFileItems(s, ch);
+    const bool none = s.ChAbsent[ch] != 0;
+    addTag(out, none ? "" : modelTag(s.ModelFlag[ch]));
+    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) {
+        if (std::find(unread.begin(), unread.end(), item) != unread.end()) out += kLineEnd;
+        else addNumber(out, s.DataSet[ch][item]);
+    }
 }
 
 // One field a line; the line's end (CR LF, or a bare LF) is not part of it.
@@ -77,6 +84,13 @@ ReadProblem::Kind numberOf(const std::string& field, Int16& value) {
 
 std::string modelTag(Int16 modelFlag) { return modelFlag == -1 ? "RMX-510" : "QZ-510"; }
 
+std::vector<int> unreadFileItems(const ProgramState& s, int ch) {
+    std::vector<int> items;
+    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item)
+        if (s.ChAbsent[ch] != 0 || (readsItem(s, ch, item) && !s.Known[ch][item])) items.push_back(item);
+    return items;
+}
+
 std::string channelFileText(const ProgramState& s, int ch) {
     std::string out;
     addChannelBlock(out, s, ch);
@@ -96,7 +110,8 @@ std::string batchFileText(const ProgramState& s) {
     return out;
 }
 
-ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out) {
+ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out,
+                               bool notReadAllowed) {
     std::vector<SettingsBlock> read(blocks);
     FieldReader reader(text);
     std::string field;
@@ -104,9 +119,14 @@ ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, 
         if (!reader.next(field)) return {ReadProblem::EndsEarly, reader.line() + 1};
         block.tag = tagOf(field);
         block.values.resize(values);
-        for (Int16& v : block.values) {
+        block.known.assign(values, true);
+        for (int k = 0; k < values; ++k) {
             if (!reader.next(field)) return {ReadProblem::EndsEarly, reader.line() + 1};
-            if (auto kind = numberOf(field, v); kind != ReadProblem::None) return {kind, reader.line()};
+            if (notReadAllowed && trimmed(field).empty()) {
+                block.known[k] = false;
+                continue;
+            }
+            if (auto kind = numberOf(field, block.values[k]); kind != ReadProblem::None) return {kind, reader.line()};
         }
     }
     out = std::move(read);

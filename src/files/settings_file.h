@@ -2,7 +2,8 @@
 // Settings files (*.dat): a channel's setting values, all 95 channels' or the batch values as
 // text, one field a line, every line ended by CR LF. A block is a quoted model tag followed by
 // its numbers: one block of 47 for a channel file, 95 such blocks for an all-channel file, and
-// one block of 45 for a batch file.
+// one block of 45 for a batch file. A value its controller did not give is an empty line; a
+// channel without a controller has an empty tag and only empty lines.
 
 #include <QString>
 #include <array>
@@ -37,7 +38,12 @@ std::string batchFileText(const ProgramState& s);
 struct SettingsBlock {
     std::string tag;  // without its quotation marks
     std::vector<Int16> values;
+    std::vector<bool> known;  // false for a value the file holds as not read
 };
+
+// Items of a channel file that the parameter reads were to give and did not: every item of a
+// channel without a controller.
+std::vector<int> unreadFileItems(const ProgramState& s, int ch);
 
 // Why a file was not read; `line` is the file's line (1..) where reading stopped.
 struct ReadProblem {
@@ -47,8 +53,10 @@ struct ReadProblem {
 
 // Reads `blocks` blocks of a tag and `values` numbers from the start of the text; anything after
 // them is ignored. Every field is checked before anything is returned: a file that ends early,
-// a number field that is not a whole number or one outside -32768..32767 gives no blocks.
-ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out);
+// a number field that is not a whole number or one outside -32768..32767 gives no blocks. An
+// empty field is a value not read where `notReadAllowed`, else not a number.
+ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out,
+                               bool notReadAllowed = false);
 
 // The message telling the operator why a file was refused.
 std::string readProblemText(const ReadProblem& problem);

@@ -5,6 +5,7 @@
 
 #include "messagebox.h"
 #include "program_strings.h"
+#include "item_codes.h"
 #include "settings_file.h"
 
 namespace qz {
@@ -58,7 +59,8 @@ bool settingsFileFits(const QString& path, long long minBytes, long long maxByte
 
 std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, long long maxBytes, int blocks,
                                                            int values,
-                                                           const std::function<bool(const std::string&)>& tagAccepted) {
+                                                           const std::function<bool(const std::string&)>& tagAccepted,
+                                                           bool notReadAllowed) {
     std::string text;
     if (!readSettingsFile(path, maxBytes, text)) {
         platform::ShowText(983);
@@ -67,12 +69,54 @@ std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, 
     std::vector<SettingsBlock> read;
     if (tagAccepted && readSettingsBlocks(text, 1, 0, read).kind == ReadProblem::None && !tagAccepted(read.front().tag))
         return std::nullopt;
-    const ReadProblem problem = readSettingsBlocks(text, blocks, values, read);
+    const ReadProblem problem = readSettingsBlocks(text, blocks, values, read, notReadAllowed);
     if (problem.kind != ReadProblem::None) {
         platform::msgBox(readProblemText(problem), platform::MsgOkOnly, "");
         return std::nullopt;
     }
     return read;
+}
+
+namespace {
+
+// The name of setting item 10..56 as the settings list offers it.
+std::string settingItemName(int item) {
+    if (item <= 45) return platform::ResText(91 + item);
+    if (item >= 48) return platform::ResText(89 + item);
+    return platform::ResText(140 + item);
+}
+
+}  // namespace
+
+void tellChannelItems(int headerId, const ChannelItems& list) {
+    if (list.empty()) return;
+    std::string text = platform::ResText(headerId), whole;
+    for (const auto& [ch, items] : list) {
+        if (items.empty()) {
+            whole += (whole.empty() ? "" : ", ") + ControllerLink::channelName(ch);
+            continue;
+        }
+        text += "\n" + ControllerLink::channelName(ch) + ":";
+        for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : " ") + settingItemName(items[i]);
+    }
+    if (!whole.empty()) text += "\n" + whole + ": " + platform::ResText(991);
+    platform::msgBox(text, platform::MsgOkOnly, "");
+}
+
+std::vector<int> notReadInBlock(const SettingsBlock& block) {
+    std::vector<int> items;
+    for (size_t k = 0; k < block.known.size(); ++k)
+        if (!block.known[k]) items.push_back(kFirstFileItem + static_cast<int>(k));
+    return items;
+}
+
+void addUnread(ChannelItems& list, const ProgramState& s, int ch) {
+    std::vector<int> items = unreadFileItems(s, ch);
+    if (items.empty()) return;
+    bool any = false;
+    for (int item = kFirstFileItem; item < kItems; ++item) any = any || (readsItem(s, ch, item) && s.Known[ch][item]);
+    if (!any) items.clear();
+    list.emplace_back(ch, std::move(items));
 }
 
 Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType) {

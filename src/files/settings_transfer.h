@@ -45,9 +45,22 @@ bool settingsFileFits(const QString& path, long long minBytes, long long maxByte
 // every field. When it cannot be read or a field is wrong, the operator is told why and nothing
 // comes back. `tagAccepted` is asked about the file's first tag before its numbers are looked
 // at; when it refuses (it tells the operator why), nothing comes back either.
+// `notReadAllowed`: the file may hold values as not read (a channel or an all-channel file).
 std::optional<std::vector<SettingsBlock>> loadSettingsFile(
     const QString& path, long long maxBytes, int blocks, int values,
-    const std::function<bool(const std::string&)>& tagAccepted = {});
+    const std::function<bool(const std::string&)>& tagAccepted = {}, bool notReadAllowed = false);
+
+// Channels and some of their setting items; an empty list stands for every setting value.
+using ChannelItems = std::vector<std::pair<int, std::vector<int>>>;
+// Tells the operator, under the text `headerId`, which channels and items are meant: a line a
+// channel and its items, and the channels meant whole together on one line. Nothing when the
+// list is empty.
+void tellChannelItems(int headerId, const ChannelItems& list);
+// Items of a block that the file holds as not read.
+std::vector<int> notReadInBlock(const SettingsBlock& block);
+// Adds the channel and its items not read (unreadFileItems) to the list when there are any; the
+// channel alone when none of its values was read.
+void addUnread(ChannelItems& list, const ProgramState& s, int ch);
 
 // Mode of the whole-table write of a channel: 3 / 4 (with the input type) or 7 / 8 (without) for
 // the second / primary family.

@@ -103,7 +103,11 @@ void SubDisp_AllSaveLoad::save() {
     if (anyAutoTuning(host_.s)) return platform::ShowText(506);
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
-    qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s));
+    if (!qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s))) return;
+    // What could not be read is saved as not read, and the operator is told which.
+    qz::ChannelItems unread;
+    for (int ch = 0; ch < qz::kChannels; ++ch) qz::addUnread(unread, host_.s, ch);
+    qz::tellChannelItems(990, unread);
 }
 
 void SubDisp_AllSaveLoad::load() {
@@ -130,7 +134,8 @@ void SubDisp_AllSaveLoad::load() {
     if (!path) return;
     if (!qz::settingsFileFits(*path, qz::kAllChannelFileMinBytes, qz::kAllChannelFileMaxBytes, 532)) return;
     if (anyAutoTuning(host_.s)) return platform::ShowText(533);
-    const auto blocks = qz::loadSettingsFile(*path, qz::kAllChannelFileMaxBytes, qz::kChannels, qz::kChannelFileValues);
+    const auto blocks =
+        qz::loadSettingsFile(*path, qz::kAllChannelFileMaxBytes, qz::kChannels, qz::kChannelFileValues, {}, true);
     if (!blocks) return;
     // A walk may have begun while the question or the file dialog was open.
     if (qz::walkRunning(host_.s)) return platform::ShowText(987);
@@ -140,11 +145,18 @@ void SubDisp_AllSaveLoad::load() {
 void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) {
     qz::ProgramState& s = host_.s;
     qz::TableWalk walk(host_);
-    // A block of the other family is never sent, so its channel keeps the table it has.
+    // A block of the other family is never sent, so its channel keeps the table it has; nor is a
+    // value the file holds as not read: the controller keeps its own, and the operator is told.
+    qz::ChannelItems left;
+    const auto nothingRead = [&](int ch) { return qz::notReadInBlock(blocks[ch]).size() == blocks[ch].values.size(); };
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         if (tagMismatch(s, ch, blocks[ch].tag) != 0) continue;
+        if (const auto notRead = qz::notReadInBlock(blocks[ch]); !notRead.empty() && s.ChAbsent[ch] == 0)
+            left.emplace_back(ch, nothingRead(ch) ? std::vector<int>{} : notRead);
+        if (nothingRead(ch)) continue;
         walk.add(ch);
-        for (int k = 0; k < qz::kChannelFileValues; ++k) walk.fill(ch, qz::kFirstFileItem + k, blocks[ch].values[k]);
+        for (int k = 0; k < qz::kChannelFileValues; ++k)
+            if (blocks[ch].known[k]) walk.fill(ch, qz::kFirstFileItem + k, blocks[ch].values[k]);
     }
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         Label1[1]->show();
@@ -154,7 +166,9 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
             host_.w.processEvents();
             continue;
         }
+        if (nothingRead(ch)) continue;
         if (!walk.send(ch, qz::tableWriteMode(s, ch, false))) return;
     }
     walk.finish();
+    qz::tellChannelItems(992, left);
 }

@@ -1,6 +1,7 @@
 #include "subdisp_saveload.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -111,11 +112,23 @@ void SubDisp_SaveLoad::move() {
     if (qz::autoTuning(s, to)) return platform::ShowText(503);
     if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return platform::ShowText(504);
     if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return platform::ShowText(505);
+    // What the source's controller did not give is not sent: the target keeps its own value.
+    qz::ChannelItems unread;
+    qz::addUnread(unread, s, from);
+    const std::vector<int> notRead = qz::unreadFileItems(s, from);
     qz::TableWalk walk(host_);
     walk.add(to);
     for (int item = qz::kFirstFileItem; item < qz::kItems; ++item)
-        if (s.Known[from][item]) walk.fill(to, item, s.DataSet[from][item]);
-    if (walk.send(to, qz::tableWriteMode(s, to, false))) walk.finish();
+        if (std::find(notRead.begin(), notRead.end(), item) == notRead.end()) walk.fill(to, item, s.DataSet[from][item]);
+    sendOne(walk, to, unread);
+}
+
+void SubDisp_SaveLoad::sendOne(qz::TableWalk& walk, int ch, qz::ChannelItems left) {
+    qz::ProgramState& s = host_.s;
+    for (auto& entry : left) entry.first = ch;
+    const bool nothing = !left.empty() && left.front().second.empty();
+    if (!nothing && walk.send(ch, qz::tableWriteMode(s, ch, false))) walk.finish();
+    qz::tellChannelItems(992, left);
 }
 
 void SubDisp_SaveLoad::save() {
@@ -124,9 +137,13 @@ void SubDisp_SaveLoad::save() {
     if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (qz::autoTuning(s, c)) return platform::ShowText(506);
+    qz::ChannelItems unread;
+    qz::addUnread(unread, s, c);
+    // Nothing of it was read: there is nothing to save.
+    if (!unread.empty() && unread.front().second.empty()) return platform::ShowText(993);
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
-    qz::saveSettingsFile(*path, qz::channelFileText(s, c));
+    if (qz::saveSettingsFile(*path, qz::channelFileText(s, c))) qz::tellChannelItems(990, unread);
 }
 
 void SubDisp_SaveLoad::load() {
@@ -146,13 +163,18 @@ void SubDisp_SaveLoad::load() {
         if (refusal) platform::ShowText(refusal);
         return refusal == 0;
     };
-    const auto blocks = qz::loadSettingsFile(*path, qz::kChannelFileMaxBytes, 1, qz::kChannelFileValues, tagFits);
+    const auto blocks = qz::loadSettingsFile(*path, qz::kChannelFileMaxBytes, 1, qz::kChannelFileValues, tagFits, true);
     if (!blocks) return;
     // A walk may have begun while the question or the file dialog was open.
     if (qz::walkRunning(s)) return platform::ShowText(987);
     const qz::SettingsBlock& block = blocks->front();
     qz::TableWalk walk(host_);
     walk.add(c);
-    for (int k = 0; k < qz::kChannelFileValues; ++k) walk.fill(c, qz::kFirstFileItem + k, block.values[k]);
-    if (walk.send(c, qz::tableWriteMode(s, c, false))) walk.finish();
+    for (int k = 0; k < qz::kChannelFileValues; ++k)
+        if (block.known[k]) walk.fill(c, qz::kFirstFileItem + k, block.values[k]);
+    // A value the file holds as not read is not sent: the controller keeps its own.
+    qz::ChannelItems left;
+    if (const auto notRead = qz::notReadInBlock(block); !notRead.empty())
+        left.emplace_back(c, notRead.size() == block.values.size() ? std::vector<int>{} : notRead);
+    sendOne(walk, c, left);
 }

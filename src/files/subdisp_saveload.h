@@ -38,6 +38,8 @@ private:
     void move();
     void save();
     void load();
+    // Writes the one channel of the walk, then names what was left as the controller holds it.
+    void sendOne(qz::TableWalk& walk, int ch, qz::ChannelItems left);
 
     qz::FilesHost host_;
 };

@@ -563,13 +563,9 @@ void ControllerLink::Setdata_read() {
     // 6. Parameters.
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s.ChAbsent[ch] == 0) {
-            for (int item = 0; item < kItems; ++item) {
-                if (item >= 1 && item <= 9) continue;
-                if (item == 45 || item == 46 || item == 47 || item == 55) continue;
-                if (s.ModelFlag[ch] == -1 && s.ItemNotOnRMX[item] == -1) continue;
-                if (s.ModelFlag[ch] == 0 && (item == 50 || item == 56)) continue;
-                readItem(ch, item);
-            }
+            readItem(ch, 0);
+            for (int item = kFirstSettingItem; item < kItems; ++item)
+                if (readsItem(s, ch, item)) readItem(ch, item);
         }
         step(1);
     }
@@ -595,12 +591,8 @@ void ControllerLink::ReadPara_setflg() {
             reportFailure(reply, ch);
         }
         w.setStatusPanel(4, platform::ResText(454));
-        for (int item = 10; item <= 56; ++item) {
-            if (item == 45 || item == 46 || item == 47 || item == 55) continue;
-            if (s.ModelFlag[ch] == -1 && s.ItemNotOnRMX[item] == -1) continue;
-            if (s.ModelFlag[ch] == 0 && (item == 50 || item == 56)) continue;
-            readItem(ch, item);
-        }
+        for (int item = kFirstSettingItem; item < kItems; ++item)
+            if (readsItem(s, ch, item)) readItem(ch, item);
     }
     w.setStatusPanel(4, "");
     s.ReReadAfterWrite = false;

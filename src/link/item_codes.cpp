@@ -32,6 +32,14 @@ const std::vector<int>& transferListR() {
     return list;
 }
 
+bool readsItem(const ProgramState& s, int ch, int item) {
+    if (item < kFirstSettingItem || item >= kItems) return false;
+    if (item == 45 || item == 46 || item == 47 || item == 55) return false;
+    if (s.ModelFlag[ch] == -1 && s.ItemNotOnRMX[item] == -1) return false;
+    if (s.ModelFlag[ch] == 0 && (item == 50 || item == 56)) return false;
+    return true;
+}
+
 int itemIndexOfCode(const ProgramState& s, const std::string& code) {
     for (int i = 0; i < kItems; ++i)
         if (!s.ItemCodeTable[i].empty() && s.ItemCodeTable[i] == code) return i;

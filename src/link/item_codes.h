@@ -19,6 +19,10 @@ const std::vector<int>& itemsNotOnRmx();
 const std::vector<int>& transferListQ();
 const std::vector<int>& transferListR();
 
+// Whether the parameter reads (the full read at start, a re-read) read setting item 10..56 of
+// the channel: never 45, 46, 47 and the unit text 55, nor an item the channel's family lacks.
+bool readsItem(const ProgramState& s, int ch, int item);
+
 // Item index 0..56 whose code is `code`, or -1.
 int itemIndexOfCode(const ProgramState& s, const std::string& code);
 

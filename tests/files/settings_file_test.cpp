@@ -44,6 +44,7 @@ qz::ProgramState filledState() {
     s.DataSet[7][10] = -32768;
     s.DataSet[7][56] = 32767;
     for (int item = 0; item < qz::kItems; ++item) s.LogSetting_data[item] = static_cast<qz::Int16>(item * 7 - 200);
+    qz::markAllKnown(s);  // every value read from the controllers
     return s;
 }
 
@@ -151,6 +152,7 @@ TEST(SettingsFileTest, SaveReplacesTheFileOnlyWhenWritten) {
 // The largest channel file is the second family's with every value at its widest.
 TEST(SettingsFileTest, LargestChannelFileIsTheWidestTheProgramWrites) {
     qz::ProgramState s;
+    qz::markAllKnown(s);
     s.ModelFlag[0] = -1;
     for (int item = 10; item <= 56; ++item) s.DataSet[0][item] = -32768;
     EXPECT_EQ(qz::channelFileText(s, 0).size(), static_cast<size_t>(qz::kChannelFileMaxBytes));

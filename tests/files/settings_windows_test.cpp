@@ -484,7 +484,9 @@ TEST_F(SettingsFilesTest, BadFilesChangeNothing) {
 // all-channel file.
 TEST_F(SettingsFilesTest, BatchLoadTakesTheFirstLinesOfEveryKind) {
     auto widest = s;
+    qz::markAllKnown(widest);
     for (int ch = 0; ch < qz::kChannels; ++ch) {
+        widest.ChAbsent[ch] = 0;
         widest.ModelFlag[ch] = -1;
         for (int item = 10; item <= 56; ++item) widest.DataSet[ch][item] = static_cast<qz::Int16>(-32768 + item);
     }
@@ -527,6 +529,18 @@ TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
     d.Command1_Click(0);
     const std::string file = fileBytes(path("all.dat"));
     EXPECT_EQ(file, qz::allChannelFileText(s));
+    // The channels without a controller are saved as not read, and named.
+    std::string absent;
+    for (int ch = 0; ch < qz::kChannels; ++ch)
+        if (s.ChAbsent[ch] != 0) absent += (absent.empty() ? "Ch" : ", Ch") + QString::number(ch + 1).rightJustified(2, '0').toStdString();
+    EXPECT_EQ(messages.texts(), Texts{text(990) + "\n" + absent + ": " + text(991)});
+    messages.shown.clear();
+    // Channel 7 had a primary-family controller when the file was saved.
+    auto atSave = s;
+    qz::markAllKnown(atSave);
+    atSave.ChAbsent[6] = 0;
+    atSave.ModelFlag[6] = 0;
+    writeFile("all.dat", qz::allChannelFileText(atSave));
 
     // The controllers change, and two channels now hold a controller of the other family than
     // their block in the file: neither is sent, each with its message.
@@ -757,7 +771,7 @@ TEST_F(SettingsFilesTest, AWalkThatStopsKeepsTheTablesItDidNotSend) {
         {"all channels: dispatcher held", All, NeverDone, 3, "Ch04"},
         // Another path's table write ends while the walk waits for its own.
         {"batch: another channel's write ended", Batch, OtherChannelEnded, 3, "Ch04"},
-        {"all channels: another mode's write ended", All, OtherModeEnded, 1, "Ch02"},
+        {"all channels: another mode's write ended", All, OtherModeEnded, 3, "Ch04"},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -779,8 +793,12 @@ TEST_F(SettingsFilesTest, AWalkThatStopsKeepsTheTablesItDidNotSend) {
             if (acted || !tableWritePending() || s.WriteChannel != c.stop) return true;
             if (c.how == NeverDone) return false;
             acted = true;
-            if (c.how == OtherChannelEnded) s.WriteChannel = 1;  // a channel without a controller
-            else s.RequestMode = 3;
+            if (c.how == OtherChannelEnded) {
+                s.WriteChannel = 1;  // a channel without a controller
+            } else {
+                s.RequestMode = 3;
+                s.PostedTable = qz::TableValues{};  // another write, with nothing of the walk's
+            }
             return true;
         });
         messages.shown.clear();
