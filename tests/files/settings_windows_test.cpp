@@ -971,6 +971,82 @@ TEST_F(SettingsFilesTest, ABatchUnderReReadsAndASilentController) {
     EXPECT_GT(reReadsAfter, reReadsBefore) << "the re-reads ran during the walk";
 }
 
+// A value the controller did not give is never saved or sent as if it had: an all-channel file
+// saved with a controller off the line leaves that controller as it is when loaded later, an item
+// silent during the read is saved as not read and left alone by a load, and it is read again once
+// it answers.
+TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
+    w->QZ510Com->setTimeOut(30);
+    // Channel 4's integral time (item 14) does not answer when the parameters are read.
+    setController(3, 14, 200);
+    s.Known[3].reset();
+    sim.setFault(3, "0006", qzsim::Simulator::Fault::Silence);
+    readBack(3);
+    EXPECT_EQ(qz::FormatValue(s, 14, 3), "");
+    EXPECT_EQ(qz::FormatValue(s, 10, 3), qz::FormatValue(s, 10, 0));
+
+    const std::string integral = text(105);
+    answerFile(path("all"));
+    allChannels().Command1_Click(0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string named = text(990) + "\nCh04: " + integral + "\n";
+    EXPECT_EQ(messages.shown[0].text.substr(0, named.size()), named);
+    std::vector<qz::SettingsBlock> blocks;
+    ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("all.dat")), 95, 47, blocks, true).kind, qz::ReadProblem::None);
+    EXPECT_EQ(qz::notReadInBlock(blocks[3]), std::vector<int>{14});
+    EXPECT_EQ(blocks[6].tag, "");  // channel 7 has no controller
+    EXPECT_EQ(qz::notReadInBlock(blocks[6]).size(), 47u);
+    EXPECT_EQ(qz::notReadInBlock(blocks[0]), std::vector<int>{});
+
+    answerFile(path("ch4"));
+    messages.shown.clear();
+    oneChannel(3, 3).Command1_Click(2);
+    EXPECT_EQ(messages.texts(), Texts{text(990) + "\nCh04: " + integral});
+    ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("ch4.dat")), 1, 47, blocks, true).kind, qz::ReadProblem::None);
+    EXPECT_EQ(qz::notReadInBlock(blocks[0]), std::vector<int>{14});
+
+    // Channel 7's controller comes on the line; the integral time answers again, and the
+    // controllers hold other values now. The files leave what they did not read alone.
+    sim.clearFaults();
+    sim.addController(6, qzsim::Family::QZ510);
+    s.ChAbsent[6] = 0;
+    readBack(6);
+    setController(6, 10, 66);
+    setController(6, 12, 77);
+    setController(3, 14, 250);
+    const auto controller7 = controller(6);
+    w->Timer4.start();
+    answerFile(path("all.dat"));
+    messages.shown.clear();
+    sim.clearLog();
+    allChannels().Command1_Click(1);
+    EXPECT_EQ(messages.texts(), (Texts{text(534), text(992) + "\nCh04: " + integral + "\nCh07: " + text(991)}));
+    EXPECT_EQ(writesTo(6), 0);
+    EXPECT_EQ(controller(6), controller7);
+    EXPECT_EQ(sim.value(3, "0006"), 250);
+    for (const std::string& f : sim.requestLog()) EXPECT_NE(f.substr(1, 7), std::string(1, char(3 + 32)) + " P0006") << f;
+
+    answerFile(path("ch4.dat"));
+    messages.shown.clear();
+    oneChannel(3, 3).Command1_Click(3);
+    EXPECT_EQ(messages.texts(), (Texts{text(509), text(992) + "\nCh04: " + integral}));
+    EXPECT_EQ(sim.value(3, "0006"), 250);
+
+    // The item not read is read again once its channel answers the poll.
+    w->Timer4.stop();
+    s.RequestMode = 1;
+    for (int n = 0; n < 40 && !s.Known[3][14]; ++n) w->link->Timer4_Timer();
+    EXPECT_EQ(qz::FormatValue(s, 14, 3), "250");
+
+    // A channel of which nothing was read has nothing to save.
+    s.Known[3].reset();
+    messages.shown.clear();
+    const size_t asked = messages.fileRequests.size();
+    oneChannel(3, 3).Command1_Click(2);
+    EXPECT_EQ(messages.texts(), Texts{text(993)});
+    EXPECT_EQ(messages.fileRequests.size(), asked);
+}
+
 // While a walk sends, the one-channel window's Move and Load and the other walk refuse and
 // change nothing, so that no write of theirs takes the walk's place; the walk sends every channel.
 TEST_F(SettingsFilesTest, OthersWaitForAWalk) {

@@ -928,6 +928,17 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     EXPECT_EQ(presence0, 3);
     EXPECT_EQ(sv1, 6);
     EXPECT_EQ(f.s.RequestMode, 1);
+    // Neither value is known: each is read again once its channel answers the poll.
+    EXPECT_FALSE(f.s.Known[1][10]);
+    EXPECT_FALSE(f.s.Known[3][14]);
+    EXPECT_TRUE(f.s.Known[3][12]);
+    sim.clearFaults();
+    sim.setValue(1, "0001", 321);
+    sim.setValue(3, "0006", 234);
+    for (int n = 0; n < 30 && !(f.s.Known[1][10] && f.s.Known[3][14]); ++n) f.link.Timer4_Timer();
+    EXPECT_EQ(f.s.DataSet[1][10], 321);
+    EXPECT_EQ(f.s.DataSet[3][14], 234);
+    EXPECT_TRUE(f.s.ReadAgain[1].none() && f.s.ReadAgain[3].none());
 }
 
 }  // namespace
