@@ -264,6 +264,9 @@ void CsvLogging::reportWriteFailure(int err) {
     // The clock goes on while the message is open; one open message says it all.
     if (failureReported_ || failureMessageOpen_) return;
     failureReported_ = failureMessageOpen_ = true;
+    // Qt holds back a timer's ticks while its own handler waits in the message; restarted, it
+    // ticks on, so rows come again as soon as the file can be written, before OK.
+    if (c.Timer1->isActive()) c.Timer1->start();
     platform::msgBox(platform::ResText(555) + "\n" + std::strerror(err), platform::MsgOkOnly, "");
     failureMessageOpen_ = false;
 }

@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -550,6 +552,44 @@ TEST_F(LoggingTest, EveryFailedRowIsToldOnceForItsRunAndLeavesNoPart) {
     ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after[3], "\"torn");
     EXPECT_EQ(fields(after[4]).size(), rowFields);
+}
+
+TEST_F(LoggingTest, RowsComeAgainWhileTheMessageIsOpen) {
+    // A message box that stays open, as a modal one does, while `whileOpen` runs.
+    class OpenBox : public testsupport::RecordingMessages {
+    public:
+        std::function<void()> whileOpen;
+        int messageBox(const std::string& text, int style, const std::string& caption) override {
+            const int answer = RecordingMessages::messageBox(text, style, caption);
+            if (whileOpen) whileOpen();
+            return answer;
+        }
+    } box;
+    auto waitUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    present(0);
+    const QString path = file();
+    startInto(path, 0);
+    std::optional<DiskFailure> disk(std::in_place, path, 0, ENOSPC);
+    bool rowWhileOpen = false;
+    box.whileOpen = [&] {
+        // The disk has room again, and two seconds pass.
+        disk.reset();
+        log().Timer2_Timer();
+        log().Timer2_Timer();
+        clock = testsupport::plusSeconds(clock, 2);
+        const std::size_t before = fileText(path).size();
+        rowWhileOpen = waitUntil([&] { return fileText(path).size() > before; });
+    };
+    // The next row's second: the logging clock's own tick finds the disk full.
+    clock = testsupport::plusSeconds(clock, 1);
+    ASSERT_TRUE(waitUntil([&] { return !box.shown.empty(); }));
+    EXPECT_EQ(box.shown[0].text, failure(ENOSPC));
+    EXPECT_TRUE(rowWhileOpen);
 }
 
 TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
