@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 
 #include "controller_link.h"
 #include "csv_text.h"
@@ -74,7 +75,8 @@ std::string LogDataRow(const ProgramState& s, const std::vector<int>& channels, 
     for (int ch : channels) {
         std::vector<int> items = {0, 10, 1};
         if (hasSecondOutput(s, ch)) items.push_back(2);
-        // A channel in communication error keeps its columns, empty.
+        // A channel in communication error keeps its columns, empty; so does a value not read
+        // yet (FormatValue gives no text for it).
         for (int item : items) row += quoted(s.ChComErr[ch] != 0 ? std::string() : FormatValue(s, item, ch)) + ",";
     }
     return row + "\r\n";
@@ -113,7 +115,8 @@ int CsvLogging::ensureFolders() const {
         path = QDir(path).filePath(part);
         if (QFileInfo(path).isDir()) continue;
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-            err = errno;
+            // Something that is not a folder stands in the way.
+            err = errno == EEXIST ? ENOTDIR : errno;
             break;
         }
     }
@@ -139,7 +142,8 @@ void CsvLogging::Command1_Click(int Index) {
     case 0:
         // A start that cannot make its folders fails as a start whose file cannot be written.
         if (folderError != 0) {
-            if (failureOf(folderError) == WriteResult::AccessDenied) showAccessMessage();
+            failureReported_ = false;
+            reportWriteFailure(folderError);
             backToIdle();
         } else {
             start();
@@ -197,13 +201,16 @@ void CsvLogging::start() {
     }
     if (c.Timer1->isActive()) return;
 
+    const std::string path = c.Savename_text->text().toStdString();
     store("log_start", "1");
+    // The resume after a crash finds the file as after a clean exit.
+    store("Log_Filename", path);
     c.StatusPanel2->setText(QString::fromStdString(platform::ResText(19)));
     LogTimeParts();
-    const std::string path = c.Savename_text->text().toStdString();
-    const WriteResult head = appendWhole(path, LogTitleLine() + LogHeadRow(s, channels), !keepFile);
-    if (head != WriteResult::Ok) {
-        if (head == WriteResult::AccessDenied) showAccessMessage();
+    // Each start is told of its own failure.
+    failureReported_ = false;
+    if (const int err = appendWhole(path, LogTitleLine() + LogHeadRow(s, channels), !keepFile)) {
+        reportWriteFailure(err);
         backToIdle();
         return;
     }
@@ -245,17 +252,23 @@ void CsvLogging::Check1_Click() {
 
 bool CsvLogging::appendDataRow(const std::tm& now) {
     const std::string row = LogDataRow(s, LoggedChannels(), shortDateText(now), longTimeText(now));
-    const WriteResult result = appendWhole(c.Savename_text->text().toStdString(), row);
-    if (result == WriteResult::AccessDenied) showAccessMessage();
-    return result == WriteResult::Ok;
+    if (const int err = appendWhole(c.Savename_text->text().toStdString(), row)) {
+        reportWriteFailure(err);
+        return false;
+    }
+    failureReported_ = false;
+    return true;
 }
 
-void CsvLogging::showAccessMessage() {
+void CsvLogging::reportWriteFailure(int err) {
     // The clock goes on while the message is open; one open message says it all.
-    if (accessMessageOpen_) return;
-    accessMessageOpen_ = true;
-    platform::ShowText(555);
-    accessMessageOpen_ = false;
+    if (failureReported_ || failureMessageOpen_) return;
+    failureReported_ = failureMessageOpen_ = true;
+    // Qt holds back a timer's ticks while its own handler waits in the message; restarted, it
+    // ticks on, so rows come again as soon as the file can be written, before OK.
+    if (c.Timer1->isActive()) c.Timer1->start();
+    platform::msgBox(platform::ResText(555) + "\n" + std::strerror(err), platform::MsgOkOnly, "");
+    failureMessageOpen_ = false;
 }
 
 void CsvLogging::Timer1_Timer() {

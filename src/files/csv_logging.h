@@ -80,15 +80,17 @@ private:
     void start();
     void stop();
     void backToIdle();
-    // One data row of the logged channels, appended to the named file; false on failure
-    // (message 555 when the file may not be written).
+    // One data row of the logged channels, appended to the named file; false on failure.
     bool appendDataRow(const std::tm& now);
-    void showAccessMessage();
+    // Message 555 with the system's reason for error number `err`, once for a run of failures:
+    // a row written again ends the run.
+    void reportWriteFailure(int err);
 
     ProgramState& s;
     LoggingControls c;
     QString ProgramFolder;
-    bool accessMessageOpen_ = false;
+    bool failureReported_ = false;
+    bool failureMessageOpen_ = false;
 };
 
 }  // namespace qz

@@ -25,11 +25,14 @@ QString timeForm() {
 
 }  // namespace
 
-WriteResult failureOf(int err) {
-    return err == EACCES || err == EPERM || err == EROFS ? WriteResult::AccessDenied : WriteResult::Failed;
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
 }
-
-std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
 std::string shortDateText(const std::tm& t) {
     static const QString form = QLocale::system().dateFormat(QLocale::ShortFormat);
@@ -41,17 +44,17 @@ std::string longTimeText(const std::tm& t) {
     return QLocale::system().toString(toDateTime(t).time(), form).toStdString();
 }
 
-WriteResult appendWhole(const std::string& path, const std::string& text, bool replace) {
+int appendWhole(const std::string& path, const std::string& text, bool replace) {
     const int flags = O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : 0);
     int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
     bool canRead = fd >= 0;
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
-    if (fd < 0) return failureOf(errno);
+    if (fd < 0) return errno;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
         const int err = errno;
         ::close(fd);
-        return failureOf(err);
+        return err;
     }
     std::string out;
     char last = '\n';
@@ -71,8 +74,13 @@ WriteResult appendWhole(const std::string& path, const std::string& text, bool r
     if (done < out.size() && ::ftruncate(fd, end) != 0) {
         // Nothing more can be done; the next record still starts on a line of its own.
     }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err == 0 ? WriteResult::Ok : failureOf(err);
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+        // A file system may report a lost write only at the close: take the whole text back.
+        if (::truncate(path.c_str(), end) != 0) {
+        }
+    }
+    return err;
 }
 
 }  // namespace qz

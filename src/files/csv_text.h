@@ -7,7 +7,8 @@
 
 namespace qz {
 
-// A field between double quotes, its characters as they are.
+// A field between double quotes, a quote inside it doubled: a spreadsheet reads back the text
+// as it was, whatever it holds.
 std::string quoted(const std::string& text);
 
 // The current date in the system's short date form and the time in its long time form. The
@@ -15,15 +16,11 @@ std::string quoted(const std::string& text);
 std::string shortDateText(const std::tm& t);
 std::string longTimeText(const std::tm& t);
 
-enum class WriteResult { Ok, AccessDenied, Failed };
-
-// The result for a failed system call's error number: a refused access or any other failure.
-WriteResult failureOf(int err);
-
 // Writes `text` to the end of the file at `path` (created when missing; emptied first when
 // `replace`), with one write, and closes it. When the write fails, the file is cut back to
 // the length it had, so no part of `text` stays in it. A file whose last line has no line end
-// gets one first, so the text always starts on a line of its own.
-WriteResult appendWhole(const std::string& path, const std::string& text, bool replace = false);
+// gets one first, so the text always starts on a line of its own. Gives 0, or the error number
+// of the failure.
+int appendWhole(const std::string& path, const std::string& text, bool replace = false);
 
 }  // namespace qz

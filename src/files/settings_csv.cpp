@@ -30,16 +30,22 @@ std::string line(std::initializer_list<std::string> fields) {
 }  // namespace
 
 std::string SettingsCsvValue(const ProgramState& s, int item, int ch) {
-    if (s.ChAbsent[ch] != 0) return " ";
+    const std::string none = " ";
+    if (s.ChAbsent[ch] != 0) return none;
     const bool rmx = s.ModelFlag[ch] == -1;
     const bool qz = s.ModelFlag[ch] == 0;
-    const std::string plain = std::to_string(s.DataSet[ch][item]);
-    if (among(item, {13, 19, 24, 25, 27, 38, 42, 47})) return rmx ? "----" : FormatValue(s, item, ch);
-    if (among(item, {17, 35, 36, 37, 40, 44, 45, 46, 49})) return rmx ? "----" : plain;
-    if (item == 50) return qz ? "----" : plain;
-    if (item == 56) return qz ? "----" : FormatValue(s, item, ch);
-    if (among(item, {10, 12, 18, 20, 22, 26, 28, 29, 31, 34, 41, 53})) return FormatValue(s, item, ch);
-    return plain;
+    // A value not read leaves its cell as empty as a channel off the line does, never a 0.
+    const auto shown = [&] {
+        const std::string text = FormatValue(s, item, ch);
+        return text.empty() ? none : text;
+    };
+    const auto plain = [&] { return isKnown(s, ch, item) ? std::to_string(s.DataSet[ch][item]) : none; };
+    if (among(item, {13, 19, 24, 25, 27, 38, 42, 47})) return rmx ? "----" : shown();
+    if (among(item, {17, 35, 36, 37, 40, 44, 45, 46, 49})) return rmx ? "----" : plain();
+    if (item == 50) return qz ? "----" : plain();
+    if (item == 56) return qz ? "----" : shown();
+    if (among(item, {10, 12, 18, 20, 22, 26, 28, 29, 31, 34, 41, 53})) return shown();
+    return plain();
 }
 
 std::string AllSettingsCsvText(const ProgramState& s, bool plainHeads, const std::tm& now) {

@@ -11,7 +11,8 @@
 namespace qz {
 
 // Value field of setting item `item` of channel `ch`: " " for an absent channel, "----" for an
-// item that the channel's model does not have, else the display text or the plain number.
+// item that the channel's model does not have, " " for a value not read, else the display text
+// or the plain number.
 std::string SettingsCsvValue(const ProgramState& s, int item, int ch);
 
 // The whole file, 51 lines ended by CR LF. With `plainHeads` the channel heads are "No.0" to

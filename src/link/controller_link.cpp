@@ -807,8 +807,14 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
     for (int col = 0; col < 4; ++col) w.setHistoryCell(row + 1, col, "");
     s.HistoryRow = static_cast<Int16>(row == kHistoryRows ? 1 : row + 1);
 
+    // A quote inside a field is doubled, so that a channel name holding one keeps the columns.
+    const auto field = [](const std::string& text) {
+        std::string out = "\"";
+        for (const char c : text) out += c == '"' ? "\"\"" : std::string(1, c);
+        return out + '"';
+    };
     std::ofstream file(s.HistoryFile, std::ios::app | std::ios::binary);
-    if (file) file << '"' << ring[1] << "\",\"" << ring[2] << "\",\"" << contents << "\"\r\n";
+    if (file) file << field(ring[1]) << ',' << field(ring[2]) << ',' << field(contents) << "\r\n";
     if (!file) platform::ShowText(414);
 }
 

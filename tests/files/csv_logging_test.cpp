@@ -1,23 +1,75 @@
 // CSV logging from the logging tab: the head and row texts, the point limits, the schedule on
 // an injected clock (midnight included), Start, Stop and Browse with their questions and file
-// dialog, the resume after a restart, and rows that cannot be written.
+// dialog, the resume after a restart or a crash, and rows that cannot be written.
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "csv_logging.h"
 #include "csv_text.h"
 #include "log_fixture.h"
+#include "settings_csv.h"
+
+namespace {
+
+// A disk that fails under one file: writes to it beyond `room` more bytes fail with `err`, as
+// on a full disk (ENOSPC) or a failing one (EIO). Other files are written as ever.
+struct FailingDisk {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long room = -1;  // no failure
+    int err = 0;
+    int failed = 0;
+} failingDisk;
+
+class DiskFailure {
+public:
+    DiskFailure(const QString& path, long room, int err) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        failingDisk = {st.st_dev, st.st_ino, room, err, 0};
+    }
+    ~DiskFailure() { failingDisk.room = -1; }
+};
+
+}  // namespace
+
+// The test program's own write(), which the code under test calls in place of the system's.
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+    struct stat st {};
+    if (failingDisk.room >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == failingDisk.dev &&
+        st.st_ino == failingDisk.ino) {
+        if (failingDisk.room == 0) {
+            ++failingDisk.failed;
+            errno = failingDisk.err;
+            return -1;
+        }
+        n = std::min(n, static_cast<size_t>(failingDisk.room));
+        failingDisk.room -= static_cast<long>(n);
+    }
+    return ::syscall(SYS_write, fd, buf, n);
+}
 
 namespace {
 
 using testsupport::clockAt;
 using testsupport::crlfLines;
+using testsupport::csvRecords;
 using testsupport::fields;
 using testsupport::fileText;
 
@@ -51,6 +103,8 @@ protected:
         return times;
     }
     static std::string at(int h, int m, int sec) { return qz::longTimeText(clockAt(h, m, sec)); }
+    // Message 555 with the system's reason.
+    static std::string failure(int err) { return platform::ResText(555) + "\n" + std::strerror(err); }
 };
 
 TEST_F(LoggingTest, HeadAndRowTextByChannelKind) {
@@ -267,8 +321,9 @@ TEST_F(LoggingTest, StartStopAndBrowseThroughTheDialogs) {
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], lines[0]);
     EXPECT_EQ(lines[4], lines[1]);
-    EXPECT_EQ(get("log_Filename"), "");  // stored when the box was checked
+    EXPECT_EQ(get("log_Filename"), generated);  // stored when logging started
     log().Command1_Click(1);
+    put("log_Filename", "x");
     w->Check1->setChecked(false);
     w->Check1->setChecked(true);
     EXPECT_EQ(get("log_Filename"), generated);
@@ -324,52 +379,234 @@ TEST_F(LoggingTest, ResumesAfterTheFirstFullRead) {
     EXPECT_EQ(crlfLines(fileText(path)).size(), 4u);
 }
 
-TEST_F(LoggingTest, ARowThatCannotBeWrittenLeavesNoPart) {
-    for (int ch = 0; ch < 5; ++ch) present(ch, 0x0002);
-    const QString path = file();
-    startInto(path, 0);
-    const std::string before = fileText(path);
-    {
-        // The next row fails half-way.
-        testsupport::FileSizeLimit limit(before.size() + 20);
-        run(1);
+TEST_F(LoggingTest, FirstRowsLeaveTheMvEmptyUntilItIsRead) {
+    using Fields = std::vector<std::string>;
+    present(0);
+    present(1, 0x0002);
+    // As the full read leaves the tables: the MV and the second MV wait for the poll.
+    for (int ch : {0, 1}) {
+        s.MvData[ch] = s.Mv2Data[ch] = 0;
+        s.Known[ch][1] = s.Known[ch][2] = false;
     }
-    EXPECT_EQ(fileText(path), before);
+    startInto(file(), 0);
+    run(1);
+    // The poll reads Ch01's MV, then Ch02's MV and second MV.
+    s.MvData[0] = 505;
+    s.Known[0][1] = true;
+    run(1);
+    s.MvData[1] = 505;
+    s.Mv2Data[1] = 250;
+    s.Known[1][1] = s.Known[1][2] = true;
+    run(1);
+    const auto records = csvRecords(fileText(file()));
+    ASSERT_EQ(records.size(), 6u);
+    auto values = [&](std::size_t r) { return Fields(records[r].begin() + 2, records[r].end()); };
+    const Fields unread = {"100", "200", "", "101", "201", "", "", ""};
+    EXPECT_EQ(values(2), unread);
+    EXPECT_EQ(values(3), unread);
+    EXPECT_EQ(values(4), (Fields{"100", "200", "50.5", "101", "201", "", "", ""}));
+    EXPECT_EQ(values(5), (Fields{"100", "200", "50.5", "101", "201", "50.5", "25.0", ""}));
+}
+
+TEST_F(LoggingTest, NamesWithQuotesAndCommasKeepTheirFieldsInEveryFile) {
+    using Fields = std::vector<std::string>;
+    const std::vector<std::string> names = {"x\",y", "A,B\"q;x", "\"Zone 1\"", "\"", ",,"};
+    Fields head = {platform::ResText(557), platform::ResText(558)};
+    for (int ch = 0; ch < static_cast<int>(names.size()); ++ch) {
+        put("Chname0" + std::to_string(ch + 1), names[ch]);
+        present(ch, ch == 1 ? 0x0002 : 0);
+        for (const char* col : {"_PV", "_SV", "_MV"}) head.push_back(names[ch] + col);
+        if (ch == 1) head.push_back(names[ch] + "_MV2");
+    }
+    head.push_back("");  // behind the last comma
+
+    // The log: its head row over data rows of as many fields.
+    startInto(file(), 0);
+    run(1);
+    const auto log = csvRecords(fileText(file()));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], Fields{platform::ResText(556)});
+    EXPECT_EQ(log[1], head);
+    for (std::size_t r = 2; r < log.size(); ++r) {
+        ASSERT_EQ(log[r].size(), head.size());
+        EXPECT_EQ(log[r][2], "100");
+        EXPECT_EQ(log[r].back(), "");
+    }
+
+    // The alarm history: time, channel and contents.
+    s.HistoryFile = (home() + "/His.txt").toStdString();
+    for (int ch = 0; ch < static_cast<int>(names.size()); ++ch) w->link->History_Write("NAK", ch, 0);
+    const auto history = csvRecords(fileText(QString::fromStdString(s.HistoryFile)));
+    ASSERT_EQ(history.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(history[i], (Fields{s.HistoryRows[i][1], names[i], platform::ResText(412)}));
+
+    // The all-settings export: its texts beside the values.
+    s.DefaultText[0] = "\"5\",2";
+    s.DefaultText[46] = "a\"\"b,";
+    const QString exported = home() + "/Setdata/all.csv";
+    QDir().mkpath(home() + "/Setdata");
+    msgs.fileAnswers.push_back(exported.toStdString());
+    w->mnuSave_CSV->trigger();
+    const auto all = csvRecords(fileText(exported));
+    ASSERT_EQ(all.size(), 51u);
+    for (std::size_t r = 3; r < 50; ++r) ASSERT_EQ(all[r].size(), 98u) << r;
+    EXPECT_EQ(all[4][1], s.DefaultText[0]);
+    EXPECT_EQ(all[4][3], "200");
+    EXPECT_EQ(all[49][1], s.DefaultText[46]);
+}
+
+TEST_F(LoggingTest, ACrashWhileLoggingResumesIntoTheSameFile) {
+    // Continued into a generated file; then the program is killed, so no exit saves anything.
+    present(0);
+    w->Check1->setChecked(true);
+    log().Command1_Click(0);
+    ASSERT_TRUE(w->Timer1.isActive());
+    const QString first = w->Savename_text->text();
+    ASSERT_FALSE(first.isEmpty());
+    w.reset();
+
+    // The next run, later, reads the store anew from its file.
+    setenv("XDG_CONFIG_HOME", (dir.path() + "/.").toLocal8Bit().constData(), 1);
+    clock = testsupport::plusSeconds(clock, 30);
+    w = std::make_unique<MainDisp>(s);
+    w->regRead();
+    s.CommHold = true;  // the demonstration fill
+    s.RequestMode = 0;
+    w->link->Timer4_Timer();
     EXPECT_TRUE(w->Timer1.isActive());
-    EXPECT_TRUE(msgs.shown.empty());  // not a refused access
-    // The lost row's schedule starts again from its second: the next rows come one and two
-    // seconds after it.
-    run(2);
-    const auto lines = crlfLines(fileText(path));
-    ASSERT_EQ(lines.size(), 5u);
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 2u + 5 * 4) << lines[i];
-    EXPECT_EQ(rowTimes(path), (std::vector<std::string>{at(12, 0, 0), at(12, 0, 2), at(12, 0, 3)}));
+    EXPECT_EQ(w->Savename_text->text(), first);
+    const auto lines = crlfLines(fileText(first));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3], lines[0]);
+    EXPECT_EQ(QDir(QFileInfo(first).path()).entryList(QDir::Files), QStringList{QFileInfo(first).fileName()});
+}
+
+TEST_F(LoggingTest, EveryFailedRowIsToldOnceForItsRunAndLeavesNoPart) {
+    for (int ch = 0; ch < 5; ++ch) present(ch, 0x0002);
+    const std::size_t rowFields = 2 + 5 * 4;
+    struct Case {
+        const char* what;
+        int err;
+        long room;  // bytes of the first failing row that reach the file
+        bool sizeLimit;  // the system's file size limit in place of a failing disk
+    } cases[] = {
+        {"disk full part-way through a row", ENOSPC, 20, false},
+        {"disk full", ENOSPC, 0, false},
+        {"input/output error", EIO, 0, false},
+        {"file size limit part-way through a row", EFBIG, 20, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msgs.shown.clear();
+        const QString path = file(("run" + std::to_string(n++) + ".csv").c_str());
+        startInto(path, 0);
+        const std::string before = fileText(path);
+        const std::tm started = clock;
+        {
+            // Three rows in a row fail.
+            std::optional<DiskFailure> disk;
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (c.sizeLimit) limit.emplace(before.size() + c.room);
+            else disk.emplace(path, c.room, c.err);
+            run(3);
+            if (!c.sizeLimit) {
+                EXPECT_EQ(failingDisk.failed, 3);
+            }
+        }
+        EXPECT_EQ(fileText(path), before);
+        ASSERT_EQ(msgs.shown.size(), 1u);
+        EXPECT_EQ(msgs.shown[0].text, failure(c.err));
+        EXPECT_EQ(msgs.shown[0].style, platform::MsgOkOnly);
+        EXPECT_TRUE(w->Timer1.isActive());
+
+        // The file can be written again: rows come, whole, with nothing more said.
+        run(2);
+        const auto lines = crlfLines(fileText(path));
+        ASSERT_EQ(lines.size(), crlfLines(before).size() + 2);
+        for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), rowFields) << lines[i];
+        EXPECT_EQ(msgs.shown.size(), 1u);
+        // Each lost row's schedule starts again from its second.
+        auto second = [&](int k) { return qz::longTimeText(testsupport::plusSeconds(started, k)); };
+        EXPECT_EQ(rowTimes(path), (std::vector<std::string>{second(0), second(4), second(5)}));
+
+        // A new run of failures is told again.
+        {
+            DiskFailure again(path, 0, c.err);
+            run(1);
+        }
+        EXPECT_EQ(msgs.shown.size(), 2u);
+        log().Command1_Click(1);
+    }
 
     // A file that ends in a torn line (from elsewhere): the next row starts on a line of its own.
+    const QString path = file();
+    startInto(path, 0);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("\"torn");
     f.close();
     run(1);
     const auto after = crlfLines(fileText(path));
-    ASSERT_EQ(after.size(), 7u);
-    EXPECT_EQ(after[5], "\"torn");
-    EXPECT_EQ(fields(after[6]).size(), 2u + 5 * 4);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after[3], "\"torn");
+    EXPECT_EQ(fields(after[4]).size(), rowFields);
+}
+
+TEST_F(LoggingTest, RowsComeAgainWhileTheMessageIsOpen) {
+    // A message box that stays open, as a modal one does, while `whileOpen` runs.
+    class OpenBox : public testsupport::RecordingMessages {
+    public:
+        std::function<void()> whileOpen;
+        int messageBox(const std::string& text, int style, const std::string& caption) override {
+            const int answer = RecordingMessages::messageBox(text, style, caption);
+            if (whileOpen) whileOpen();
+            return answer;
+        }
+    } box;
+    auto waitUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    present(0);
+    const QString path = file();
+    startInto(path, 0);
+    std::optional<DiskFailure> disk(std::in_place, path, 0, ENOSPC);
+    bool rowWhileOpen = false;
+    box.whileOpen = [&] {
+        // The disk has room again, and two seconds pass.
+        disk.reset();
+        log().Timer2_Timer();
+        log().Timer2_Timer();
+        clock = testsupport::plusSeconds(clock, 2);
+        const std::size_t before = fileText(path).size();
+        rowWhileOpen = waitUntil([&] { return fileText(path).size() > before; });
+    };
+    // The next row's second: the logging clock's own tick finds the disk full.
+    clock = testsupport::plusSeconds(clock, 1);
+    ASSERT_TRUE(waitUntil([&] { return !box.shown.empty(); }));
+    EXPECT_EQ(box.shown[0].text, failure(ENOSPC));
+    EXPECT_TRUE(rowWhileOpen);
 }
 
 TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     present(0);
     // The month's log folders cannot be made (a plain file named Logging), or the chosen
-    // file's folder does not exist: no message, idle again, nothing written.
+    // file's folder does not exist: message 555 with the reason, idle again, nothing written.
     const QString blocker = home() + "/Logging";
     struct Case {
         const char* what;
         QString path;
         bool blockFolders;
-    } cases[] = {{"log folders cannot be made", file(), true},
-                 {"chosen folder missing", home() + "/missing/log.csv", false}};
+        int err;
+    } cases[] = {{"log folders cannot be made", file(), true, ENOTDIR},
+                 {"chosen folder missing", home() + "/missing/log.csv", false, ENOENT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        msgs.shown.clear();
         QFile plain(blocker);
         if (c.blockFolders) {
             ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -382,7 +619,8 @@ TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
         EXPECT_TRUE(w->Frame_logging->isEnabled());
         EXPECT_EQ(get("log_start"), "0");
         EXPECT_EQ(w->StatusBar1[2]->text().toStdString(), platform::ResText(18));
-        EXPECT_TRUE(msgs.shown.empty());
+        ASSERT_EQ(msgs.shown.size(), 1u);
+        EXPECT_EQ(msgs.shown[0].text, failure(c.err));
         EXPECT_FALSE(QFileInfo::exists(c.path));
         EXPECT_EQ(QDir::currentPath(), home());
         if (c.blockFolders) QFile::remove(blocker);
@@ -392,9 +630,10 @@ TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     const QString readOnly = "/proc/sys/kernel/ostype";
     ASSERT_TRUE(QFileInfo::exists(readOnly));
     const std::string kept = fileText(readOnly);
+    msgs.shown.clear();
     startInto(readOnly, 9);
     ASSERT_EQ(msgs.shown.size(), 1u);
-    EXPECT_EQ(msgs.shown[0].text, platform::ResText(555));
+    EXPECT_EQ(msgs.shown[0].text, failure(EACCES));
     EXPECT_FALSE(w->Timer1.isActive());
     EXPECT_EQ(get("log_start"), "0");
     EXPECT_EQ(fileText(readOnly), kept);
@@ -406,7 +645,7 @@ TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     w->Savename_text->setText(readOnly);
     run(1);
     ASSERT_EQ(msgs.shown.size(), 2u);
-    EXPECT_EQ(msgs.shown[1].text, platform::ResText(555));
+    EXPECT_EQ(msgs.shown[1].text, failure(EACCES));
     EXPECT_TRUE(w->Timer1.isActive());
     w->Savename_text->setText(path);
     run(1);

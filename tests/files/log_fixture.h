@@ -76,6 +76,42 @@ inline std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
+// The records of a CSV text as a spreadsheet reads them: a field between double quotes may hold
+// commas, line ends and doubled quotes; a record ends at CR LF outside quotes; a line ending in
+// a comma has an empty last field.
+inline std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inQuotes) {
+            if (c != '"') field += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+            else inQuotes = false;
+        } else if (c == '"') {
+            inQuotes = true;
+        } else if (c == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record.push_back(std::move(field));
+            field.clear();
+            records.push_back(std::move(record));
+            record.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || !record.empty()) {
+        record.push_back(field);
+        records.push_back(record);
+    }
+    return records;
+}
+
 // Files may grow to `bytes` at most while it lives; the write beyond fails part-way.
 class FileSizeLimit {
 public:

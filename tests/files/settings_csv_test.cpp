@@ -1,12 +1,14 @@
-// The all-settings CSV export: value fields by channel state and model, the whole file's 51
-// lines, and the menu command with its dialog, overwrite question and failures.
+// The all-settings CSV export: value fields by channel state and model, values not read, the
+// whole file's 51 lines, and the menu command with its dialog, overwrite question and failures.
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
 
 #include "csv_text.h"
+#include "controller_link.h"
 #include "log_fixture.h"
+#include "pty_peer.h"
 #include "settings_csv.h"
 
 namespace {
@@ -69,6 +71,59 @@ TEST_F(ExportTest, ValueFieldByChannelState) {
         s.DataSet[7][30] = c.decimals;
         s.DataSet[7][c.item] = c.value;
         EXPECT_EQ(qz::SettingsCsvValue(s, c.item, 7), c.text);
+    }
+}
+
+TEST_F(ExportTest, OnlyValuesReadAreWritten) {
+    // Ch04 read in full, in manual mode with its output off, its manual MV polled; Ch05 read
+    // in full but never polled; Ch06 of the other family, never polled; Ch07's SV and P band
+    // got no answer.
+    for (int ch : {3, 4, 5, 6}) {
+        s.ChAbsent[ch] = 0;
+        s.ModelFlag[ch] = ch == 5 ? -1 : 0;
+        s.DataSet[ch][10] = 123;
+        s.DataSet[ch][14] = 30;
+        s.DataSet[ch][45] = s.DataSet[ch][46] = 0;
+        s.DataSet[ch][47] = 0;
+        for (int item : {1, 2, 4, 45, 46, 47}) s.Known[ch][item] = false;
+    }
+    auto read = [&](int ch, int item, const std::string& word) {
+        const std::string body = std::string(1, static_cast<char>(32 + ch)) + "  " + s.ItemCodeTable[item] + word;
+        w->link->ReadDataSet(testsupport::ownReply(0x06, body), ch, item);
+    };
+    read(3, 4, "4400");  // status word: manual (0x4000), output off (0x0400)
+    read(3, 47, "01F4");  // manual MV 50.0
+    read(5, 4, "4400");
+    read(6, 4, "0000");
+    s.Known[6][10] = s.Known[6][14] = false;
+    struct Case {
+        const char* what;
+        int ch, item;
+        std::string text;
+    } cases[] = {
+        {"control output OFF from the status word", 3, 45, "1"},
+        {"auto/manual from the status word", 3, 46, "1"},
+        {"manual MV polled", 3, 47, "50.0"},
+        {"control output OFF never read", 4, 45, " "},
+        {"auto/manual never read", 4, 46, " "},
+        {"manual MV never read", 4, 47, " "},
+        {"other family: control output OFF it does not have", 5, 45, "----"},
+        {"other family: auto/manual it does not have", 5, 46, "----"},
+        {"status read, output on and automatic", 6, 45, "0"},
+        {"status read, automatic", 6, 46, "0"},
+        {"manual MV not polled", 6, 47, " "},
+        {"SV never read", 6, 10, " "},
+        {"P band never read", 6, 14, " "},
+        {"SV read", 4, 10, "123"},
+        {"P band read", 4, 14, "30"},
+    };
+    const auto rows = testsupport::csvRecords(qz::AllSettingsCsvText(s, true, testsupport::clockAt(9, 0, 0)));
+    ASSERT_EQ(rows.size(), 51u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(qz::SettingsCsvValue(s, c.item, c.ch), c.text);
+        // Rows hold items 10..54 from the fifth line on.
+        EXPECT_EQ(rows[c.item - 6][3 + c.ch], c.text);
     }
 }
 
