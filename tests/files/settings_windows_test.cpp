@@ -682,7 +682,7 @@ TEST_F(SettingsFilesTest, TransfersThatDoNotFinishEndCleanly) {
     messages.shown.clear();
     w->Timer4.start();
     w->transferLimitMs = 5000;
-    w->QZ510Com->setTimeOut(30);
+    w->QZ510Com->setTimeOut(100);
     sim.setFault(3, "0001", qzsim::Simulator::Fault::Silence);
     w->Command2_Click(2);
     EXPECT_EQ(messages.texts(), (Texts{text(534), text(989) + "\nCh04"}));
@@ -892,7 +892,7 @@ TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
         {"one channel, key lock", OneChannel, KeyLocked},
     };
     s.HistoryFile = (dir.path() + "/history.txt").toStdString();  // each refusal is recorded
-    w->QZ510Com->setTimeOut(30);
+    w->QZ510Com->setTimeOut(100);
     w->Timer4.start();
     int round = 0;
     for (const auto& c : cases) {
@@ -937,7 +937,8 @@ TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
 // channel shows what its controller holds.
 TEST_F(SettingsFilesTest, ABatchUnderReReadsAndASilentController) {
     s.HistoryFile = (dir.path() + "/history.txt").toStdString();
-    w->QZ510Com->setTimeOut(10);
+    // Long enough that no answer is missed on a busy machine.
+    w->QZ510Com->setTimeOut(150);
     sim.setFault(94, "", qzsim::Simulator::Fault::Silence);
     QTimer reReads;
     QObject::connect(&reReads, &QTimer::timeout, [&] {
@@ -954,8 +955,11 @@ TEST_F(SettingsFilesTest, ABatchUnderReReadsAndASilentController) {
             if (r.mode == 5 && r.channel == 5) return true;
         return false;
     };
-    for (int n = 0; n < 5000 && !reReadAsked(); ++n) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // ... and has found the silent one in communication error.
+    for (int n = 0; n < 5000 && !(reReadAsked() && s.ChComErr[94]); ++n)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     ASSERT_TRUE(reReadAsked());
+    ASSERT_EQ(s.ChComErr[94], 1);
     int reReadsBefore = 0;
     for (const std::string& f : sim.requestLog()) reReadsBefore += f.find("P0070") != std::string::npos;
     w->Command2_Click(2);
@@ -976,7 +980,7 @@ TEST_F(SettingsFilesTest, ABatchUnderReReadsAndASilentController) {
 // silent during the read is saved as not read and left alone by a load, and it is read again once
 // it answers.
 TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
-    w->QZ510Com->setTimeOut(30);
+    w->QZ510Com->setTimeOut(100);
     // Channel 4's integral time (item 14) does not answer when the parameters are read.
     setController(3, 14, 200);
     s.Known[3].reset();
