@@ -453,14 +453,15 @@ TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
 
 // An item that keeps failing is read again at once, then after one poll cycle, three, seven...
 TEST_F(PolledLine, AnItemThatKeepsFailingIsAskedForLessOften) {
-    f.comm.setTimeOut(20);
     sim.setFault(0, "0001", Simulator::Fault::Silence);
     f.s.ReadAgain[0].set(10);
     std::vector<int> cyclesAsked;
     for (int cycle = 0; cycle < 12; ++cycle) {
+        f.comm.setTimeOut(kReplyWait);
         pollStep(0, 0);
         if (f.s.RequestMode == 5) {
             cyclesAsked.push_back(cycle);
+            f.comm.setTimeOut(20);  // the silent item
             f.link.Timer4_Timer();
         }
     }
