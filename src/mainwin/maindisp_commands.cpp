@@ -83,7 +83,8 @@ SubDisp_Alarm& MainDisp::alarmDialog() {
 void MainDisp::Command_AT_Click(int row) {
     beep();
     const int ch = rowChannel(row);
-    if (ch < 0) return;
+    // A switch whose state was not read is not turned over: nobody knows which way it would go.
+    if (ch < 0 || !qz::isKnown(s, ch, 11)) return;
     s.DataSet[ch][11] = toggled(s.DataSet[ch][11]);
     s.SetItemNo = 11;
     link->PostSingleWrite(ch, 11);
@@ -92,7 +93,7 @@ void MainDisp::Command_AT_Click(int row) {
 void MainDisp::Command_OUT_Click(int row) {
     beep();
     const int ch = rowChannel(row);
-    if (ch < 0 || s.DataSet[ch][11] == 1) return;
+    if (ch < 0 || s.DataSet[ch][11] == 1 || !qz::isKnown(s, ch, 45)) return;
     s.DataSet[ch][45] = toggled(s.DataSet[ch][45]);
     s.SetItemNo = 45;
     link->PostSingleWrite(ch, 45);
@@ -103,6 +104,7 @@ void MainDisp::tb3_OUTOFF_Click() {
     const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
     if (status & 0x0800) return;
     const int item = (status & 0x1000) ? 46 : 45;
+    if (!qz::isKnown(s, ch, item)) return;
     s.DataSet[ch][item] = toggled(s.DataSet[ch][item]);
     s.SetItemNo = static_cast<qz::Int16>(item);
     link->PostSingleWrite(ch, item);
@@ -110,6 +112,9 @@ void MainDisp::tb3_OUTOFF_Click() {
 
 void MainDisp::Manuval_Click(int step) {
     const int ch = tabChannel();
+    // A step from a manual MV or limits not read would write a value nobody chose.
+    for (int item : {32, 33, 47})
+        if (!qz::isKnown(s, ch, item)) return;
     // Worked out wide and brought back into 16 bits, so odd limits cannot overflow.
     const int high = 10 * s.DataSet[ch][32];
     const int low = (s.Info00A2[ch] & 2) ? -10 * s.DataSet[ch][32] : 10 * s.DataSet[ch][33];

@@ -103,6 +103,14 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
                                             w->tb3_OUTOFF_Click(); }, {}},
         {"manual MV with no channel chosen", [&] { w->tb3_CHName->setCurrentIndex(-1); s.DataSet[0][32] = 100;
                                                    s.DataSet[0][47] = 500; w->Manuval_Click(0); }, {"0:0039=01FE"}},
+        // A switch or a value that was never read is not turned over or stepped from.
+        {"AT not read", [&] { s.Known[3].reset(11); w->Command_AT_Click(3); }, {}},
+        {"output not read", [&] { s.Known[3].reset(45); w->Command_OUT_Click(3); }, {}},
+        {"switch not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.StatusWord[3] = 0x1000; s.Known[3].reset(46);
+                                  w->tb3_OUTOFF_Click(); }, {}},
+        {"manual MV not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.Known[3].reset(47); w->Manuval_Click(0); }, {}},
+        {"manual MV limit not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.Known[3].reset(32); w->Manuval_Click(0); },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +119,7 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
         c.act();
         EXPECT_EQ(tick(), c.expect);
         EXPECT_EQ(s.RequestMode, 1);
+        qz::markAllKnown(s);
     }
     // The controller took the values written.
     EXPECT_EQ(sim.value(94, "0003"), 1);
