@@ -158,6 +158,25 @@ protected:
             if (f.size() > 3 && f[1] == static_cast<char>(ch + 32) && f[3] == 'P') ++n;
         return n;
     }
+    // A walk that writes `sv` to the channels' SV: the batch transmission, the load of an
+    // all-channel file or the one-channel load of channel 4's file, each file of `changed`.
+    enum class Walk { Batch, All, OneChannel };
+    void prepareWalk(Walk kind, qz::Int16 sv, qz::ProgramState changed) {
+        for (int ch = 0; ch < qz::kChannels; ++ch) changed.DataSet[ch][10] = sv;
+        if (kind == Walk::Batch) {
+            checkOnly(10);
+            s.LogSetting_data[10] = sv;
+        } else {
+            answerFile(writeFile("walk.dat", kind == Walk::All ? qz::allChannelFileText(changed)
+                                                              : qz::channelFileText(changed, 3)));
+        }
+    }
+    void runWalk(Walk kind) {
+        if (kind == Walk::Batch) w->Command2_Click(2);
+        else if (kind == Walk::All) allChannels().Command1_Click(1);
+        else oneChannel(3, 3).Command1_Click(3);
+    }
+    static std::string walkQuestion(Walk kind) { return text(kind == Walk::OneChannel ? 509 : 534); }
     // The message of a walk that stopped.
     static std::string stoppedAt(const std::string& channel, const std::string& notSent) {
         return text(986) + "\n" + channel + "\n" + text(988) + "\n" + notSent;
@@ -822,18 +841,17 @@ TEST_F(SettingsFilesTest, AWalkThatStopsKeepsTheTablesItDidNotSend) {
 // serves before its write: a re-read of the channel pending when it starts, or an operator's
 // write with a re-read posted while it sends.
 TEST_F(SettingsFilesTest, AWalkSendsWhatItFilled) {
-    enum Kind { Batch, All, OneChannel };
     enum Before { ReReadPending, OperatorWriteDuringTheWalk };
     struct Case {
         const char* name;
-        Kind kind;
+        Walk kind;
         Before before;
     } cases[] = {
-        {"batch, re-read pending", Batch, ReReadPending},
-        {"all channels, re-read pending", All, ReReadPending},
-        {"one channel, re-read pending", OneChannel, ReReadPending},
-        {"batch, a write with a re-read during the walk", Batch, OperatorWriteDuringTheWalk},
-        {"all channels, a write with a re-read during the walk", All, OperatorWriteDuringTheWalk},
+        {"batch, re-read pending", Walk::Batch, ReReadPending},
+        {"all channels, re-read pending", Walk::All, ReReadPending},
+        {"one channel, re-read pending", Walk::OneChannel, ReReadPending},
+        {"batch, a write with a re-read during the walk", Walk::Batch, OperatorWriteDuringTheWalk},
+        {"all channels, a write with a re-read during the walk", Walk::All, OperatorWriteDuringTheWalk},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -842,15 +860,7 @@ TEST_F(SettingsFilesTest, AWalkSendsWhatItFilled) {
         setController(3, 10, 104);
         setController(3, 39, 0);
         readBack(3);
-        auto changed = s;
-        for (int ch = 0; ch < qz::kChannels; ++ch) changed.DataSet[ch][10] = sv;
-        if (c.kind == Batch) {
-            checkOnly(10);
-            s.LogSetting_data[10] = sv;
-        } else {
-            answerFile(writeFile("walk.dat", c.kind == All ? qz::allChannelFileText(changed)
-                                                           : qz::channelFileText(changed, 3)));
-        }
+        prepareWalk(c.kind, sv, s);
         if (c.before == ReReadPending) w->link->PostReRead(3);
         bool clicked = false;
         const auto run = dispatcher([&] {
@@ -863,13 +873,11 @@ TEST_F(SettingsFilesTest, AWalkSendsWhatItFilled) {
             return true;
         });
         messages.shown.clear();
-        if (c.kind == Batch) w->Command2_Click(2);
-        else if (c.kind == All) allChannels().Command1_Click(1);
-        else oneChannel(3, 3).Command1_Click(3);
-        EXPECT_EQ(messages.texts(), Texts{text(c.kind == OneChannel ? 509 : 534)});
+        runWalk(c.kind);
+        EXPECT_EQ(messages.texts(), Texts{walkQuestion(c.kind)});
         EXPECT_EQ(sim.value(3, "0001"), sv);
         // The operator's alarm type stays, unless the walk's file holds one of its own.
-        EXPECT_EQ(sim.value(3, "0023"), c.before == OperatorWriteDuringTheWalk && c.kind == Batch ? 2 : 0);
+        EXPECT_EQ(sim.value(3, "0023"), c.before == OperatorWriteDuringTheWalk && c.kind == Walk::Batch ? 2 : 0);
         EXPECT_EQ(table(3), controller(3));
         while (s.RequestMode != 1) w->link->Timer4_Timer();
     }
@@ -878,18 +886,17 @@ TEST_F(SettingsFilesTest, AWalkSendsWhatItFilled) {
 // A channel whose controller does not acknowledge every value is not written: the walk names it,
 // goes on with the others, and its table shows what the controller holds.
 TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
-    enum Kind { Batch, All, OneChannel };
     enum How { TimedOut, KeyLocked };
     struct Case {
         const char* name;
-        Kind kind;
+        Walk kind;
         How how;
     } cases[] = {
-        {"batch, SV unanswered", Batch, TimedOut},
-        {"batch, key lock", Batch, KeyLocked},
-        {"all channels, key lock", All, KeyLocked},
-        {"all channels, SV unanswered", All, TimedOut},
-        {"one channel, key lock", OneChannel, KeyLocked},
+        {"batch, SV unanswered", Walk::Batch, TimedOut},
+        {"batch, key lock", Walk::Batch, KeyLocked},
+        {"all channels, key lock", Walk::All, KeyLocked},
+        {"all channels, SV unanswered", Walk::All, TimedOut},
+        {"one channel, key lock", Walk::OneChannel, KeyLocked},
     };
     s.HistoryFile = (dir.path() + "/history.txt").toStdString();  // each refusal is recorded
     w->QZ510Com->setTimeOut(100);
@@ -903,25 +910,14 @@ TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
         for (int ch : kPresent) readBack(ch);
         const auto before3 = controller(3);
         auto changed = s;
-        for (int ch = 0; ch < qz::kChannels; ++ch) {
-            changed.DataSet[ch][10] = sv;
-            changed.DataSet[ch][12] = 40;
-        }
-        if (c.kind == Batch) {
-            checkOnly(10);
-            s.LogSetting_data[10] = sv;
-        } else {
-            answerFile(writeFile("walk.dat", c.kind == All ? qz::allChannelFileText(changed)
-                                                           : qz::channelFileText(changed, 3)));
-        }
+        for (int ch = 0; ch < qz::kChannels; ++ch) changed.DataSet[ch][12] = 40;
+        prepareWalk(c.kind, sv, changed);
         if (c.how == TimedOut) sim.setFault(3, "0001", qzsim::Simulator::Fault::Silence);
         else sim.setKeyLocked(3, true);
         messages.shown.clear();
-        if (c.kind == Batch) w->Command2_Click(2);
-        else if (c.kind == All) allChannels().Command1_Click(1);
-        else oneChannel(3, 3).Command1_Click(3);
-        EXPECT_EQ(messages.texts(), (Texts{text(c.kind == OneChannel ? 509 : 534), text(989) + "\nCh04"}));
-        if (c.kind != OneChannel)
+        runWalk(c.kind);
+        EXPECT_EQ(messages.texts(), (Texts{walkQuestion(c.kind), text(989) + "\nCh04"}));
+        if (c.kind != Walk::OneChannel)
             for (int ch : {0, 5, 94}) EXPECT_EQ(sim.value(ch, "0001"), sv) << ch;
         EXPECT_EQ(sim.value(3, "0001"), before3.at(10));
         if (c.how == KeyLocked) EXPECT_EQ(controller(3), before3);
