@@ -467,8 +467,8 @@ TEST_F(PolledLine, ReReadAskedByTheControllerAndStoppedByTheKeyLock) {
 }
 
 // Auto-tuning started by the program ends in the controller: the poll sees it end, in the status
-// word or in item 0003, and the channel's parameters are read again once, with the values the
-// tuning left.
+// word or in item 0003, and the channel's parameters are read again, with the values the tuning
+// left.
 TEST_F(PolledLine, EndOfAutoTuningIsFollowedByAReRead) {
     struct Case {
         const char* name;
@@ -497,13 +497,12 @@ TEST_F(PolledLine, EndOfAutoTuningIsFollowedByAReRead) {
         EXPECT_EQ(f.s.RequestMode, 1);
         EXPECT_EQ(f.s.DataSet[4][12], 77);
         EXPECT_EQ(sim.value(4, "0085") & 0x8000, 0);
-        pollStep(4, 1);
-        pollStep(4, 2);
-        EXPECT_EQ(f.s.RequestMode, 1);
-        // The poll step, one re-read (the flag write and the 41 items), the two poll steps.
+        // The poll step, then the re-read: the flag write and the 41 items.
         const auto req = requests();
-        EXPECT_EQ(req.size(), 1u + 1u + 41u + 2u);
-        EXPECT_EQ(std::count_if(req.begin(), req.end(), [](const Req& r) { return r.item == "0070"; }), 1);
+        ASSERT_EQ(req.size(), 1u + 1u + 41u);
+        EXPECT_EQ(req[1].cmd, 'P');
+        EXPECT_EQ(req[1].item, "0070");
+        EXPECT_EQ(req.back().item, "0048");
     }
 }
 

@@ -34,11 +34,11 @@ constexpr const char* kUsage =
     "            it; e.g. --set 0:000B:50 --set 0:0023:5 makes alarm 1 of address 0 come on\n"
     "            above a PV of 50 (alarm types 1/2 deviation high/low, 3/4 outside/inside\n"
     "            the deviation band, 5/6 absolute high/low, 7..9 as 1..3 with standby)\n"
-    "  --tuning-time  auto-tuning ends by itself after SECONDS (default 60, 0: never);\n"
-    "            the end clears item 0003 and status bit 0800 and sets 8000\n"
-    "  --line-log every request and its reply into FILE (replaced), one exchange a line:\n"
-    "            local time to the millisecond, request, ->, reply or (no reply); control\n"
-    "            characters as <STX> <ETX> <ACK> <NAK> or <hex>\n";
+    "  --tuning-time auto-tuning ends by itself after SECONDS (default 60, 0: never):\n"
+    "            item 0003 back to 0, status bit 0800 off, 8000 on\n"
+    "  --line-log every request and its reply into FILE (emptied at start), one exchange\n"
+    "            a line: local time to the millisecond, request, ->, reply or (no reply);\n"
+    "            control characters as <STX> <ETX> <ACK> <NAK>, others as <hex>\n";
 
 constexpr int kStepMs = 500;
 constexpr int kMaxTuningSeconds = 86400;
