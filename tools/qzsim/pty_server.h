@@ -19,7 +19,7 @@ class PtyServer {
 public:
     // Throws std::runtime_error when no pseudo-terminal can be had. With `lineLog`, every
     // request and the reply sent to it go there, one exchange a line, e.g.
-    //   2025-04-07 14:03:12.345 <STX>!  0080C5<ETX> -> <ACK>!  00800019B2<ETX>
+    //   2025-04-07 14:03:12.345 <STX>!  0080D7<ETX> -> <ACK>!  008000190D<ETX>
     // local time of the request to the millisecond, the request, the reply or "(no reply)";
     // control characters as <STX>, <ETX>, <ACK>, <NAK>, any other as two hex digits in <>.
     explicit PtyServer(Simulator& sim, std::ostream* lineLog = nullptr);
