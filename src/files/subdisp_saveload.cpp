@@ -15,6 +15,14 @@
 namespace {
 
 QString text(int id) { return QString::fromStdString(platform::ResText(id)); }
+// Both lists name a channel; a list without a choice is told to the operator.
+bool chosen(int left, int right) {
+    if (left < 0 || right < 0) {
+        platform::ShowText(994);
+        return false;
+    }
+    return left < qz::kChannels && right < qz::kChannels;
+}
 QFrame* line() {
     auto* l = new QFrame;
     l->setFrameShape(QFrame::HLine);
@@ -80,11 +88,13 @@ void SubDisp_SaveLoad::Form_Load() {
 }
 
 void SubDisp_SaveLoad::setChannelNames(const QStringList& names) {
+    // Refilled whenever the names may have changed, also as other windows close: the
+    // operator's choices stay.
     for (QComboBox* list : SaveLoad_CHname) {
+        const int chosen = list->currentIndex();
         list->clear();
         list->addItems(names);
-        // A refilled list has no channel chosen until its opener or the operator picks one.
-        list->setCurrentIndex(-1);
+        list->setCurrentIndex(chosen < names.size() ? chosen : -1);
     }
 }
 
@@ -104,7 +114,7 @@ void SubDisp_SaveLoad::Command1_Click(int Index) {
 void SubDisp_SaveLoad::move() {
     qz::ProgramState& s = host_.s;
     const int from = SaveLoad_CHname[0]->currentIndex(), to = SaveLoad_CHname[1]->currentIndex();
-    if (from < 0 || to < 0 || from >= qz::kChannels || to >= qz::kChannels) return;
+    if (!chosen(from, to)) return;
     // A walk waits for each of its writes in turn: another table write now is refused.
     if (qz::walkRunning(s)) return platform::ShowText(987);
     if (s.ChAbsent[from] == 1) return platform::ShowText(501);
@@ -134,7 +144,7 @@ void SubDisp_SaveLoad::sendOne(qz::TableWalk& walk, int ch, qz::ChannelItems lef
 void SubDisp_SaveLoad::save() {
     qz::ProgramState& s = host_.s;
     const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
-    if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
+    if (!chosen(c, r)) return;
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (qz::autoTuning(s, c)) return platform::ShowText(506);
     qz::ChannelItems unread;
@@ -149,7 +159,7 @@ void SubDisp_SaveLoad::save() {
 void SubDisp_SaveLoad::load() {
     qz::ProgramState& s = host_.s;
     const int c = SaveLoad_CHname[0]->currentIndex(), r = SaveLoad_CHname[1]->currentIndex();
-    if (c < 0 || r < 0 || c >= qz::kChannels || r >= qz::kChannels) return;
+    if (!chosen(c, r)) return;
     if (qz::walkRunning(s)) return platform::ShowText(987);
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (platform::msgBox(platform::ResText(509), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)

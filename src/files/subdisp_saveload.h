@@ -28,7 +28,8 @@ public:
     // The last file chosen in the save dialog (CommonDialog1) and the open dialog (CommonDialog2).
     QString saveFileName, openFileName;
 
-    // LoadChName: both lists emptied and refilled in channel order, with no entry chosen.
+    // LoadChName: both lists refilled in channel order, each keeping its chosen channel (none in
+    // a new window).
     void setChannelNames(const QStringList& names);
 
     void Command1_Click(int Index);

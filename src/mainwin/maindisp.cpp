@@ -546,8 +546,6 @@ QWidget* MainDisp::buildOneChannelTab() {
     Text_notConnect = named(new QLabel, "Text_notConnect");
     Text_notConnect->setStyleSheet("QLabel { color: red; }");
     Text_notConnect->hide();
-    v->addWidget(Label_notConnect);
-    v->addWidget(Text_notConnect);
 
     for (int i = 0; i < 14; ++i) Label_CF[i] = named(new QLabel, idx("Label_CF", i));
     auto lamp = [&](const QString& name, const QString& caption) {
@@ -641,7 +639,16 @@ QWidget* MainDisp::buildOneChannelTab() {
     f2->addLayout(switches, 5, 0, 1, 7);
     infos->addWidget(Frame1);
     infos->addWidget(Frame2, 1);
-    v->addLayout(infos);
+    // A channel off the line hides the frames and the pages, and shows its error text in the
+    // frames' place: nothing moves, and the channel list stays where the operator picks the
+    // next channel.
+    keepRoomWhenHidden(Frame1);
+    keepRoomWhenHidden(Frame2);
+    auto* frames = new QGridLayout;
+    frames->addLayout(infos, 0, 0);
+    frames->addWidget(Label_notConnect, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    frames->addWidget(Text_notConnect, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    v->addLayout(frames);
 
     // A frame of name, value, and for some rows a unit: {label, row} pairs of Label1 ("Sec",
     // "Min") and of Label_CF (temperature units).
@@ -723,6 +730,7 @@ QWidget* MainDisp::buildOneChannelTab() {
     o->addWidget(Frame_DC, 1, 1);
     SSTab1->addTab(alarms, "");
     SSTab1->addTab(others, "");
+    keepRoomWhenHidden(SSTab1);
     v->addWidget(SSTab1, 1);
     return tab;
 }

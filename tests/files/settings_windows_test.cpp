@@ -251,23 +251,34 @@ TEST_F(SettingsFilesTest, OneChannelMoveSaveAndLoadReachTheController) {
     EXPECT_EQ(table(3), before);
     EXPECT_EQ(sim.value(3, "0001"), 123);
 
-    // A renaming refills both lists with no channel chosen, and Move then sends nothing.
+    // A renaming refills both lists; each keeps its channel.
     platform::SaveSetting(platform::kSection, "Chname04", "Oven");
     w->LoadChName();
     for (QComboBox* list : d.SaveLoad_CHname) {
         EXPECT_EQ(list->itemText(3).toStdString(), "Oven");
-        EXPECT_EQ(list->currentIndex(), -1);
+        EXPECT_EQ(list->currentText().toStdString(), "Oven");
     }
-    messages.shown.clear();
-    d.Command1_Click(0);
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(s.RequestMode, 1);
 
     // Exit refills the lists and unloads the window.
     d.Command1_Click(1);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w->saveLoadDialog.isNull());
     EXPECT_EQ(w->tb3_CHName->itemText(3).toStdString(), "Oven");
+}
+
+// The one-channel window keeps the channels chosen in its lists while the all-channel window
+// opens and closes; its Move then acts on them.
+TEST_F(SettingsFilesTest, OneChannelWindowKeepsItsChoicesWhenTheAllChannelWindowCloses) {
+    auto& d = oneChannel(0, 3);
+    allChannels().Command1_Click(2);  // Exit
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w->allSaveLoadDialog.isNull());
+    EXPECT_EQ(d.SaveLoad_CHname[0]->currentIndex(), 0);
+    EXPECT_EQ(d.SaveLoad_CHname[1]->currentIndex(), 3);
+    d.Command1_Click(0);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(s.RequestMode, 4);
+    EXPECT_EQ(s.WriteChannel, 3);
 }
 
 TEST_F(SettingsFilesTest, MoveCarriesEveryItemOnBothFamilies) {
@@ -330,6 +341,10 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         std::function<void()> act;
         std::vector<int> texts;
     } cases[] = {
+        {"move: no source chosen", [&] { oneChannel(-1, 3).Command1_Click(0); }, {994}},
+        {"move: no target chosen", [&] { oneChannel(0, -1).Command1_Click(0); }, {994}},
+        {"save: no channel chosen", [&] { oneChannel(-1, 3).Command1_Click(2); }, {994}},
+        {"load: no channels chosen", [&] { oneChannel(-1, -1).Command1_Click(3); }, {994}},
         {"move: source not connected", [&] { s.ChAbsent[0] = 1; oneChannel(0, 3).Command1_Click(0); }, {501}},
         {"move: target not connected", [&] { s.ChAbsent[3] = 1; oneChannel(0, 3).Command1_Click(0); }, {502}},
         {"move: target auto-tuning", [&] { s.StatusWord[3] = 0x0800; oneChannel(0, 3).Command1_Click(0); }, {503}},

@@ -529,6 +529,46 @@ TEST_F(PolledLine, ReReadAskedByTheControllerAndStoppedByTheKeyLock) {
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 0);
 }
 
+// Auto-tuning started by the program ends in the controller: the poll sees it end, in the status
+// word or in item 0003, and the channel's parameters are read again, with the values the tuning
+// left.
+TEST_F(PolledLine, EndOfAutoTuningIsFollowedByAReRead) {
+    struct Case {
+        const char* name;
+        int phase;  // the poll step that first sees the end
+    } cases[] = {{"status word", 1}, {"auto-tuning item", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.s.DataSet[4][11] = 1;
+        f.link.PostSingleWrite(4, 11);
+        f.link.Timer4_Timer();
+        ASSERT_EQ(sim.value(4, "0003"), 1);
+        pollStep(4, 1);
+        pollStep(4, 2);
+        EXPECT_TRUE(f.s.AtRunFlag[4]);
+        EXPECT_EQ(f.s.RequestMode, 1) << "no re-read while it runs";
+
+        sim.endAutoTuning(4);
+        sim.setValue(4, "0004", 77);  // the proportional band the tuning found
+        sim.clearLog();
+        pollStep(4, c.phase);
+        EXPECT_FALSE(f.s.AtRunFlag[4]);
+        EXPECT_EQ(f.s.DataSet[4][11], 0);
+        EXPECT_EQ(f.s.RequestMode, 5);
+        EXPECT_EQ(f.s.RequestChannel, 4);
+        f.link.Timer4_Timer();
+        EXPECT_EQ(f.s.RequestMode, 1);
+        EXPECT_EQ(f.s.DataSet[4][12], 77);
+        EXPECT_EQ(sim.value(4, "0085") & 0x8000, 0);
+        // The poll step, then the re-read: the flag write and the 41 items.
+        const auto req = requests();
+        ASSERT_EQ(req.size(), 1u + 1u + 41u);
+        EXPECT_EQ(req[1].cmd, 'P');
+        EXPECT_EQ(req[1].item, "0070");
+        EXPECT_EQ(req.back().item, "0048");
+    }
+}
+
 // Every click is written and every re-read asked for is made, in the order they came, one
 // request a tick: clicks posted while a re-read waits for its tick, while one runs with events
 // running during its exchanges, several at once between two ticks, and during a poll exchange

@@ -78,6 +78,49 @@ protected:
         w->SelectDispItem();
     }
 
+    using Places = std::vector<std::pair<std::string, QRect>>;
+    QRect inWindow(QWidget* c, const QRect& r) const { return QRect(c->mapTo(w.get(), r.topLeft()), r.size()); }
+    // The tabs, the page of tab `tab`, the notices and every widget of the page.
+    QList<QWidget*> widgetsOf(int tab) const {
+        QWidget* page = w->SSTab2->widget(tab);
+        return QList<QWidget*>{w->SSTab2, page, w->Text_readmsg2, w->Text_readmsg3} + page->findChildren<QWidget*>();
+    }
+    // Where each of those stands, and the bars' scale ends.
+    Places places(int tab) const {
+        Places all;
+        for (QWidget* c : widgetsOf(tab)) {
+            const std::string name = c->objectName().toStdString();
+            all.emplace_back(name, inWindow(c, c->rect()));
+            if (auto* bar = qobject_cast<BarGr*>(c)) {
+                all.emplace_back(name + " high end", inWindow(bar, bar->maxTextRect()));
+                all.emplace_back(name + " low end", inWindow(bar, bar->minTextRect()));
+            }
+        }
+        return all;
+    }
+    // The places that differ, before and after.
+    static std::string moved(const Places& before, const Places& after) {
+        std::string out;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (before[i].second != after[i].second) {
+                const QRect a = before[i].second, b = after[i].second;
+                out += before[i].first + QString(" (%1,%2 %3x%4 -> %5,%6 %7x%8) ")
+                                             .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+                                             .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())
+                                             .toStdString();
+            }
+        return out;
+    }
+    // Every label that shows and does not say all of its text.
+    std::string cutLabels() const {
+        std::string cut;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && (l->contentsRect().width() < l->fontMetrics().horizontalAdvance(l->text()) ||
+                                   l->contentsRect().height() < l->fontMetrics().height()))
+                cut += l->objectName().toStdString() + " ";
+        return cut;
+    }
+
     QTemporaryDir dir;
     qz::ProgramState s;
     std::unique_ptr<MainDisp> w;
@@ -702,44 +745,8 @@ TEST_F(DisplayTest, ChannelsOffTheLineMoveNothing) {
         w->SelectDispItem();
         QApplication::processEvents();
     };
-    auto inWindow = [&](QWidget* c, const QRect& r) { return QRect(c->mapTo(w.get(), r.topLeft()), r.size()); };
-    // The tabs, the page, the notices, every widget of the page, and the bars' scale ends.
-    auto places = [&] {
-        QWidget* page = w->SSTab2->widget(0);
-        QList<QWidget*> widgets{w->SSTab2, page, w->Text_readmsg2, w->Text_readmsg3};
-        widgets += page->findChildren<QWidget*>();
-        std::vector<std::pair<std::string, QRect>> all;
-        for (QWidget* c : widgets) {
-            const std::string name = c->objectName().toStdString();
-            all.emplace_back(name, inWindow(c, c->rect()));
-            if (auto* bar = qobject_cast<BarGr*>(c)) {
-                all.emplace_back(name + " high end", inWindow(bar, bar->maxTextRect()));
-                all.emplace_back(name + " low end", inWindow(bar, bar->minTextRect()));
-            }
-        }
-        return all;
-    };
-    auto moved = [](const auto& before, const auto& after) {
-        std::string out;
-        for (size_t i = 0; i < before.size(); ++i)
-            if (before[i].second != after[i].second) {
-                const QRect a = before[i].second, b = after[i].second;
-                out += before[i].first + QString(" (%1,%2 %3x%4 -> %5,%6 %7x%8) ")
-                                             .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
-                                             .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())
-                                             .toStdString();
-            }
-        return out;
-    };
-    // Every label that shows says all of its text.
-    auto whole = [&] {
-        std::string cut;
-        for (QLabel* l : w->findChildren<QLabel*>())
-            if (l->isVisible() && (l->contentsRect().width() < l->fontMetrics().horizontalAdvance(l->text()) ||
-                                   l->contentsRect().height() < l->fontMetrics().height()))
-                cut += l->objectName().toStdString() + " ";
-        return cut;
-    };
+    auto places = [&] { return DisplayTest::places(0); };
+    auto whole = [&] { return cutLabels(); };
     for (int ch = 0; ch < 95; ++ch) {
         s.PvData[ch] = static_cast<qz::Int16>(10 * ch);
         s.DataSet[ch][24] = 400;
@@ -788,6 +795,57 @@ TEST_F(DisplayTest, ChannelsOffTheLineMoveNothing) {
                 QApplication::processEvents();
                 EXPECT_EQ(moved(before, places()), "") << "back";
             }
+}
+
+// The one-channel tab with its channel off the line and back, and with the notices under the
+// tabs: what still shows keeps its place (the channel list above all), the error text stands
+// where the frames began, and everything comes back to its place.
+TEST_F(DisplayTest, OneChannelTabKeepsItsPlacesOffTheLine) {
+    w->resize(1100, 760);
+    w->show();
+    w->SSTab2->setCurrentIndex(1);
+    w->tb3_CHName->setCurrentIndex(3);
+    s.Info00A1[3] = 0x000E;  // the alarm frames and the second output show
+    auto settle = [&] {
+        w->SelectDispItem();
+        QApplication::processEvents();
+    };
+    const QList<QWidget*> widgets = widgetsOf(1);
+    settle();  // the page's first showing polishes its widgets: their sizes settle on the next pass
+    using Table = qz::PerChannel<qz::Int16> qz::ProgramState::*;
+    const std::tuple<const char*, Table, QLabel*> states[] = {
+        {"communication error", &qz::ProgramState::ChComErr, w->Text_notConnect},
+        {"absent", &qz::ProgramState::ChAbsent, w->Label_notConnect}};
+    for (auto [state, table, notice] : states) {
+        SCOPED_TRACE(state);
+        settle();
+        const Places before = places(1);
+        const QRect frames = inWindow(w->Frame1, w->Frame1->rect());
+        (s.*table)[3] = 1;
+        settle();
+        ASSERT_FALSE(w->Frame1->isVisible());
+        ASSERT_TRUE(notice->isVisible());
+        // The places, then and now, of what shows now besides the error text.
+        auto ofTheShown = [&](const Places& all) {
+            Places out;
+            for (qsizetype i = 0; i < widgets.size(); ++i)
+                if (widgets[i]->isVisible() && widgets[i] != notice) out.push_back(all[static_cast<size_t>(i)]);
+            return out;
+        };
+        const Places off = places(1);
+        EXPECT_EQ(moved(ofTheShown(before), ofTheShown(off)), "") << "off the line";
+        EXPECT_EQ(inWindow(notice, notice->rect()).topLeft(), frames.topLeft()) << "the error text";
+        EXPECT_EQ(cutLabels(), "") << "off the line";
+        w->setCommErrorNoticeVisible(true);
+        w->setKeyNoticeVisible(true);
+        QApplication::processEvents();
+        EXPECT_EQ(moved(ofTheShown(off), ofTheShown(places(1))), "") << "with the notices";
+        (s.*table)[3] = 0;
+        w->setCommErrorNoticeVisible(false);
+        w->setKeyNoticeVisible(false);
+        settle();
+        EXPECT_EQ(moved(ofTheShown(before), ofTheShown(places(1))), "") << "back";
+    }
 }
 
 TEST_F(DisplayTest, TheChartValuePageFollowsTheChannelsWhenItShows) {
@@ -947,6 +1005,27 @@ TEST_F(DisplayTest, ALongStoredNameNeverWidensTheWindow) {
     }
     EXPECT_TRUE(w->Frame_All[1]->toolTip().isEmpty());  // a name that fits has none
     EXPECT_EQ(w->Frame_All[1]->title(), "Ch02");
+}
+
+// A channel whose name is empty has its overview frame, and all within it, in line with the
+// named channels' frames of its row.
+TEST_F(DisplayTest, AnEmptyNameKeepsTheFrameInLine) {
+    w->resize(1100, 760);
+    w->show();
+    platform::SaveSetting(platform::kSection, "Chname02", "");
+    w->LoadChName();
+    showTab(0);
+    QApplication::processEvents();
+    auto inRow = [&](int slot) {
+        std::vector<std::pair<int, int>> out;  // top and height of the frame's contents and of each widget in it
+        QGroupBox* frame = w->Frame_All[slot];
+        out.emplace_back(inWindow(frame, frame->contentsRect()).top(), frame->contentsRect().height());
+        for (QWidget* c : frame->findChildren<QWidget*>()) out.emplace_back(inWindow(c, c->rect()).top(), c->height());
+        return out;
+    };
+    EXPECT_EQ(inRow(1), inRow(0));
+    EXPECT_EQ(inRow(1), inRow(2));
+    EXPECT_TRUE(w->Frame_All[1]->toolTip().isEmpty());
 }
 
 TEST_F(DisplayTest, BatchValueBoxesHoldTheirLongestTexts) {

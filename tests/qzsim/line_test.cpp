@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 #include "own_frames.h"
@@ -203,7 +205,7 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
     fs::create_symlink("/nonexistent", link);  // a stale link from an earlier run
 
     int out = -1;
-    pid_t pid = run({"--controllers", "3:RMX", "--link", link.string(), "--baud", "0", "--fault", "refuse:3:00A2:5:1"},
+    pid_t pid = run({"--controllers", "3:RMX", "--link", link.string(), "--baud", "0", "--fault", "refuse:3:*:5:1"},
                     &out);
     const std::string path = readLine(out);
     ASSERT_FALSE(path.empty());
@@ -214,8 +216,10 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
         comm.setEventsCheck(true);
         comm.setTimeOut(kPatient);
         ASSERT_TRUE(comm.PortOpen());
-        EXPECT_EQ(comm.RWcomm(addr(3), " ", " ", "00A2", "", 1), nak(3, '5'));  // the fault of the command line
+        // The key lock of the command line: the read is answered, the first write refused.
         EXPECT_EQ(comm.RWcomm(addr(3), " ", " ", "00A2", "", 1), ack(3, " 00A20004"));
+        EXPECT_EQ(comm.RWcomm(addr(3), " ", "P", "0001", "00C8", 1), nak(3, '5'));
+        EXPECT_EQ(comm.RWcomm(addr(3), " ", "P", "0001", "00C8", 1), ack(3, "P0001"));
         comm.setTimeOut(kQuick);
         EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "00A2", "", 1), "");
         comm.PortClose();
@@ -269,6 +273,113 @@ TEST_F(QzsimCommand, StartValuesRaiseAlarms) {
         EXPECT_EQ(exitCode(pid), 2) << bad.back();
         ::close(out);
     }
+}
+
+// Auto-tuning ends by itself after the command line's time, as the status word and item 0003
+// show; a bad time stops the command before it offers a line.
+TEST_F(QzsimCommand, AutoTuningEndsAfterTheTuningTime) {
+    int out = -1;
+    pid_t pid = run({"--controllers", "0:QZ", "--baud", "0", "--tuning-time", "1"}, &out);
+    const std::string path = readLine(out);
+    ASSERT_FALSE(path.empty());
+    {
+        setenv("QZ510_COM1", path.substr(0, path.size() - 1).c_str(), 1);
+        valmor::STDComm comm;
+        comm.setEventsCheck(true);
+        comm.setTimeOut(kPatient);
+        ASSERT_TRUE(comm.PortOpen());
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(comm.RWcomm(addr(0), " ", "P", "0003", "0001", 1), ack(0, "P0003"));
+        // Only a lower bound on the time: a busy machine may be late to look, never early.
+        std::string tuning;
+        const auto giveUp = started + 30s;
+        do {
+            std::this_thread::sleep_for(50ms);
+            tuning = comm.RWcomm(addr(0), " ", " ", "0003", "", 1);
+        } while (tuning != ack(0, " 00030000") && std::chrono::steady_clock::now() < giveUp);
+        EXPECT_EQ(tuning, ack(0, " 00030000"));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "0085", "", 1), ack(0, " 00858000"));
+        comm.PortClose();
+        unsetenv("QZ510_COM1");
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitCode(pid), 0);
+    ::close(out);
+
+    for (const char* bad : {"-1", "x", "1.5", "86401"}) {
+        pid = run({"--tuning-time", bad}, &out);
+        const bool served = !readLine(out).empty();
+        if (served) kill(pid, SIGTERM);
+        EXPECT_FALSE(served) << bad;
+        EXPECT_EQ(exitCode(pid), 2) << bad;
+        ::close(out);
+    }
+}
+
+// The line log: every request with its reply, or none, one exchange a line in the order they
+// came, each with its time to the millisecond.
+TEST_F(QzsimCommand, LineLogHasEveryExchange) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qzsim_log_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path log = dir / "line.log";
+    int out = -1;
+    pid_t pid = run({"--controllers", "3:RMX", "--baud", "0", "--line-log", log.string(), "--fault", "noise:3:0001::1"},
+                    &out);
+    const std::string path = readLine(out);
+    ASSERT_FALSE(path.empty());
+    const std::string exchanges[][2] = {
+        {request(3, " ", "0080"), ack(3, " 00800019")},
+        {request(3, "P", "0001", "00C8"), "A0" + ack(3, "P0001")},
+        {request(3, "P", "0080", "0001"), nak(3, '1')},
+        {request(40, " ", "0000"), ""},
+    };
+    {
+        setenv("QZ510_COM1", path.substr(0, path.size() - 1).c_str(), 1);
+        valmor::STDComm comm;
+        comm.setEventsCheck(true);
+        ASSERT_TRUE(comm.PortOpen());
+        for (const auto& [frame, reply] : exchanges) {
+            comm.setTimeOut(reply.empty() ? kQuick : kPatient);
+            const std::string body = frame.substr(1, frame.size() - 4);
+            comm.RWcomm(body.substr(0, 1), " ", body.substr(2, 1), body.substr(3, 4), body.substr(7), 1);
+        }
+        comm.PortClose();
+        unsetenv("QZ510_COM1");
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitCode(pid), 0);
+    ::close(out);
+
+    // The frames' first and last characters are their only control characters.
+    auto shown = [](const std::string& bytes) {
+        std::string s = bytes;
+        for (auto [c, name] : {std::pair{'\x02', "<STX>"}, {'\x03', "<ETX>"}, {ACK, "<ACK>"}, {NAK, "<NAK>"}})
+            for (auto at = s.find(c); at != std::string::npos; at = s.find(c)) s.replace(at, 1, name);
+        return s;
+    };
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), std::size(exchanges));
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const auto& [frame, reply] = exchanges[i];
+        ASSERT_GT(lines[i].size(), 24u);
+        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 24), stamp));
+        if (i > 0) {
+            EXPECT_LE(lines[i - 1].substr(0, 23), lines[i].substr(0, 23));
+        }
+        EXPECT_EQ(lines[i].substr(24), shown(frame) + " -> " + (reply.empty() ? "(no reply)" : shown(reply)));
+    }
+    fs::remove_all(dir);
+
+    pid = run({"--line-log", (dir / "none" / "line.log").string()}, &out);
+    EXPECT_TRUE(readLine(out).empty());
+    EXPECT_EQ(exitCode(pid), 2);
+    ::close(out);
 }
 
 }  // namespace

@@ -233,6 +233,38 @@ TEST_F(SimulatorTest, RefusalsKeepTheirOwnCodes) {
     EXPECT_EQ(answer(sim, request(QZ, "P", "0001", "00C8")), ack(QZ, "P0001"));
 }
 
+// A refusal with code 5 is the key lock: reads, the probe among them, are answered and leave
+// its count alone; writes are refused and not acted on.
+TEST_F(SimulatorTest, KeyLockFaultRefusesWritesOnly) {
+    const std::string read = request(QZ, " ", "0080"), write = request(QZ, "P", "0001", "00C8");
+    sim.setFault(QZ, "", Fault::Refuse, 2, '5');
+    struct Step {
+        std::string frame, expect;
+    } steps[] = {
+        {request(QZ, " ", "0000"), ack(QZ, " 00000000")},
+        {read, ack(QZ, " 00800019")},
+        {write, nak(QZ, '5')},
+        {request(QZ, "a", "FBB0"), ack(QZ, "aFBB00000")},
+        {read, ack(QZ, " 00800019")},
+        {write, nak(QZ, '5')},
+        {write, ack(QZ, "P0001")},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        if (i + 1 == std::size(steps)) {
+            EXPECT_EQ(sim.value(QZ, "0001"), 100) << "the refused writes changed nothing";
+        }
+        EXPECT_EQ(answer(sim, steps[i].frame), steps[i].expect);
+    }
+    EXPECT_EQ(sim.value(QZ, "0001"), 200);
+
+    // Reads still meet the faults given before the lock.
+    sim.setFault(QZ, "0080", Fault::Silence);
+    sim.setFault(QZ, "", Fault::Refuse, -1, '5');
+    EXPECT_EQ(answer(sim, read), "");
+    EXPECT_EQ(answer(sim, write), nak(QZ, '5'));
+}
+
 TEST_F(SimulatorTest, DriftOnlyWhenAsked) {
     sim.step();
     EXPECT_EQ(sim.value(QZ, "0080"), 25);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzsim [--controllers LIST] [--link PATH] [--baud N] [--reply-delay MS] [--no-drift]\n"
     "             [--fault KIND:ADDRESSES[:ITEM[:PARAM[:COUNT]]]]... [--offline ADDRESSES]\n"
-    "             [--set ADDRESSES:ITEM:VALUE]...\n"
+    "             [--set ADDRESSES:ITEM:VALUE]... [--tuning-time SECONDS] [--line-log FILE]\n"
     "  LIST      addresses 0..94 and families, e.g. 0-4:QZ,5-7:RMX (default 0-5:QZ,6-9:RMX)\n"
     "  PATH      a symbolic link to the line, removed at exit\n"
     "  N         line speed for the pacing of characters, 0 for none (default 9600)\n"
@@ -25,15 +26,22 @@ constexpr const char* kUsage =
     "  ADDRESSES e.g. 3 or 0-4 or 1,3,5-7\n"
     "  ITEM      item code such as 0080, or * for every item (default)\n"
     "  PARAM     late: delay in ms; otheritem: echoed item code (default a neighbour);\n"
-    "            partial: bytes sent (default half); refuse: NAK code character (default 1)\n"
+    "            partial: bytes sent (default half); refuse: NAK code character (default 1;\n"
+    "            5 is the key lock, which refuses writes only)\n"
     "  COUNT     requests the fault applies to (default: all)\n"
     "  --offline controllers that stay silent while keeping their state\n"
     "  --set     start value of ITEM: VALUE a whole number -32768..32767 as the item holds\n"
     "            it; e.g. --set 0:000B:50 --set 0:0023:5 makes alarm 1 of address 0 come on\n"
     "            above a PV of 50 (alarm types 1/2 deviation high/low, 3/4 outside/inside\n"
-    "            the deviation band, 5/6 absolute high/low, 7..9 as 1..3 with standby)\n";
+    "            the deviation band, 5/6 absolute high/low, 7..9 as 1..3 with standby)\n"
+    "  --tuning-time auto-tuning ends by itself after SECONDS (default 60, 0: never):\n"
+    "            item 0003 back to 0, status bit 0800 off, 8000 on\n"
+    "  --line-log every request and its reply into FILE (emptied at start), one exchange\n"
+    "            a line: local time to the millisecond, request, ->, reply or (no reply);\n"
+    "            control characters as <STX> <ETX> <ACK> <NAK>, others as <hex>\n";
 
 constexpr int kStepMs = 500;
+constexpr int kMaxTuningSeconds = 86400;
 
 int nonNegative(const std::string& text) {
     std::size_t used = 0;
@@ -50,7 +58,8 @@ int nonNegative(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::string list = "0-5:QZ,6-9:RMX", link;
-    int baud = 9600, replyDelay = 2;
+    std::string lineLogPath;
+    int baud = 9600, replyDelay = 2, tuningSeconds = 60;
     bool drift = true;
     std::vector<std::pair<int, qzsim::Family>> controllers;
     std::vector<qzsim::FaultOption> faults;
@@ -66,6 +75,13 @@ int main(int argc, char** argv) {
             else if (arg == "--baud" && hasValue) baud = nonNegative(argv[++i]);
             else if (arg == "--reply-delay" && hasValue) replyDelay = nonNegative(argv[++i]);
             else if (arg == "--fault" && hasValue) faults.push_back(qzsim::parseFaultOption(argv[++i]));
+            else if (arg == "--tuning-time" && hasValue) {
+                tuningSeconds = nonNegative(argv[++i]);
+                if (tuningSeconds > kMaxTuningSeconds)
+                    throw std::invalid_argument("--tuning-time is at most " + std::to_string(kMaxTuningSeconds) +
+                                                " seconds: " + argv[i]);
+            }
+            else if (arg == "--line-log" && hasValue) lineLogPath = argv[++i];
             else if (arg == "--set" && hasValue) {
                 ++i;
                 sets.emplace_back(argv[i], qzsim::parseSetOption(argv[i]));
@@ -85,6 +101,7 @@ int main(int argc, char** argv) {
     qzsim::Simulator sim;
     for (const auto& [address, family] : controllers) sim.addController(address, family);
     sim.setDrift(drift);
+    sim.setAutoTuningTime(tuningSeconds * 1000);
     for (const auto& f : faults)
         for (int address : f.addresses) sim.setFault(address, f.item, f.fault, f.count, f.param);
     for (const auto& [text, set] : sets) {
@@ -102,6 +119,14 @@ int main(int argc, char** argv) {
         }
         sim.setOffline(address, true);
     }
+    std::ofstream lineLog;
+    if (!lineLogPath.empty()) {
+        lineLog.open(lineLogPath, std::ios::out | std::ios::trunc);
+        if (!lineLog) {
+            std::cerr << "qzsim: --line-log " << lineLogPath << ": cannot write there\n";
+            return 2;
+        }
+    }
 
     // Blocked before the server's thread starts, so that it inherits the mask and the
     // signals reach only the wait below.
@@ -112,7 +137,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        qzsim::PtyServer server(sim);
+        qzsim::PtyServer server(sim, lineLog.is_open() ? &lineLog : nullptr);
         server.setPacing(baud, replyDelay);
         if (!link.empty()) server.linkAt(link);
         std::cout << server.slavePath() << std::endl;

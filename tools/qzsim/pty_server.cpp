@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
 #include <stdexcept>
 
 namespace qzsim {
@@ -40,9 +43,40 @@ std::chrono::nanoseconds charTime(int baud) {
     return std::chrono::nanoseconds(baud > 0 ? 10'000'000'000LL / baud : 0);
 }
 
+// Bytes of the line as a reader of the line log sees them.
+std::string readable(const std::string& bytes) {
+    static const char* const names[] = {nullptr, nullptr, "STX", "ETX", nullptr, nullptr, "ACK"};
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+            out += c;
+        } else if (u == 0x15) {
+            out += "<NAK>";
+        } else if (u < std::size(names) && names[u]) {
+            out += std::string("<") + names[u] + ">";
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += std::string("<") + hex[u >> 4] + hex[u & 0xF] + ">";
+        }
+    }
+    return out;
+}
+
+std::string logTime(std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms));
+    return text;
+}
+
 }  // namespace
 
-PtyServer::PtyServer(Simulator& sim) : sim_(sim) {
+PtyServer::PtyServer(Simulator& sim, std::ostream* lineLog) : sim_(sim), lineLog_(lineLog) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
         pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -166,7 +200,12 @@ void PtyServer::run() {
         pending.append(buf, static_cast<std::size_t>(n));
         std::string frame;
         while (takeFrame(pending, frame)) {
-            if (auto reply = sim_.handle(frame)) answer(frame, *reply);
+            const auto when = std::chrono::system_clock::now();
+            const auto reply = sim_.handle(frame);
+            if (reply) answer(frame, *reply);
+            if (lineLog_)
+                *lineLog_ << logTime(when) << ' ' << readable(frame) << " -> "
+                          << (reply ? readable(reply->bytes) : "(no reply)") << std::endl;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -16,8 +17,12 @@ namespace qzsim {
 
 class PtyServer {
 public:
-    // Throws std::runtime_error when no pseudo-terminal can be had.
-    explicit PtyServer(Simulator& sim);
+    // Throws std::runtime_error when no pseudo-terminal can be had. With `lineLog`, every
+    // request and the reply sent to it go there, one exchange a line, e.g.
+    //   2025-04-07 14:03:12.345 <STX>!  0080D7<ETX> -> <ACK>!  008000190D<ETX>
+    // local time of the request to the millisecond, the request, the reply or "(no reply)";
+    // control characters as <STX>, <ETX>, <ACK>, <NAK>, any other as two hex digits in <>.
+    explicit PtyServer(Simulator& sim, std::ostream* lineLog = nullptr);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -40,6 +45,7 @@ private:
     void writeAll(const char* bytes, std::size_t n);
 
     Simulator& sim_;
+    std::ostream* lineLog_;
     int master_ = -1;
     int slaveHold_ = -1;
     int wake_[2] = {-1, -1};

@@ -254,9 +254,14 @@ void Simulator::clearFaults() {
     faults_.clear();
 }
 
-Simulator::FaultEntry* Simulator::findFault(int address, const std::string& item) {
-    for (auto it = faults_.rbegin(); it != faults_.rend(); ++it)
-        if (it->address == address && (it->item.empty() || it->item == item)) return &*it;
+Simulator::FaultEntry* Simulator::findFault(int address, const std::string& item, bool write) {
+    for (auto it = faults_.rbegin(); it != faults_.rend(); ++it) {
+        if (it->address != address || !(it->item.empty() || it->item == item)) continue;
+        // A key lock (code 5) refuses writes only: a controller operated at its keys still
+        // answers every read.
+        if (it->fault == Fault::Refuse && it->param == '5' && !write) continue;
+        return &*it;
+    }
     return nullptr;
 }
 
@@ -403,7 +408,7 @@ std::optional<Simulator::Reply> Simulator::handle(const std::string& frame) {
     if (!slot || slot->offline) return std::nullopt;
 
     const std::string item = body.substr(3, 4);
-    FaultEntry* fault = findFault(address, item);
+    FaultEntry* fault = findFault(address, item, body[2] == 'P');
     const Fault kind = fault ? fault->fault : Fault::None;
     // A silenced request is lost on the line: the controller never acts on it.
     if (kind == Fault::Silence) {

@@ -53,7 +53,8 @@ public:
     // answered; `count` such requests, -1 until cleared. The latest matching fault wins.
     // Late: `param` ms of delay. OtherItem: `param` as the echoed item (0: a neighbour).
     // Partial: the first `param` bytes (0: half). Refuse: NAK with error code character
-    // `param` (0: '1'), the request not acted on. Fault::None removes that address/item's.
+    // `param` (0: '1'), the request not acted on; code '5' (the key lock) refuses writes only
+    // and leaves reads to the other faults. Fault::None removes that address/item's.
     void setFault(int address, const std::string& itemCode, Fault f, int count = -1, int param = 0);
     void clearFaults();
 
@@ -101,7 +102,7 @@ private:
     std::string respond(Controller& c, const std::string& body);
     bool write(Controller& c, const std::string& item, std::int16_t v);
     void followAlarms(Controller& c);
-    FaultEntry* findFault(int address, const std::string& item);
+    FaultEntry* findFault(int address, const std::string& item, bool write);
     void consume(FaultEntry* f);
 
     mutable std::mutex mutex_;
