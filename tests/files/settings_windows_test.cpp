@@ -275,10 +275,11 @@ TEST_F(SettingsFilesTest, OneChannelWindowKeepsItsChoicesWhenTheAllChannelWindow
     EXPECT_TRUE(w->allSaveLoadDialog.isNull());
     EXPECT_EQ(d.SaveLoad_CHname[0]->currentIndex(), 0);
     EXPECT_EQ(d.SaveLoad_CHname[1]->currentIndex(), 3);
+    w->Timer4.start();
     d.Command1_Click(0);
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(s.RequestMode, 4);
     EXPECT_EQ(s.WriteChannel, 3);
+    EXPECT_EQ(controller(3), controller(0));
 }
 
 TEST_F(SettingsFilesTest, MoveCarriesEveryItemOnBothFamilies) {
