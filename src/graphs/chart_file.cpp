@@ -19,6 +19,19 @@ std::int32_t chartCreationValue(int record) {
     }
 }
 
+bool chartRecordInRange(int record, std::int32_t value) {
+    using namespace chart_record;
+    const auto within = [value](int low, int high) { return value >= low && value <= high; };
+    if (record == XLong || record == Running || (record >= PenFlag && record < Running)) return within(0, 1);
+    switch (record) {
+    case Interval: return within(kChartIntervalMin, kChartIntervalMax);
+    case YHigh:
+    case YLow: return within(kChartScaleMin, kChartScaleMax);
+    case YDivision: return within(kChartDivisionMin, kChartDivisionMax);
+    default: return true;
+    }
+}
+
 ChartFile::ChartFile(const QString& path) : file_(path) {}
 
 bool ChartFile::openForReading() { return file_.open(QIODevice::ReadOnly); }

@@ -31,6 +31,16 @@ constexpr int YDivision = 199;
 // Whether a record holds a 32-bit value (else a 16-bit one).
 constexpr bool isChartRecord32(int record) { return record < chart_record::PenFlag; }
 
+// The limits within which the chart's spin controls keep the settings.
+constexpr int kChartIntervalMin = 1, kChartIntervalMax = 60;  // seconds
+constexpr int kChartScaleMin = -200, kChartScaleMax = 2000, kChartScaleStep = 50;
+constexpr int kChartDivisionMin = 2, kChartDivisionMax = 10;
+
+// Whether a record's value is one the chart can have written: a flag (X speed, pen, running)
+// 0 or 1, a setting within the limits above. A colour or a reserved record may hold any value;
+// that the Y high lies above the Y low is a matter of the pair.
+bool chartRecordInRange(int record, std::int32_t value);
+
 // Colour of channel ch in a new file: entry ch mod 40, 0x00BBGGRR.
 inline constexpr std::array<std::int32_t, 40> DefaultPenPalette{
     0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF, 0x808080,

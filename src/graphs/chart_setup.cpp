@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <array>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "chart_file.h"
 #include "valmor_chartctl.h"
@@ -12,6 +16,12 @@ namespace {
 
 using namespace chart_record;
 
+// A file's values by record number (index 0 unused).
+using RecordValues = std::array<std::int32_t, kChartRecords + 1>;
+using Records = std::vector<std::pair<int, std::int32_t>>;
+
+bool isShared(int r) { return (r >= XLong && r < PenFlag) || r >= Running; }
+
 // The first record that the file does not hold; past the last one for a whole file.
 int firstMissing(const ChartFile& file) {
     int r = 1;
@@ -19,76 +29,98 @@ int firstMissing(const ChartFile& file) {
     return r;
 }
 
-// The record's value, or its creation value where the file does not hold it.
-std::int32_t recordValue(ChartFile& file, int r) {
-    if (isChartRecord32(r)) return file.read32(r).value_or(chartCreationValue(r));
-    return file.read16(r).value_or(static_cast<Int16>(chartCreationValue(r)));
+// Each record's value, or its creation value where the file does not hold it.
+RecordValues readRecords(ChartFile& file) {
+    RecordValues v{};
+    for (int r = 1; r <= kChartRecords; ++r)
+        v[r] = isChartRecord32(r) ? file.read32(r).value_or(chartCreationValue(r))
+                                  : file.read16(r).value_or(static_cast<Int16>(chartCreationValue(r)));
+    return v;
 }
 
-void readColors(ChartFile& file, ProgramState& s, int family) {
-    for (int ch = 0; ch < kChannels; ++ch) s.ChartPenColors[family][ch] = recordValue(file, Color + ch);
-}
-
-void readShared(ChartFile& file, ProgramState& s) {
-    s.ChartXLong = recordValue(file, XLong);
-    s.ChartInterval = recordValue(file, Interval);
-    s.ChartYHigh = recordValue(file, YHigh);
-    s.ChartYLow = recordValue(file, YLow);
-    s.ChartWasRunning = static_cast<Int16>(recordValue(file, Running));
-    for (int i = 0; i < 3; ++i) s.ChartReserved[i] = static_cast<Int16>(recordValue(file, Reserved + i));
-    s.ChartYDivision = static_cast<Int16>(recordValue(file, YDivision));
-}
-
-// Writes the creation values from record `first` to the end.
-bool completeFile(ChartFile& file, int first) {
-    for (int r = first; r <= kChartRecords; ++r) {
-        const std::int32_t v = chartCreationValue(r);
-        if (!(isChartRecord32(r) ? file.write32(r, v) : file.write16(r, static_cast<Int16>(v))))
-            return false;
+// Puts a creation value in place of each value out of range, in place of both Y ends when the
+// high is not above the low. Returns the records so replaced.
+std::set<int> repair(RecordValues& v) {
+    std::set<int> replaced;
+    const auto replace = [&](int r) {
+        v[r] = chartCreationValue(r);
+        replaced.insert(r);
+    };
+    for (int r = 1; r <= kChartRecords; ++r)
+        if (!chartRecordInRange(r, v[r])) replace(r);
+    if (v[YHigh] <= v[YLow]) {
+        replace(YHigh);
+        replace(YLow);
     }
-    return true;
+    return replaced;
 }
 
-// The chart divides by the division count and by the Y span, and steps by the interval.
-void replaceUnusable(ProgramState& s) {
-    if (s.ChartYDivision <= 0) s.ChartYDivision = static_cast<Int16>(chartCreationValue(YDivision));
-    const auto inChart = [](std::int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };  // held in 16 bits
-    if (s.ChartYHigh <= s.ChartYLow || !inChart(s.ChartYHigh) || !inChart(s.ChartYLow)) {
-        s.ChartYHigh = chartCreationValue(YHigh);
-        s.ChartYLow = chartCreationValue(YLow);
+void takeShared(const RecordValues& v, ProgramState& s) {
+    s.ChartXLong = v[XLong];
+    s.ChartInterval = v[Interval];
+    s.ChartYHigh = v[YHigh];
+    s.ChartYLow = v[YLow];
+    s.ChartWasRunning = static_cast<Int16>(v[Running]);
+    for (int i = 0; i < 3; ++i) s.ChartReserved[i] = static_cast<Int16>(v[Reserved + i]);
+    s.ChartYDivision = static_cast<Int16>(v[YDivision]);
+}
+
+bool writeRecords(const QString& path, const Records& records) {
+    ChartFile file(path);
+    bool ok = file.openForWriting();
+    for (const auto& [r, v] : records) {
+        if (!ok) break;
+        ok = isChartRecord32(r) ? file.write32(r, v) : file.write16(r, static_cast<Int16>(v));
     }
-    if (s.ChartInterval < 1 || s.ChartInterval > 60) s.ChartInterval = chartCreationValue(Interval);
+    return file.close() && ok;
 }
 
 }  // namespace
 
-QStringList system_init_files(ProgramState& state, const QString& folder) {
-    QStringList failed;
-    bool sharedTaken = false;
+ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
+    struct Found {
+        QString name, path;
+        bool readable;
+        Records writes;  // the creation values it lacks, and its own values put in range
+        bool damaged;
+    };
+    std::vector<Found> files;
+    std::optional<RecordValues> shared;  // of the first file read whole
+    std::set<int> sharedRepairs;         // shared records some file held out of range
     for (int family = 0; family < kChartFamilies; ++family) {
-        const QString name = chartFileName(family);
-        const QString path = QDir(folder).filePath(name);
-        ChartFile file(path);
-        bool ok = !QFileInfo::exists(path) || file.openForReading();
+        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), true, {}, false};
+        ChartFile file(f.path);
+        f.readable = !QFileInfo::exists(f.path) || file.openForReading();
         const int missing = firstMissing(file);
-        readColors(file, state, family);
-        if (!sharedTaken && missing > kChartRecords) {
-            readShared(file, state);
-            sharedTaken = true;
-        }
+        RecordValues values = readRecords(file);
         file.close();
-        if (ok && missing <= kChartRecords) {
-            ok = file.openForWriting() && completeFile(file, missing);
-            ok = file.close() && ok;
+        const std::set<int> replaced = repair(values);
+        f.damaged = !replaced.empty();
+        for (int r = missing; r <= kChartRecords; ++r) f.writes.emplace_back(r, chartCreationValue(r));
+        for (int r : replaced) {
+            if (isShared(r)) sharedRepairs.insert(r);
+            else f.writes.emplace_back(r, values[r]);
         }
-        if (!ok) failed << name;
+        for (int ch = 0; ch < kChannels; ++ch) state.ChartPenColors[family][ch] = values[Color + ch];
+        if (!shared && missing > kChartRecords) shared = values;
+        files.push_back(std::move(f));
     }
-    if (!sharedTaken) {
+    if (!shared) {
         ChartFile none{QString()};  // holds nothing: the creation values
-        readShared(none, state);
+        shared = readRecords(none);
     }
-    replaceUnusable(state);
-    return failed;
+    takeShared(*shared, state);
+    // The four files agree on a repaired setting; the Y ends go together, so that no file is
+    // left with a high below its low.
+    if (sharedRepairs.count(YHigh) || sharedRepairs.count(YLow)) sharedRepairs.insert({YHigh, YLow});
+    ChartFilesSetUp result;
+    for (Found& f : files) {
+        for (int r : sharedRepairs) f.writes.emplace_back(r, (*shared)[r]);
+        const bool ok = f.readable && (f.writes.empty() || writeRecords(f.path, f.writes));
+        if (!ok) result.failed << f.name;
+        else if (f.damaged) result.repaired << f.name;
+    }
+    return result;
 }
 
 void system_init_chart(const ProgramState& s, Valmor_ChartCtl& chart) {

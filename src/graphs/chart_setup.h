@@ -11,12 +11,19 @@ namespace qz {
 
 class Valmor_ChartCtl;
 
+// What the set-up did with the chart files, by file name.
+struct ChartFilesSetUp {
+    QStringList failed;    // could not be read, created, completed or repaired
+    QStringList repaired;  // held values out of range, which now hold their creation values
+};
+
 // Reads the four chart files of `folder` into the pen colours and the chart settings of
 // `state`, creating a missing file and completing a short one with the creation values. The
-// settings come from the first file read whole, else they are the creation values; a value
-// the chart cannot use falls back to its creation value. Returns the names of the files that
-// could not be read, created or completed; the others are handled all the same.
-QStringList system_init_files(ProgramState& state, const QString& folder);
+// settings come from the first file read whole, else they are the creation values. A value out
+// of range is taken as its creation value and written so into its file; a shared setting that
+// any file held out of range is written into all four as it is taken. A file that fails leaves
+// the others to be handled all the same.
+ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder);
 
 // Puts the chart settings of `state` into the chart control and loads its pen flags.
 void system_init_chart(const ProgramState& state, Valmor_ChartCtl& chart);

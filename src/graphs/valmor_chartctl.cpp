@@ -235,7 +235,8 @@ void Valmor_ChartCtl::build() {
     c_.optLong->setChecked(true);
     c_.lblChartSpeed = place(new QLabel(c_.frmXScale), "lblChartSpeed", 60, 600, 1600, 240);
     c_.lblChartitv = place(new QLabel(QStringLiteral("5"), c_.frmXScale), "lblChartitv", 60, 950, 600, 300);
-    c_.updChartitv = place(new ChartUpDown(c_.lblChartitv, 1, 60, 1, c_.frmXScale), "updChartitv", 700, 950, 240, 300);
+    c_.updChartitv = place(new ChartUpDown(c_.lblChartitv, kChartIntervalMin, kChartIntervalMax, 1, c_.frmXScale),
+                           "updChartitv", 700, 950, 240, 300);
     c_.lblSec = place(new QLabel(c_.frmXScale), "lblSec", 1000, 950, 600, 300);
     connect(c_.optLong, &QRadioButton::clicked, this, [this] { optLong_Click(); });
     connect(c_.optShort, &QRadioButton::clicked, this, [this] { optShort_Click(); });
@@ -250,9 +251,9 @@ void Valmor_ChartCtl::build() {
         upd = place(new ChartUpDown(value, min, max, step, c_.frmYScale), updName, 1380, top, 240, 300);
     };
     ClickLabel *sh = nullptr, *sl = nullptr, *ly = nullptr;
-    row("lblHi", c_.lblHi, sh, "lblSH", "400", c_.updSH, "updSH", -200, 2000, 50, 260);
-    row("lblLo", c_.lblLo, sl, "lblSL", "0", c_.updSL, "updSL", -200, 2000, 50, 700);
-    row("Label2", c_.Label2, ly, "Lbl_Y", "4", c_.UpDown1, "UpDown1", 2, 10, 1, 1140);
+    row("lblHi", c_.lblHi, sh, "lblSH", "400", c_.updSH, "updSH", kChartScaleMin, kChartScaleMax, kChartScaleStep, 260);
+    row("lblLo", c_.lblLo, sl, "lblSL", "0", c_.updSL, "updSL", kChartScaleMin, kChartScaleMax, kChartScaleStep, 700);
+    row("Label2", c_.Label2, ly, "Lbl_Y", "4", c_.UpDown1, "UpDown1", kChartDivisionMin, kChartDivisionMax, 1, 1140);
     c_.lblSH = sh;
     c_.lblSL = sl;
     c_.Lbl_Y = ly;
@@ -459,7 +460,7 @@ bool Valmor_ChartCtl::xShortSelected() const { return c_.optShort->isChecked(); 
 
 double Valmor_ChartCtl::usedInterval() const {
     const auto v = sampleValue(c_.lblChartitv->text());
-    return v && *v >= 1 && *v <= 60 ? *v : kCreationInterval;
+    return v && *v >= kChartIntervalMin && *v <= kChartIntervalMax ? *v : kCreationInterval;
 }
 
 void Valmor_ChartCtl::notice(const char* name) { emit PropertyChanged(QString::fromLatin1(name)); }

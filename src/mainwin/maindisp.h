@@ -345,6 +345,7 @@ private:
         qz::CopyOf<decltype(qz::displayedChannelTables(std::declval<const qz::ProgramState&>(), 0))>::type;
     struct ShownView {
         int tab = -1, overviewMode = -1, overviewBase = -1, groupBase = -1, channel = -1, page = -1;
+        int chartPage = -1;  // of the chart's value labels: they show what the hand-off gives them
         qz::CopyOf<decltype(qz::displayedWindowValues(std::declval<const qz::ProgramState&>()))>::type values;
         bool operator==(const ShownView&) const = default;
     };

@@ -78,6 +78,7 @@ MainDisp::ShownView MainDisp::currentView() const {
     v.groupBase = groupBase();
     v.channel = tabChannel();
     v.page = SSTab1->currentIndex();
+    v.chartPage = Valmor_ChartCtl1->controls().TabStrip1->currentIndex();
     v.values = qz::displayedWindowValues(s);
     return v;
 }

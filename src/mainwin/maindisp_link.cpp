@@ -16,6 +16,7 @@
 #include "chart_setup.h"
 #include "csv_logging.h"
 #include "maindisp.h"
+#include "messagebox.h"
 #include "opening_screen.h"
 #include "subdisp_alarmmsg.h"
 #include "subdisp_comm.h"
@@ -25,8 +26,11 @@
 void MainDisp::communicate() { link->communicate(); }
 
 void MainDisp::system_init() {
-    qz::system_init_files(s, ProgramFolder);
+    const qz::ChartFilesSetUp files = qz::system_init_files(s, ProgramFolder);
     qz::system_init_chart(s, *Valmor_ChartCtl1);
+    if (!files.repaired.isEmpty())
+        platform::msgBox((T(995) + ' ' + files.repaired.join(", ")).toStdString(),
+                         platform::MsgOkOnly | platform::MsgExclamation, std::string());
 }
 
 SubDisp_comm& MainDisp::commSettings() {

@@ -130,7 +130,7 @@ qz::ProgramState dirtyState() {
 TEST(ChartSetUp, FirstStartCreatesAllFourFiles) {
     ChartFolder folder;
     qz::ProgramState s = dirtyState();
-    EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).isEmpty());
+    EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).failed.isEmpty());
 
     const QByteArray expected = encode(creationRecords());
     ASSERT_EQ(expected.size(), 199 * 4);
@@ -167,7 +167,7 @@ TEST(ChartSetUp, OneMissingFileIsCreatedAndTheOthersDecide) {
             if (f != missing) folder.write(f, encode(seededRecords(f + 1), 0xBBAA));
 
         qz::ProgramState s = dirtyState();
-        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).isEmpty());
+        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).failed.isEmpty());
 
         EXPECT_EQ(folder.bytes(missing), encode(creationRecords()));
         for (int f = 0; f < 4; ++f) {
@@ -205,7 +205,7 @@ TEST(ChartSetUp, AShortFileIsCompletedAndDoesNotDecide) {
         for (int f = 1; f < 4; ++f) folder.write(f, encode(seededRecords(f + 1)));
 
         qz::ProgramState s = dirtyState();
-        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).isEmpty());
+        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).failed.isEmpty());
 
         const QByteArray got = folder.bytes(0);
         EXPECT_EQ(got.size(), std::max(c.size, 199 * 4 - (c.decides ? 2 : 0)));
@@ -221,48 +221,102 @@ TEST(ChartSetUp, AShortFileIsCompletedAndDoesNotDecide) {
     }
 }
 
-TEST(ChartSetUp, ValuesTheChartCannotUseFallBack) {
-    struct Values {
-        std::int32_t interval, yHigh, yLow;
-        std::int16_t yDivision;
-    };
+// A record out of range is taken as its creation value and written so: a shared one into all
+// four files as it is taken, a pen flag into its own file. Values in range, also at the limits
+// of the spin controls, are taken as they stand and change no file.
+TEST(ChartSetUp, RecordsOutOfRangeTakeTheirCreationValuesAndAreRepaired) {
+    using Values = std::vector<std::pair<int, std::int32_t>>;  // record, value
     struct Case {
         const char* what;
-        Values stored, taken;
+        int file;         // the file given the values, 0..3
+        Values stored;    // into that file
+        Values shared;    // what all four files hold afterwards
+        Values own;       // what that file alone holds afterwards
     };
     const Case cases[] = {
-        {"usable", {30, 250, -50, 6}, {30, 250, -50, 6}},
-        {"edges of the interval", {1, 1, 0, 1}, {1, 1, 0, 1}},
-        {"longest interval", {60, 2000, -200, 10}, {60, 2000, -200, 10}},
-        {"no divisions", {30, 250, -50, 0}, {30, 250, -50, 4}},
-        {"negative divisions", {30, 250, -50, -3}, {30, 250, -50, 4}},
-        {"top at bottom", {30, 100, 100, 6}, {30, 400, 0, 6}},
-        {"top below bottom", {30, 50, 100, 6}, {30, 400, 0, 6}},
-        {"interval 0", {0, 250, -50, 6}, {5, 250, -50, 6}},
-        {"interval 61", {61, 250, -50, 6}, {5, 250, -50, 6}},
-        {"negative interval", {-5, 250, -50, 6}, {5, 250, -50, 6}},
-        {"all at once", {0, 0, 0, 0}, {5, 400, 0, 4}},
+        {"limits", 0, {{96, 0}, {97, 1}, {98, 2000}, {99, 1999}, {195, 0}, {199, 2}}, {}, {}},
+        {"other limits", 0, {{96, 1}, {97, 60}, {98, -150}, {99, -200}, {195, 1}, {199, 10}, {100, 0}, {194, 1}}, {}, {}},
+        {"X speed 2", 0, {{96, 2}}, {{96, 1}}, {}},
+        {"X speed -1", 0, {{96, -1}}, {{96, 1}}, {}},
+        {"running -17118", 0, {{195, -17118}}, {{195, 0}}, {}},
+        {"running 2", 0, {{195, 2}}, {{195, 0}}, {}},
+        {"interval 0", 0, {{97, 0}}, {{97, 5}}, {}},
+        {"interval 61", 0, {{97, 61}}, {{97, 5}}, {}},
+        {"negative interval", 0, {{97, -5}}, {{97, 5}}, {}},
+        {"Y high 2001", 0, {{98, 2001}, {99, -50}}, {{98, 400}, {99, -50}}, {}},
+        {"Y low -201", 0, {{98, 250}, {99, -201}}, {{98, 250}, {99, 0}}, {}},
+        {"Y high beyond 16 bits", 0, {{98, 70000}, {99, 10}}, {{98, 400}, {99, 10}}, {}},
+        {"Y high below Y low", 0, {{98, 100}, {99, 200}}, {{98, 400}, {99, 0}}, {}},
+        {"Y high at Y low", 0, {{98, 100}, {99, 100}}, {{98, 400}, {99, 0}}, {}},
+        {"Y high out, then below Y low", 0, {{98, 2050}, {99, 500}}, {{98, 400}, {99, 0}}, {}},
+        {"no divisions", 0, {{199, 0}}, {{199, 4}}, {}},
+        {"one division", 0, {{199, 1}}, {{199, 4}}, {}},
+        {"eleven divisions", 0, {{199, 11}}, {{199, 4}}, {}},
+        {"pen flags 3990 and -1", 1, {{105, 3990}, {194, -1}}, {}, {{105, 0}, {194, 0}}},
+        {"several at once", 0, {{96, 7}, {97, 0}, {98, 0}, {99, 0}, {195, 32530}, {199, 0}, {150, 2}},
+         {{96, 1}, {97, 5}, {98, 400}, {99, 0}, {195, 0}, {199, 4}}, {{150, 0}}},
+        // A file whose settings are not taken: the taken ones are written in their place, into
+        // all four, the Y ends together.
+        {"running 7 in the third file", 2, {{195, 7}}, {{195, 1}}, {}},
+        {"Y low out in the fourth file", 3, {{99, 3000}}, {{98, 1001}, {99, -101}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ChartFolder folder;
-        Records rec = seededRecords(1);
-        rec[96] = c.stored.interval;
-        rec[97] = c.stored.yHigh;
-        rec[98] = c.stored.yLow;
-        rec[198] = c.stored.yDivision;
-        for (int f = 0; f < 4; ++f) folder.write(f, encode(rec));
+        std::array<Records, 4> expected;
+        for (int f = 0; f < 4; ++f) {
+            Records rec = seededRecords(f + 1);
+            if (f == c.file)
+                for (auto [r, v] : c.stored) rec[r - 1] = v;
+            folder.write(f, encode(rec, 0xBBAA));
+            expected[f] = rec;
+            for (auto [r, v] : c.shared) expected[f][r - 1] = v;
+            if (f == c.file)
+                for (auto [r, v] : c.own) expected[f][r - 1] = v;
+        }
 
         qz::ProgramState s;
-        qz::system_init_files(s, folder.dir.path());
-        EXPECT_EQ(s.ChartInterval, c.taken.interval);
-        EXPECT_EQ(s.ChartYHigh, c.taken.yHigh);
-        EXPECT_EQ(s.ChartYLow, c.taken.yLow);
-        EXPECT_EQ(s.ChartYDivision, c.taken.yDivision);
-        EXPECT_EQ(s.ChartXLong, rec[95]);
-        EXPECT_EQ(s.ChartWasRunning, rec[194]);
-        EXPECT_EQ(folder.bytes(0), encode(rec));  // the files stay as they were
+        const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
+        EXPECT_TRUE(done.failed.isEmpty());
+        const bool damaged = !c.shared.empty() || !c.own.empty();
+        EXPECT_EQ(done.repaired, damaged ? QStringList{qz::chartFileName(c.file)} : QStringList{});
+        EXPECT_EQ(sharedOf(s), sharedOf(expected[0]));  // the first file decides
+        for (int f = 0; f < 4; ++f) {
+            const QByteArray got = folder.bytes(f);
+            for (int r = 1; r <= kRecords; ++r)
+                EXPECT_EQ(decode(got, r), expected[f][r - 1]) << "file " << f + 1 << " record " << r;
+            // A file left alone keeps its bytes.
+            if (!damaged) {
+                EXPECT_EQ(got, encode(expected[f], 0xBBAA)) << "file " << f + 1;
+            }
+        }
     }
+}
+
+// Random bytes in a file: every value the chart takes or the files hold afterwards is in range.
+TEST(ChartSetUp, RandomBytesLeaveEveryValueInRange) {
+    ChartFolder folder;
+    QByteArray noise(199 * 4, '\0');
+    unsigned seed = 99;
+    for (char& b : noise) b = char((seed = seed * 1103515245u + 12345u) >> 16);
+    folder.write(0, noise);
+
+    qz::ProgramState s;
+    EXPECT_EQ(qz::system_init_files(s, folder.dir.path()).repaired, QStringList{"QZCHART1.DAT"});
+    for (int f = 0; f < 4; ++f) {
+        const QByteArray got = folder.bytes(f);
+        for (int r = 96; r <= kRecords; ++r)
+            EXPECT_TRUE(qz::chartRecordInRange(r, decode(got, r))) << "file " << f + 1 << " record " << r;
+        EXPECT_GT(decode(got, 98), decode(got, 99)) << "file " << f + 1;
+        EXPECT_EQ(got.mid(95 * 4, 4 * 4), folder.bytes(0).mid(95 * 4, 4 * 4)) << "file " << f + 1;  // 96..99 alike
+    }
+    // What the chart takes is what the first file now holds.
+    Records first{};
+    for (int r = 1; r <= kRecords; ++r) first[r - 1] = decode(folder.bytes(0), r);
+    EXPECT_EQ(sharedOf(s), sharedOf(first));
+    EXPECT_EQ(s.ChartWasRunning, 0);
+    // The colours are taken as they come.
+    for (int ch = 0; ch < 95; ++ch) EXPECT_EQ(s.ChartPenColors[0][ch], decode(noise, ch + 1));
 }
 
 TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
@@ -271,7 +325,7 @@ TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
     folder.write(2, encode(seededRecords(3)));
 
     qz::ProgramState s = dirtyState();
-    EXPECT_EQ(qz::system_init_files(s, folder.dir.path()), QStringList{"QZCHART1.DAT"});
+    EXPECT_EQ(qz::system_init_files(s, folder.dir.path()).failed, QStringList{"QZCHART1.DAT"});
 
     EXPECT_EQ(s.ChartPenColors[0], colorsOf(creationRecords()));
     EXPECT_EQ(folder.bytes(1), encode(creationRecords()));
@@ -289,7 +343,7 @@ TEST(ChartSetUp, AnUnwritableFolderLeavesTheCreationValues) {
     plain.close();
 
     qz::ProgramState s = dirtyState();
-    const QStringList failed = qz::system_init_files(s, notAFolder);
+    const QStringList failed = qz::system_init_files(s, notAFolder).failed;
 
     EXPECT_EQ(failed, (QStringList{"QZCHART1.DAT", "QZCHART2.DAT", "QZCHART3.DAT", "QZCHART4.DAT"}));
     for (int f = 0; f < 4; ++f) EXPECT_EQ(s.ChartPenColors[f], colorsOf(creationRecords()));

@@ -32,6 +32,7 @@
 #include "recording_messages.h"
 #include "settings_store.h"
 #include "simulator.h"
+#include "value_text.h"
 
 namespace {
 
@@ -410,6 +411,87 @@ TEST_F(CommandsTest, NamesAndColoursShowInTheWindow) {
     w->TabStrip1->setCurrentIndex(0);
     w->refreshOverview();
     EXPECT_EQ(w->Label_A1[3]->property("lampColour").toInt(), 0xFF00);
+}
+
+// The chart's value labels after each change of their page, on the live line and in the
+// demonstration: every label shows its own channel's values, as the overview does, from the
+// first poll step after the change on.
+TEST_F(CommandsTest, TheChartValueLabelsFollowEachPageChange) {
+    const auto& chart = w->Valmor_ChartCtl1->controls();
+    // Each label of the page shown that does not show its channel's text, as "Ch41 PV 33 (77)".
+    auto wrongLabels = [&] {
+        std::string wrong;
+        const int base = chart.TabStrip1->currentIndex() * 40;
+        for (int i = 0; i < (base == 80 ? 15 : 40); ++i) {
+            const int ch = base + i;
+            if (s.ChAbsent[ch] != 0) continue;
+            const std::pair<const char*, int> families[] = {{"PV", 0}, {"SV", 10}, {"MV", 1}, {"MV2", 2}};
+            for (int f = 0; f < 4; ++f) {
+                const QLabel* label = chart.valueLabels[f][i];
+                const std::string want = qz::FormatValue(s, families[f].second, ch);
+                if (!label->isHidden() && label->text().toStdString() != want)
+                    wrong += "Ch" + std::to_string(ch + 1) + " " + families[f].first + " " +
+                             label->text().toStdString() + " (" + want + ") ";
+            }
+        }
+        return wrong;
+    };
+    // Pages 1 to 40, 41 to 80, 81 to 95: every change from one to another.
+    const int pages[] = {0, 1, 2, 0, 2, 1, 0};
+    struct Mode {
+        const char* name;
+        std::function<void()> start;
+        // A channel of each page and the PV and SV texts it shows.
+        std::vector<std::tuple<int, std::string, std::string>> anchors;
+    } modes[] = {
+        {"live line",
+         [&] {
+             const std::pair<int, std::pair<int, int>> values[] = {
+                 {0, {33, 111}}, {1, {34, 112}}, {40, {77, 150}}, {41, {78, 151}}, {80, {55, 140}}, {94, {66, 160}}};
+             for (auto [ch, pvSv] : values) {
+                 if (ch != 0 && ch != 94) sim.addController(ch, qzsim::Family::QZ510);
+                 sim.setValue(ch, "0080", static_cast<std::int16_t>(pvSv.first));
+                 sim.setValue(ch, "0001", static_cast<std::int16_t>(pvSv.second));
+                 s.ChAbsent[ch] = 0;
+             }
+             // The settings as the full read leaves them, then the first poll cycle.
+             for (int ch = 0; ch < 95; ++ch) {
+                 if (s.ChAbsent[ch] != 0) continue;
+                 s.RequestChannel = static_cast<qz::Int16>(ch);
+                 s.RequestMode = 5;
+                 w->link->Timer4_Timer();
+             }
+             ASSERT_EQ(s.RequestMode, 1);
+         },
+         {{0, "33", "111"}, {40, "77", "150"}, {41, "78", "151"}, {94, "66", "160"}}},
+        {"demonstration",
+         [&] {
+             s.CommHold = true;
+             s.RequestMode = 0;
+             w->link->Timer4_Timer();  // every channel present, PV channel + 30, SV channel + 100
+             ASSERT_EQ(s.RequestMode, 1);
+         },
+         {{0, "30", "100"}, {40, "70", "140"}, {41, "71", "141"}, {94, "124", "194"}}},
+    };
+    for (auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        w->SSTab2->setCurrentIndex(3);
+        chart.TabStrip1->setCurrentIndex(0);
+        m.start();
+        for (int n = 0; n < 40; ++n) w->link->Timer4_Timer();
+        ASSERT_EQ(wrongLabels(), "");
+        for (int k = 1; k < static_cast<int>(std::size(pages)); ++k) {
+            SCOPED_TRACE("page " + std::to_string(pages[k - 1] + 1) + " to " + std::to_string(pages[k] + 1));
+            chart.TabStrip1->setCurrentIndex(pages[k]);
+            w->link->Timer4_Timer();  // one poll step
+            EXPECT_EQ(wrongLabels(), "");
+            for (const auto& [ch, pv, sv] : m.anchors)
+                if (ch / 40 == pages[k]) {
+                    EXPECT_EQ(chart.valueLabels[0][ch % 40]->text().toStdString(), pv) << "Ch" << ch + 1;
+                    EXPECT_EQ(chart.valueLabels[1][ch % 40]->text().toStdString(), sv) << "Ch" << ch + 1;
+                }
+        }
+    }
 }
 
 TEST_F(CommandsTest, TimeOutMenuReachesTheComponent) {

@@ -537,8 +537,9 @@ std::string firstDifference(const std::vector<std::string>& a, const std::vector
 }
 
 // A refresh after one channel's change touches that channel only; what it leaves is what a
-// refresh of every channel shows, on every tab and view, through changes of every kind, and
-// after a change of any one value of the tables that a window could show.
+// refresh of every channel shows, on every tab and view, through changes of every kind, after
+// a change of any one value of the tables that a window could show, and after each part of the
+// view switches, at every place of every view.
 TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
     for (int ch = 0; ch < 95; ++ch) {
         s.ModelFlag[ch] = ch % 3 == 1 ? -1 : 0;
@@ -694,6 +695,102 @@ TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
             each("ItemNotOnRMX item " + std::to_string(item), rmx, {static_cast<I>(~rmx)});
         }
         ASSERT_EQ(failed, "") << "channel " << ch;
+    }
+
+    // Each part of the view switched after the tables changed, then every place of the view
+    // changed in turn, the last one included.
+    struct Parts {
+        int tab = 0, mode = 0, page = 0, group = 0, channel = 0, info = 0, chartPage = 0;
+    };
+    auto apply = [](MainDisp& m, const Parts& p) {
+        m.SSTab2->setCurrentIndex(p.tab);
+        m.Option2[p.mode]->setChecked(true);
+        m.Option2_Click(p.mode);
+        m.TabStrip1->setCurrentIndex(p.page);
+        m.Option1[p.group]->setChecked(true);
+        m.Option1_Click(p.group);
+        m.tb3_CHName->setCurrentIndex(p.channel);
+        m.SSTab1->setCurrentIndex(p.info);
+        m.Valmor_ChartCtl1->controls().TabStrip1->setCurrentIndex(p.chartPage);
+    };
+    // The channels a view shows, in the order of their places.
+    auto placesOf = [](const Parts& p) {
+        auto run = [](int first, int count) {
+            std::vector<int> chs;
+            for (int ch = first; ch < std::min(first + count, 95); ++ch) chs.push_back(ch);
+            return chs;
+        };
+        switch (p.tab) {
+        case 0: return p.mode == 0 ? run(20 * p.page, 20) : run(40 * (p.mode - 1), 40);
+        case 1: return std::vector<int>{p.channel};
+        case 2: return run(20 * p.group, 20);
+        case 3: return run(40 * p.chartPage, 40);
+        default: return std::vector<int>{};
+        }
+    };
+    auto compare = [&] {
+        for (MainDisp* m : {&step, &full}) m->setChartMaxCh(94);  // as the poll does before the refresh
+        step.SelectDispItem();
+        full.refreshEverything();
+        full.SelectDispItem();
+        return firstDifference(picture(step), picture(full));
+    };
+    using Switch = std::pair<const char*, std::function<void(Parts&)>>;
+    auto to = [](int Parts::*part, int value) { return [part, value](Parts& p) { p.*part = value; }; };
+    const Switch switches[] = {
+        {"overview page 21 to 40", to(&Parts::page, 1)},  {"overview page 41 to 60", to(&Parts::page, 2)},
+        {"overview page 81 to 95", to(&Parts::page, 4)},  {"bars 1 to 40", to(&Parts::mode, 1)},
+        {"bars 41 to 80", to(&Parts::mode, 2)},           {"bars 81 to 95", to(&Parts::mode, 3)},
+        {"frames again", to(&Parts::mode, 0)},            {"overview page 1 to 20", to(&Parts::page, 0)},
+        {"one-channel tab", to(&Parts::tab, 1)},          {"channel Ch95", to(&Parts::channel, 94)},
+        {"other information page", to(&Parts::info, 1)},  {"channel Ch41", to(&Parts::channel, 40)},
+        {"channel Ch02", to(&Parts::channel, 1)},         {"first information page", to(&Parts::info, 0)},
+        {"settings tab", to(&Parts::tab, 2)},             {"group 21 to 40", to(&Parts::group, 1)},
+        {"group 81 to 95", to(&Parts::group, 4)},         {"group 61 to 80", to(&Parts::group, 3)},
+        {"chart tab", to(&Parts::tab, 3)},                {"chart page 41 to 80", to(&Parts::chartPage, 1)},
+        {"chart page 81 to 95", to(&Parts::chartPage, 2)}, {"chart page 1 to 40", to(&Parts::chartPage, 0)},
+        {"chart page 81 to 95 again", to(&Parts::chartPage, 2)},
+        {"chart page 41 to 80 again", to(&Parts::chartPage, 1)},
+        {"chart page 1 to 40 again", to(&Parts::chartPage, 0)},
+        {"all channels tab", to(&Parts::tab, 5)},
+        {"chart page while another tab shows", to(&Parts::chartPage, 2)},
+        {"back to the chart", to(&Parts::tab, 3)},
+        {"one-channel channel while another tab shows", to(&Parts::channel, 60)},
+        {"back to one channel", to(&Parts::tab, 1)},
+    };
+    s = start;
+    Parts view;
+    apply(step, view);
+    apply(full, view);
+    ASSERT_EQ(compare(), "");
+    for (const auto& [name, part] : switches) {
+        SCOPED_TRACE(name);
+        Parts target = view;
+        part(target);
+        // A channel the new view does not show changes: one the old view shows where there is one.
+        const std::vector<int> before = placesOf(view), after = placesOf(target);
+        auto shows = [](const std::vector<int>& places, int ch) {
+            return std::find(places.begin(), places.end(), ch) != places.end();
+        };
+        std::vector<int> candidates;
+        for (int ch = 0; ch < 95; ++ch)
+            if (shows(before, ch) && !shows(after, ch)) candidates.push_back(ch);
+        if (candidates.empty())
+            for (int ch = 0; ch < 95; ++ch)
+                if (!shows(after, ch)) candidates.push_back(ch);
+        const int changed = candidates[next(static_cast<unsigned>(candidates.size()))];
+        change(changed);
+        view = target;
+        apply(step, view);
+        apply(full, view);
+        ASSERT_EQ(compare(), "") << "after a change of channel " << changed;
+        for (int ch : after) {
+            s.ChComErr[ch] = 0;
+            s.PvData[ch] = static_cast<qz::Int16>(s.PvData[ch] + 11);
+            s.DataSet[ch][10] = static_cast<qz::Int16>(s.DataSet[ch][10] + 3);
+            s.MvData[ch] = static_cast<qz::Int16>((s.MvData[ch] + 7) % 1000);
+            ASSERT_EQ(compare(), "") << "after a change of channel " << ch << ", its place shown";
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "maindisp.h"
@@ -23,6 +24,8 @@
 #include "settings_store.h"
 #include "simulator.h"
 #include "startup.h"
+#include "valmor_chartctl.h"
+#include "../graphs/chart_folder.h"
 
 namespace {
 
@@ -108,6 +111,57 @@ TEST(Startup, FromMainToThePollingWindow) {
     for (QTimer* t : {&w.Timer1, &w.Timer2, &w.Timer3, &w.Timer4, &w.Timer5, &w.Timer6}) EXPECT_FALSE(t->isActive());
     delete p.window;
     unsetenv("QZ510_COM1");
+    unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A chart file with values out of range: the chart starts from the values put in their place,
+// does not resume plotting, and the operator is told once which file was repaired.
+TEST(Startup, ADamagedChartFileIsRepairedReportedAndStartsNoChart) {
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home";
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    setenv("QZ510_HOME", home.toLocal8Bit().constData(), 1);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(home));
+    QDir::setCurrent(home);  // as the start-up makes it
+    chart_test::Records damaged = chart_test::creationRecords(), sound = chart_test::creationRecords();
+    damaged[97] = 100;         // Y high below
+    damaged[98] = 200;         // Y low
+    damaged[99 + 3] = 3990;    // pen flag of Ch04
+    damaged[99 + 4] = 1;       // Ch05 on
+    damaged[194] = -17118;     // the running flag
+    sound[194] = 1;            // a later file that was running is not read
+    for (int f = 0; f < 4; ++f) {
+        QFile file(QDir(home).filePath(qz::chartFileName(f)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(chart_test::encode(f == 0 ? damaged : sound));
+    }
+    testsupport::RecordingMessages messages;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "next start");
+        qz::ProgramState s;
+        MainDisp w(s);
+        w.regRead();
+        w.system_init();
+        const qz::Valmor_ChartCtl& chart = *w.Valmor_ChartCtl1;
+        EXPECT_EQ(chart.YScaleHigh(), "400");
+        EXPECT_EQ(chart.YScaleLow(), "0");
+        EXPECT_EQ(chart.ChartPenFlags[0][3], 0);
+        EXPECT_EQ(chart.ChartPenFlags[0][4], 1);
+        // The demonstration's first read and poll step: where the chart would resume.
+        s.CommHold = true;
+        s.RequestMode = 0;
+        w.link->Timer4_Timer();
+        w.link->Timer4_Timer();
+        EXPECT_EQ(chart.ChartRunning(), 0);
+        EXPECT_TRUE(chart.controls().cmdRUN->isEnabled());
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "These chart files held values out of range. Those values were reset to the initial values: QZCHART1.DAT");
+    EXPECT_EQ(messages.shown[0].style, platform::MsgOkOnly | platform::MsgExclamation);
+    QDir::setCurrent(previous);
     unsetenv("QZ510_HOME");
     unsetenv("XDG_CONFIG_HOME");
 }
