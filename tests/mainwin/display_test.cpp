@@ -564,7 +564,7 @@ TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
     };
     // One change of one channel, as a poll step, a write or the error retry makes it.
     auto change = [&](int ch) {
-        switch (next(8)) {
+        switch (next(9)) {
         case 0: s.PvData[ch] = static_cast<qz::Int16>(next(4000)) - 1999; break;
         case 1: s.StatusWord[ch] = static_cast<qz::Int16>(next(0x10000)); break;
         case 2: s.ChComErr[ch] = static_cast<qz::Int16>(!s.ChComErr[ch]); break;
@@ -572,6 +572,7 @@ TEST_F(DisplayTest, AStepRefreshShowsWhatAFullRefreshShows) {
         case 4: s.DataSet[ch][10 + next(47)] = static_cast<qz::Int16>(next(60)); break;
         case 5: s.MvData[ch] = static_cast<qz::Int16>(next(1100)); s.Mv2Data[ch] = static_cast<qz::Int16>(next(1100)); break;
         case 6: s.DataSet[ch][12] = static_cast<qz::Int16>(next(2) * 30); break;  // ON/OFF or PID
+        case 7: s.Known[ch].flip(next(2) ? 0 : 10 + next(47)); break;  // read at last, or to be read again
         default: s.UnitText[ch] = next(2) ? "kPa" : "%"; break;
         }
     };
