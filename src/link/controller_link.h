@@ -45,8 +45,9 @@ public:
     void PostSingleWrite(int ch, int item);
     // A re-read of a channel's parameters; one already pending for the channel serves.
     void PostReRead(int ch);
-    // A whole-table write of a channel (mode 3, 4, 7 or 8), and its withdrawal while it has
-    // not been served.
+    // A whole-table write of a channel (mode 3, 4, 7 or 8) that sends `values` and nothing
+    // else, whatever the table holds when it is served; and its withdrawal while it has not been
+    // served. The table gets each value its controller acknowledges.
     void PostTableWrite(int ch, Int16 mode, const TableValues& values);
     void WithdrawTableWrite(int ch, Int16 mode);
 
