@@ -133,6 +133,8 @@ void TableWalk::add(int ch) { pending_.push_back(ch); }
 
 void TableWalk::fill(int ch, int item, Int16 v) { filled_[ch].set(item, v); }
 
+void TableWalk::leave(int ch, int item) { left_[ch].set(item); }
+
 void TableWalk::skip(int ch) { std::erase(pending_, ch); }
 
 void TableWalk::notAnswering(int ch) {
@@ -157,7 +159,7 @@ bool TableWalk::send(int ch, Int16 mode) {
     const int limit = transferLimit(host_);
     TableValues values = filled_[ch];
     for (int item = 0; item < kItems; ++item)
-        if (!values.sends[item] && s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
+        if (!values.sends[item] && !left_[ch][item] && s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
     s.TransferBusy = true;
     s.LastTableWrite = {};
     host_.link.PostTableWrite(ch, mode, values);

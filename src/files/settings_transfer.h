@@ -82,6 +82,8 @@ public:
     void add(int ch);
     // A value the walk writes to a channel.
     void fill(int ch, int item, Int16 v);
+    // An item the walk does not write to the channel, not even with what its table holds.
+    void leave(int ch, int item);
     // Posts the channel's write (the walk's values, and for its other items what its table knows)
     // with the TransferBusy hand-shake and lets events run until the dispatcher has done it. A
     // channel that did not acknowledge every value is not written: finish() names it. When the
@@ -103,6 +105,7 @@ private:
     std::vector<int> pending_;
     std::vector<int> notWritten_;
     std::array<TableValues, kChannels> filled_{};
+    std::array<std::bitset<kItems>, kChannels> left_{};
 };
 
 // Whether a walk is sending: the one-channel window's Move and Load, and another walk, refuse

@@ -155,8 +155,10 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
             left.emplace_back(ch, nothingRead(ch) ? std::vector<int>{} : notRead);
         if (nothingRead(ch)) continue;
         walk.add(ch);
-        for (int k = 0; k < qz::kChannelFileValues; ++k)
+        for (int k = 0; k < qz::kChannelFileValues; ++k) {
             if (blocks[ch].known[k]) walk.fill(ch, qz::kFirstFileItem + k, blocks[ch].values[k]);
+            else walk.leave(ch, qz::kFirstFileItem + k);
+        }
     }
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         Label1[1]->show();

@@ -130,6 +130,7 @@ void SubDisp_SaveLoad::move() {
     walk.add(to);
     for (int item = qz::kFirstFileItem; item < qz::kItems; ++item)
         if (std::find(notRead.begin(), notRead.end(), item) == notRead.end()) walk.fill(to, item, s.DataSet[from][item]);
+        else walk.leave(to, item);
     sendOne(walk, to, unread);
 }
 
@@ -180,8 +181,10 @@ void SubDisp_SaveLoad::load() {
     const qz::SettingsBlock& block = blocks->front();
     qz::TableWalk walk(host_);
     walk.add(c);
-    for (int k = 0; k < qz::kChannelFileValues; ++k)
+    for (int k = 0; k < qz::kChannelFileValues; ++k) {
         if (block.known[k]) walk.fill(c, qz::kFirstFileItem + k, block.values[k]);
+        else walk.leave(c, qz::kFirstFileItem + k);
+    }
     // A value the file holds as not read is not sent: the controller keeps its own.
     qz::ChannelItems left;
     if (const auto notRead = qz::notReadInBlock(block); !notRead.empty())

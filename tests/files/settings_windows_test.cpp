@@ -1021,15 +1021,20 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("ch4.dat")), 1, 47, blocks, true).kind, qz::ReadProblem::None);
     EXPECT_EQ(qz::notReadInBlock(blocks[0]), std::vector<int>{14});
 
-    // Channel 7's controller comes on the line; the integral time answers again, and the
-    // controllers hold other values now. The files leave what they did not read alone.
+    // The integral time answers again: it is read again once its channel answers the poll.
     sim.clearFaults();
+    setController(3, 14, 250);
+    s.RequestMode = 1;
+    for (int n = 0; n < 40 && !s.Known[3][14]; ++n) w->link->Timer4_Timer();
+    EXPECT_EQ(qz::FormatValue(s, 14, 3), "250");
+
+    // Channel 7's controller comes on the line, and the controllers hold other values now. The
+    // files leave what they did not read alone: not even the value the table knows is sent.
     sim.addController(6, qzsim::Family::QZ510);
     s.ChAbsent[6] = 0;
     readBack(6);
     setController(6, 10, 66);
     setController(6, 12, 77);
-    setController(3, 14, 250);
     const auto controller7 = controller(6);
     w->Timer4.start();
     answerFile(path("all.dat"));
@@ -1047,12 +1052,7 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     oneChannel(3, 3).Command1_Click(3);
     EXPECT_EQ(messages.texts(), (Texts{text(509), text(992) + "\nCh04: " + integral}));
     EXPECT_EQ(sim.value(3, "0006"), 250);
-
-    // The item not read is read again once its channel answers the poll.
-    w->Timer4.stop();
-    s.RequestMode = 1;
-    for (int n = 0; n < 40 && !s.Known[3][14]; ++n) w->link->Timer4_Timer();
-    EXPECT_EQ(qz::FormatValue(s, 14, 3), "250");
+    for (const std::string& f : sim.requestLog()) EXPECT_NE(f.substr(1, 7), std::string(1, char(3 + 32)) + " P0006") << f;
 
     // A channel of which nothing was read has nothing to save.
     s.Known[3].reset();
