@@ -25,15 +25,6 @@ QString timeForm() {
 
 }  // namespace
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 std::string shortDateText(const std::tm& t) {
     static const QString form = QLocale::system().dateFormat(QLocale::ShortFormat);
     return QLocale::system().toString(toDateTime(t).date(), form).toStdString();

@@ -5,11 +5,9 @@
 #include <ctime>
 #include <string>
 
-namespace qz {
+#include "csv_field.h"
 
-// A field between double quotes, a quote inside it doubled: a spreadsheet reads back the text
-// as it was, whatever it holds.
-std::string quoted(const std::string& text);
+namespace qz {
 
 // The current date in the system's short date form and the time in its long time form. The
 // forms are taken from the system locale once and kept for the run.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,12 +20,11 @@ void addTag(std::string& out, const std::string& tag) { out += '"' + tag + '"' +
 void addNumber(std::string& out, Int16 v) { out += std::to_string(v) + kLineEnd; }
 
 void addChannelBlock(std::string& out, const ProgramState& s, int ch) {
-    const std::vector<int> unread = unreadFileItems(s, ch);
-    const bool none = s.ChAbsent[ch] != 0;
-    addTag(out, none ? "" : modelTag(s.ModelFlag[ch]));
-    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) {
-        if (std::find(unread.begin(), unread.end(), item) != unread.end()) out += kLineEnd;
-        else addNumber(out, s.DataSet[ch][item]);
+    const SettingsBlock block = channelBlock(s, ch);
+    addTag(out, block.tag);
+    for (int k = 0; k < kChannelFileValues; ++k) {
+        if (block.known[k]) addNumber(out, block.values[k]);
+        else out += kLineEnd;
     }
 }
 
@@ -84,11 +82,14 @@ ReadProblem::Kind numberOf(const std::string& field, Int16& value) {
 
 std::string modelTag(Int16 modelFlag) { return modelFlag == -1 ? "RMX-510" : "QZ-510"; }
 
-std::vector<int> unreadFileItems(const ProgramState& s, int ch) {
-    std::vector<int> items;
-    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item)
-        if (s.ChAbsent[ch] != 0 || (readsItem(s, ch, item) && !s.Known[ch][item])) items.push_back(item);
-    return items;
+SettingsBlock channelBlock(const ProgramState& s, int ch) {
+    const bool none = s.ChAbsent[ch] != 0;
+    SettingsBlock block{none ? "" : modelTag(s.ModelFlag[ch]), {}, {}};
+    for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) {
+        block.values.push_back(s.DataSet[ch][item]);
+        block.known.push_back(!none && (!readsItem(s, ch, item) || s.Known[ch][item]));
+    }
+    return block;
 }
 
 std::string channelFileText(const ProgramState& s, int ch) {

@@ -110,12 +110,16 @@ std::vector<int> notReadInBlock(const SettingsBlock& block) {
     return items;
 }
 
-void addUnread(ChannelItems& list, const ProgramState& s, int ch) {
-    std::vector<int> items = unreadFileItems(s, ch);
+bool holdsAnyValue(const ProgramState& s, int ch, const SettingsBlock& block) {
+    for (size_t k = 0; k < block.known.size(); ++k)
+        if (block.known[k] && readsItem(s, ch, kFirstFileItem + static_cast<int>(k))) return true;
+    return false;
+}
+
+void addNotRead(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block) {
+    std::vector<int> items = notReadInBlock(block);
     if (items.empty()) return;
-    bool any = false;
-    for (int item = kFirstFileItem; item < kItems; ++item) any = any || (readsItem(s, ch, item) && s.Known[ch][item]);
-    if (!any) items.clear();
+    if (!holdsAnyValue(s, ch, block)) items.clear();
     list.emplace_back(ch, std::move(items));
 }
 
@@ -134,6 +138,13 @@ void TableWalk::add(int ch) { pending_.push_back(ch); }
 void TableWalk::fill(int ch, int item, Int16 v) { filled_[ch].set(item, v); }
 
 void TableWalk::leave(int ch, int item) { left_[ch].set(item); }
+
+void TableWalk::fill(int ch, const SettingsBlock& block) {
+    for (int k = 0; k < static_cast<int>(block.values.size()); ++k) {
+        if (block.known[k]) fill(ch, kFirstFileItem + k, block.values[k]);
+        else leave(ch, kFirstFileItem + k);
+    }
+}
 
 void TableWalk::skip(int ch) { std::erase(pending_, ch); }
 

@@ -58,9 +58,12 @@ using ChannelItems = std::vector<std::pair<int, std::vector<int>>>;
 void tellChannelItems(int headerId, const ChannelItems& list);
 // Items of a block that the file holds as not read.
 std::vector<int> notReadInBlock(const SettingsBlock& block);
-// Adds the channel and its items not read (unreadFileItems) to the list when there are any; the
-// channel alone when none of its values was read.
-void addUnread(ChannelItems& list, const ProgramState& s, int ch);
+// Whether a block holds any value that the parameter reads give for the channel: a block that
+// holds none has nothing to send to it, or to save of it.
+bool holdsAnyValue(const ProgramState& s, int ch, const SettingsBlock& block);
+// Adds the channel and the items its block holds as not read to the list, when there are any;
+// the channel alone when the block holds no value for it.
+void addNotRead(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block);
 
 // Mode of the whole-table write of a channel: 3 / 4 (with the input type) or 7 / 8 (without) for
 // the second / primary family.
@@ -84,6 +87,8 @@ public:
     void fill(int ch, int item, Int16 v);
     // An item the walk does not write to the channel, not even with what its table holds.
     void leave(int ch, int item);
+    // The values of a block: those it holds as not read are left.
+    void fill(int ch, const SettingsBlock& block);
     // Posts the channel's write (the walk's values, and for its other items what its table knows)
     // with the TransferBusy hand-shake and lets events run until the dispatcher has done it. A
     // channel that did not acknowledge every value is not written: finish() names it. When the

@@ -106,7 +106,7 @@ void SubDisp_AllSaveLoad::save() {
     if (!qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s))) return;
     // What could not be read is saved as not read, and the operator is told which.
     qz::ChannelItems unread;
-    for (int ch = 0; ch < qz::kChannels; ++ch) qz::addUnread(unread, host_.s, ch);
+    for (int ch = 0; ch < qz::kChannels; ++ch) qz::addNotRead(unread, host_.s, ch, qz::channelBlock(host_.s, ch));
     qz::tellChannelItems(990, unread);
 }
 
@@ -148,17 +148,14 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
     // A block of the other family is never sent, so its channel keeps the table it has; nor is a
     // value the file holds as not read: the controller keeps its own, and the operator is told.
     qz::ChannelItems left;
-    const auto nothingRead = [&](int ch) { return qz::notReadInBlock(blocks[ch]).size() == blocks[ch].values.size(); };
+    std::array<bool, qz::kChannels> sent{};
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         if (tagMismatch(s, ch, blocks[ch].tag) != 0) continue;
-        if (const auto notRead = qz::notReadInBlock(blocks[ch]); !notRead.empty() && s.ChAbsent[ch] == 0)
-            left.emplace_back(ch, nothingRead(ch) ? std::vector<int>{} : notRead);
-        if (nothingRead(ch)) continue;
+        if (s.ChAbsent[ch] == 0) qz::addNotRead(left, s, ch, blocks[ch]);
+        sent[ch] = qz::holdsAnyValue(s, ch, blocks[ch]);
+        if (!sent[ch]) continue;
         walk.add(ch);
-        for (int k = 0; k < qz::kChannelFileValues; ++k) {
-            if (blocks[ch].known[k]) walk.fill(ch, qz::kFirstFileItem + k, blocks[ch].values[k]);
-            else walk.leave(ch, qz::kFirstFileItem + k);
-        }
+        walk.fill(ch, blocks[ch]);
     }
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         Label1[1]->show();
@@ -168,7 +165,7 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
             host_.w.processEvents();
             continue;
         }
-        if (nothingRead(ch)) continue;
+        if (!sent[ch]) continue;
         if (!walk.send(ch, qz::tableWriteMode(s, ch, false))) return;
     }
     walk.finish();

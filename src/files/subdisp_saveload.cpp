@@ -1,7 +1,6 @@
 #include "subdisp_saveload.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -122,23 +121,21 @@ void SubDisp_SaveLoad::move() {
     if (qz::autoTuning(s, to)) return platform::ShowText(503);
     if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return platform::ShowText(504);
     if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return platform::ShowText(505);
-    // What the source's controller did not give is not sent: the target keeps its own value.
-    qz::ChannelItems unread;
-    qz::addUnread(unread, s, from);
-    const std::vector<int> notRead = qz::unreadFileItems(s, from);
-    qz::TableWalk walk(host_);
-    walk.add(to);
-    for (int item = qz::kFirstFileItem; item < qz::kItems; ++item)
-        if (std::find(notRead.begin(), notRead.end(), item) == notRead.end()) walk.fill(to, item, s.DataSet[from][item]);
-        else walk.leave(to, item);
-    sendOne(walk, to, unread);
+    // The source's block, as a save of it would hold it: what its controller did not give is
+    // not sent, and the target keeps its own value.
+    sendOne(to, qz::channelBlock(s, from));
 }
 
-void SubDisp_SaveLoad::sendOne(qz::TableWalk& walk, int ch, qz::ChannelItems left) {
+void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block) {
     qz::ProgramState& s = host_.s;
-    for (auto& entry : left) entry.first = ch;
-    const bool nothing = !left.empty() && left.front().second.empty();
-    if (!nothing && walk.send(ch, qz::tableWriteMode(s, ch, false))) walk.finish();
+    qz::ChannelItems left;
+    qz::addNotRead(left, s, ch, block);
+    if (qz::holdsAnyValue(s, ch, block)) {
+        qz::TableWalk walk(host_);
+        walk.add(ch);
+        walk.fill(ch, block);
+        if (walk.send(ch, qz::tableWriteMode(s, ch, false))) walk.finish();
+    }
     qz::tellChannelItems(992, left);
 }
 
@@ -148,13 +145,15 @@ void SubDisp_SaveLoad::save() {
     if (!chosen(c, r)) return;
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (qz::autoTuning(s, c)) return platform::ShowText(506);
-    qz::ChannelItems unread;
-    qz::addUnread(unread, s, c);
+    const qz::SettingsBlock block = qz::channelBlock(s, c);
     // Nothing of it was read: there is nothing to save.
-    if (!unread.empty() && unread.front().second.empty()) return platform::ShowText(993);
+    if (!qz::holdsAnyValue(s, c, block)) return platform::ShowText(993);
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
-    if (qz::saveSettingsFile(*path, qz::channelFileText(s, c))) qz::tellChannelItems(990, unread);
+    if (!qz::saveSettingsFile(*path, qz::channelFileText(s, c))) return;
+    qz::ChannelItems unread;
+    qz::addNotRead(unread, s, c, block);
+    qz::tellChannelItems(990, unread);
 }
 
 void SubDisp_SaveLoad::load() {
@@ -178,16 +177,6 @@ void SubDisp_SaveLoad::load() {
     if (!blocks) return;
     // A walk may have begun while the question or the file dialog was open.
     if (qz::walkRunning(s)) return platform::ShowText(987);
-    const qz::SettingsBlock& block = blocks->front();
-    qz::TableWalk walk(host_);
-    walk.add(c);
-    for (int k = 0; k < qz::kChannelFileValues; ++k) {
-        if (block.known[k]) walk.fill(c, qz::kFirstFileItem + k, block.values[k]);
-        else walk.leave(c, qz::kFirstFileItem + k);
-    }
     // A value the file holds as not read is not sent: the controller keeps its own.
-    qz::ChannelItems left;
-    if (const auto notRead = qz::notReadInBlock(block); !notRead.empty())
-        left.emplace_back(c, notRead.size() == block.values.size() ? std::vector<int>{} : notRead);
-    sendOne(walk, c, left);
+    sendOne(c, blocks->front());
 }

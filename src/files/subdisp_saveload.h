@@ -39,8 +39,9 @@ private:
     void move();
     void save();
     void load();
-    // Writes the one channel of the walk, then names what was left as the controller holds it.
-    void sendOne(qz::TableWalk& walk, int ch, qz::ChannelItems left);
+    // Writes a block to one channel as a walk of its own, then names what was left as the
+    // controller holds it.
+    void sendOne(int ch, const qz::SettingsBlock& block);
 
     qz::FilesHost host_;
 };

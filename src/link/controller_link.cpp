@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "csv_field.h"
 #include "item_codes.h"
 #include "messagebox.h"
 #include "program_strings.h"
@@ -129,17 +130,20 @@ void ControllerLink::reportFailure(const std::string& reply, int ch) {
     }
 }
 
+bool ControllerLink::storeRead(const std::string& reply, int ch, int item) {
+    if (first(reply) != ACK) {
+        reportFailure(reply, ch);
+        return false;
+    }
+    w.setStatusPanel(1, "OK");
+    return ReadDataSet(reply, ch, item);
+}
+
 void ControllerLink::readItem(int ch, int item) {
     std::string reply = transact(ch, " ", s.ItemCodeTable[item], "", 6);
     s.ComErrPending = 0;
-    if (first(reply) == ACK && ReadDataSet(reply, ch, item)) {
-        w.setStatusPanel(1, "OK");
-        return;
-    }
-    if (first(reply) == ACK) w.setStatusPanel(1, "OK");
-    else reportFailure(reply, ch);
     // Not read: the table keeps what it knew, and the item is asked for again.
-    if (item >= kFirstSettingItem) readAgainLater(ch, item);
+    if (!storeRead(reply, ch, item) && item >= kFirstSettingItem) readAgainLater(ch, item);
 }
 
 void ControllerLink::readAgainLater(int ch, int item) {
@@ -481,6 +485,8 @@ void ControllerLink::Setdata_read() {
     // Nothing is known of the line until it is read.
     s.Known = {};
     s.ReadAgain = {};
+    s.ReadAgainWait = {};
+    s.ReadAgainPause = {};
     s.CommAddr = " ";
     s.CommSubAddr = " ";
     try {
@@ -807,14 +813,8 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
     for (int col = 0; col < 4; ++col) w.setHistoryCell(row + 1, col, "");
     s.HistoryRow = static_cast<Int16>(row == kHistoryRows ? 1 : row + 1);
 
-    // A quote inside a field is doubled, so that a channel name holding one keeps the columns.
-    const auto field = [](const std::string& text) {
-        std::string out = "\"";
-        for (const char c : text) out += c == '"' ? "\"\"" : std::string(1, c);
-        return out + '"';
-    };
     std::ofstream file(s.HistoryFile, std::ios::app | std::ios::binary);
-    if (file) file << field(ring[1]) << ',' << field(ring[2]) << ',' << field(contents) << "\r\n";
+    if (file) file << quoted(ring[1]) << ',' << quoted(ring[2]) << ',' << quoted(contents) << "\r\n";
     if (!file) platform::ShowText(414);
 }
 
@@ -849,12 +849,7 @@ void ControllerLink::WriteOneSetting() {
 
     reply = transact(p.channel, " ", p.itemCode, "", 6);
     s.ComErrPending = 0;
-    if (first(reply) == ACK && ReadDataSet(reply, p.channel, p.item)) {
-        w.setStatusPanel(1, "OK");
-        return;
-    }
-    if (first(reply) == ACK) w.setStatusPanel(1, "OK");
-    else reportFailure(reply, p.channel);
+    if (storeRead(reply, p.channel, p.item)) return;
     // Not read back: the table shows what the write got acknowledged, else what the controller
     // held before, and the item is read again once the channel answers.
     if (written) {

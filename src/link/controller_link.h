@@ -86,6 +86,9 @@ private:
     std::string transact(int ch, const std::string& cmd, const std::string& item,
                          const std::string& data, int tries);
     void reportFailure(const std::string& reply, int ch);
+    // A read's reply into its table, with the status panel or the failure's report; false when
+    // it stored nothing.
+    bool storeRead(const std::string& reply, int ch, int item);
     void readItem(int ch, int item);
     // A value the controller gave or acknowledged goes into its table.
     void keep(int ch, int item, Int16 v);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "csv_field.h"
 #include "maindisp.h"
 #include "messagebox.h"
 #include "opening_screen.h"
@@ -48,7 +49,8 @@ bool createHistoryFile(const QString& path, const QDate& today) {
     if (file.exists()) return file.open(QIODevice::Append);
     if (!file.open(QIODevice::WriteOnly)) return false;
     const QString date = QLocale::system().toString(today, QLocale::ShortFormat);
-    const QString head = "\"QZx-510(RMX-510) Alarm history\",\"    Data  : \",\"" + date + "\"\r\n"
+    const QString head = "\"QZx-510(RMX-510) Alarm history\",\"    Data  : \"," +
+                         QString::fromStdString(qz::quoted(date.toStdString())) + "\r\n"
                          "\"Time\",\"Channel\",\"Contain\"\r\n";
     return file.write(head.toUtf8()) > 0;
 }

@@ -124,7 +124,7 @@ TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qz::SettingsBlock> read{{"kept", {9}}};
+        std::vector<qz::SettingsBlock> read{{"kept", {9}, {true}}};
         const qz::ReadProblem problem = qz::readSettingsBlocks(c.text, c.blocks, 3, read);
         EXPECT_EQ(problem.kind, c.kind);
         EXPECT_EQ(problem.line, c.line);

@@ -933,10 +933,13 @@ TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
         messages.shown.clear();
         runWalk(c.kind);
         EXPECT_EQ(messages.texts(), (Texts{walkQuestion(c.kind), text(989) + "\nCh04"}));
-        if (c.kind != Walk::OneChannel)
+        if (c.kind != Walk::OneChannel) {
             for (int ch : {0, 5, 94}) EXPECT_EQ(sim.value(ch, "0001"), sv) << ch;
+        }
         EXPECT_EQ(sim.value(3, "0001"), before3.at(10));
-        if (c.how == KeyLocked) EXPECT_EQ(controller(3), before3);
+        if (c.how == KeyLocked) {
+            EXPECT_EQ(controller(3), before3);
+        }
         // Acknowledged values and what the controller held: the table is the controller's.
         EXPECT_EQ(table(3), controller(3));
         EXPECT_FALSE(s.TransferBusy);

@@ -976,6 +976,7 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     sim.clearFaults();
     sim.setValue(1, "0001", 321);
     sim.setValue(3, "0006", 234);
+    f.comm.setTimeOut(kReplyWait);  // every controller answers now
     for (int n = 0; n < 30 && !(f.s.Known[1][10] && f.s.Known[3][14]); ++n) f.link.Timer4_Timer();
     EXPECT_EQ(f.s.DataSet[1][10], 321);
     EXPECT_EQ(f.s.DataSet[3][14], 234);

@@ -195,6 +195,39 @@ protected:
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // A command that serves ends without a fault at SIGTERM.
+    static void stop(pid_t pid, int out) {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(exitCode(pid), 0);
+        ::close(out);
+    }
+    // A command line the command refuses: it ends with 2 before it offers a line.
+    void refused(const std::vector<std::string>& args) {
+        int out = -1;
+        const pid_t pid = run(args, &out);
+        const bool served = !readLine(out).empty();
+        if (served) kill(pid, SIGTERM);
+        EXPECT_FALSE(served) << args.back();
+        EXPECT_EQ(exitCode(pid), 2) << args.back();
+        ::close(out);
+    }
+    // The command's line (the device it printed, or its link) as COM1 of a component, open for
+    // a scope.
+    struct Line {
+        valmor::STDComm comm;
+        bool open = false;
+        explicit Line(std::string device) {
+            if (!device.empty() && device.back() == '\n') device.pop_back();
+            setenv("QZ510_COM1", device.c_str(), 1);
+            comm.setEventsCheck(true);
+            comm.setTimeOut(kPatient);
+            open = comm.PortOpen();
+        }
+        ~Line() {
+            if (open) comm.PortClose();
+            unsetenv("QZ510_COM1");
+        }
+    };
 };
 
 TEST_F(QzsimCommand, ServesUntilTerminated) {
@@ -211,24 +244,18 @@ TEST_F(QzsimCommand, ServesUntilTerminated) {
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::read_symlink(link).string() + "\n", path);
     {
-        setenv("QZ510_COM1", link.c_str(), 1);
-        valmor::STDComm comm;
-        comm.setEventsCheck(true);
-        comm.setTimeOut(kPatient);
-        ASSERT_TRUE(comm.PortOpen());
+        Line line(link.string());
+        ASSERT_TRUE(line.open);
+        valmor::STDComm& comm = line.comm;
         // The key lock of the command line: the read is answered, the first write refused.
         EXPECT_EQ(comm.RWcomm(addr(3), " ", " ", "00A2", "", 1), ack(3, " 00A20004"));
         EXPECT_EQ(comm.RWcomm(addr(3), " ", "P", "0001", "00C8", 1), nak(3, '5'));
         EXPECT_EQ(comm.RWcomm(addr(3), " ", "P", "0001", "00C8", 1), ack(3, "P0001"));
         comm.setTimeOut(kQuick);
         EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "00A2", "", 1), "");
-        comm.PortClose();
-        unsetenv("QZ510_COM1");
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(exitCode(pid), 0);
+    stop(pid, out);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-    ::close(out);
     fs::remove_all(dir);
 
     for (std::vector<std::string> bad : {std::vector<std::string>{"--controllers", "0-4:XX"},
@@ -249,30 +276,17 @@ TEST_F(QzsimCommand, StartValuesRaiseAlarms) {
     const std::string path = readLine(out);
     ASSERT_FALSE(path.empty());
     {
-        setenv("QZ510_COM1", path.substr(0, path.size() - 1).c_str(), 1);
-        valmor::STDComm comm;
-        comm.setEventsCheck(true);
-        comm.setTimeOut(kPatient);
-        ASSERT_TRUE(comm.PortOpen());
-        EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "0085", "", 1), ack(0, " 00850008"));
-        EXPECT_EQ(comm.RWcomm(addr(1), " ", " ", "0085", "", 1), ack(1, " 00850004"));
-        comm.PortClose();
-        unsetenv("QZ510_COM1");
+        Line line(path);
+        ASSERT_TRUE(line.open);
+        EXPECT_EQ(line.comm.RWcomm(addr(0), " ", " ", "0085", "", 1), ack(0, " 00850008"));
+        EXPECT_EQ(line.comm.RWcomm(addr(1), " ", " ", "0085", "", 1), ack(1, " 00850004"));
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(exitCode(pid), 0);
-    ::close(out);
+    stop(pid, out);
 
     for (std::vector<std::string> bad : {std::vector<std::string>{"--controllers", "0:RMX", "--set", "0:0024:1"},
                                          {"--controllers", "0:QZ", "--set", "0-1:0080:1"},
-                                         {"--set", "0:0080:32768"}, {"--set", "0:80:1"}}) {
-        pid = run(bad, &out);
-        const bool served = !readLine(out).empty();
-        if (served) kill(pid, SIGTERM);
-        EXPECT_FALSE(served) << bad.back();
-        EXPECT_EQ(exitCode(pid), 2) << bad.back();
-        ::close(out);
-    }
+                                         {"--set", "0:0080:32768"}, {"--set", "0:80:1"}})
+        refused(bad);
 }
 
 // Auto-tuning ends by itself after the command line's time, as the status word and item 0003
@@ -283,11 +297,9 @@ TEST_F(QzsimCommand, AutoTuningEndsAfterTheTuningTime) {
     const std::string path = readLine(out);
     ASSERT_FALSE(path.empty());
     {
-        setenv("QZ510_COM1", path.substr(0, path.size() - 1).c_str(), 1);
-        valmor::STDComm comm;
-        comm.setEventsCheck(true);
-        comm.setTimeOut(kPatient);
-        ASSERT_TRUE(comm.PortOpen());
+        Line line(path);
+        ASSERT_TRUE(line.open);
+        valmor::STDComm& comm = line.comm;
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(comm.RWcomm(addr(0), " ", "P", "0003", "0001", 1), ack(0, "P0003"));
         // Only a lower bound on the time: a busy machine may be late to look, never early.
@@ -300,21 +312,10 @@ TEST_F(QzsimCommand, AutoTuningEndsAfterTheTuningTime) {
         EXPECT_EQ(tuning, ack(0, " 00030000"));
         EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
         EXPECT_EQ(comm.RWcomm(addr(0), " ", " ", "0085", "", 1), ack(0, " 00858000"));
-        comm.PortClose();
-        unsetenv("QZ510_COM1");
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(exitCode(pid), 0);
-    ::close(out);
+    stop(pid, out);
 
-    for (const char* bad : {"-1", "x", "1.5", "86401"}) {
-        pid = run({"--tuning-time", bad}, &out);
-        const bool served = !readLine(out).empty();
-        if (served) kill(pid, SIGTERM);
-        EXPECT_FALSE(served) << bad;
-        EXPECT_EQ(exitCode(pid), 2) << bad;
-        ::close(out);
-    }
+    for (const char* bad : {"-1", "x", "1.5", "86401"}) refused({"--tuning-time", bad});
 }
 
 // The line log: every request with its reply, or none, one exchange a line in the order they
@@ -336,21 +337,15 @@ TEST_F(QzsimCommand, LineLogHasEveryExchange) {
         {request(40, " ", "0000"), ""},
     };
     {
-        setenv("QZ510_COM1", path.substr(0, path.size() - 1).c_str(), 1);
-        valmor::STDComm comm;
-        comm.setEventsCheck(true);
-        ASSERT_TRUE(comm.PortOpen());
+        Line line(path);
+        ASSERT_TRUE(line.open);
         for (const auto& [frame, reply] : exchanges) {
-            comm.setTimeOut(reply.empty() ? kQuick : kPatient);
+            line.comm.setTimeOut(reply.empty() ? kQuick : kPatient);
             const std::string body = frame.substr(1, frame.size() - 4);
-            comm.RWcomm(body.substr(0, 1), " ", body.substr(2, 1), body.substr(3, 4), body.substr(7), 1);
+            line.comm.RWcomm(body.substr(0, 1), " ", body.substr(2, 1), body.substr(3, 4), body.substr(7), 1);
         }
-        comm.PortClose();
-        unsetenv("QZ510_COM1");
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(exitCode(pid), 0);
-    ::close(out);
+    stop(pid, out);
 
     // The frames' first and last characters are their only control characters.
     auto shown = [](const std::string& bytes) {
@@ -376,10 +371,7 @@ TEST_F(QzsimCommand, LineLogHasEveryExchange) {
     }
     fs::remove_all(dir);
 
-    pid = run({"--line-log", (dir / "none" / "line.log").string()}, &out);
-    EXPECT_TRUE(readLine(out).empty());
-    EXPECT_EQ(exitCode(pid), 2);
-    ::close(out);
+    refused({"--line-log", (dir / "none" / "line.log").string()});
 }
 
 }  // namespace
