@@ -36,6 +36,12 @@ unsigned byteCount(size_t chars) {
     return static_cast<unsigned>(half);
 }
 
+std::string upperText(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
 }  // namespace
 
 std::string hex2(unsigned value) {
@@ -102,6 +108,10 @@ Frame buildFrame(int selectProtocol, const std::string& addr, const std::string&
         else if (cmdType == "06") body = addr + "06" + item.substr(0, 4) + data;
         else body = addr + "10" + item + hex2(byteCount(data.size())) + data;
         f.text = ":" + body + LrcCode(body) + CR + LF;
+        if (cmdType != "03") {
+            f.echo = upperText(cmdType == "06" ? addr + "06" + item.substr(0, 4) : addr + "10" + item);
+            f.refusalEcho = upperText(addr) + (cmdType == "06" ? "86" : "90");
+        }
     } else if ((cmdType == "03" || cmdType == "06") && selectProtocol == 3) {
         f.protocol = Protocol::ModbusRtu;
         auto& b = f.rtu;
@@ -120,10 +130,16 @@ Frame buildFrame(int selectProtocol, const std::string& addr, const std::string&
         b[6] = static_cast<std::uint8_t>(crc & 0xFF);
         b[7] = static_cast<std::uint8_t>(crc >> 8);
         f.text.assign(reinterpret_cast<const char*>(b.data()), b.size());
+        if (cmdType == "06") {
+            f.echo = hex2(b[0]) + hex2(b[1]) + hex2(b[2]) + hex2(b[3]);
+            f.refusalEcho = hex2(b[0]) + "86";
+        }
     } else {
         f.protocol = Protocol::Own;
         std::string body = addr + subAddr + cmdType + item + data;
         f.text = STX + body + SumCheckCode(body) + ETX;
+        f.echo = addr + subAddr + cmdType + item;
+        f.refusalEcho = addr;
     }
     return f;
 }

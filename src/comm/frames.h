@@ -26,6 +26,15 @@ struct Frame {
     Protocol protocol = Protocol::Own;
     std::string text;                  // the frame; for RTU one character per byte
     std::array<std::uint8_t, 8> rtu{};  // the RTU request bytes
+    // What a reply to this request repeats of it after its start character, so that a late
+    // reply to another request is not taken for its own: the own protocol's address,
+    // sub-address, command type and item; a Modbus write's address, function and register
+    // (start and quantity for several), an RTU one's as the reply's text form gives them.
+    // Empty where the reply repeats no item: MEWTOCOL-COM and Modbus reads.
+    std::string echo;
+    // The same of a refusal: the own protocol's address, a Modbus write's address and
+    // exception function.
+    std::string refusalEcho;
 };
 
 // Chooses the protocol from the command type and the protocol setting and builds the frame.

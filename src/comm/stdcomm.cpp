@@ -256,6 +256,8 @@ std::string STDComm::MakeFrame(const std::string& StrAddr, const std::string& St
     modASCflg_ = platform::toVB(f.protocol == Protocol::ModbusAscii);
     modRTUflg_ = platform::toVB(f.protocol == Protocol::ModbusRtu);
     if (f.protocol == Protocol::ModbusRtu) rtuBuffer_ = f.rtu;
+    replyEcho_ = f.echo;
+    refusalEcho_ = f.refusalEcho;
     return f.text;
 }
 
@@ -265,7 +267,6 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
     std::string result;
     for (int tries = Inttry; tries >= 1; --tries) {
         std::string frame = MakeFrame(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
-        lastAddr_ = StrAddr;
         lastCmdType_ = StrCmdType;
         lastItem_ = StrItem;
         result = SendRecv(frame);
@@ -286,21 +287,26 @@ std::chrono::microseconds STDComm::lineTime(std::size_t chars) const {
     return std::chrono::microseconds(static_cast<std::int64_t>(chars) * charMicros_);
 }
 
-// A completed own-protocol reply belongs to this request unless it is plainly another's: from
-// another address (a late one from the controller asked before), echoing another command
-// type (a late write acknowledgement read back as data, or the reverse), or for a read
-// echoing another item or carrying no data word. A reply too short to hold its check field
-// is kept: it fails the check at once instead of waiting out the time-out.
+// A completed reply belongs to this request unless it is plainly another's, a late reply to a
+// request before: it must repeat what a reply to this request repeats of it (Frame::echo; a
+// refusal its refusal echo), and an own-protocol read reply must carry a data word. A write's
+// acknowledgement is no exception: taking another item's would report a write that got no
+// answer as done. A reply too short to hold its check field is kept: it fails the check at
+// once instead of waiting out the time-out.
 bool STDComm::isThisRequestsReply(const std::string& reply) const {
-    constexpr std::size_t kShortestChecked = 4, kCmdAt = 3, kItemAt = 4, kFirstDataAt = 8;
-    constexpr std::size_t kShortestWithData = kFirstDataAt + 4 + 3;
+    if (replyEcho_.empty()) return true;
+    const auto repeats = [&](const std::string& part) { return reply.compare(1, part.size(), part) == 0; };
+    if (modASCflg_ || modRTUflg_) {
+        constexpr std::size_t kShortestChecked = 5;
+        return reply.size() < kShortestChecked || repeats(replyEcho_) || repeats(refusalEcho_);
+    }
+    constexpr std::size_t kShortestChecked = 4;
     if (reply.size() < kShortestChecked) return true;
-    if (reply.compare(1, lastAddr_.size(), lastAddr_) != 0) return false;
-    if (reply[0] == NAK) return true;
-    if (reply.size() <= kCmdAt || lastCmdType_.empty() || reply[kCmdAt] != lastCmdType_[0]) return false;
+    if (reply[0] == NAK) return repeats(refusalEcho_);
+    if (!repeats(replyEcho_)) return false;
     const bool read = lastCmdType_ == " " || lastCmdType_ == "\"";
-    if (!read) return true;
-    return reply.compare(kItemAt, 4, lastItem_) == 0 && lastItem_.size() == 4 && reply.size() >= kShortestWithData;
+    // ACK, the echo, one data word of 4, the check and ETX.
+    return !read || reply.size() >= 1 + replyEcho_.size() + 4 + 3;
 }
 
 bool STDComm::verify(const std::string& reply, std::size_t rtuLength) const {
@@ -344,6 +350,14 @@ std::string STDComm::SendRecv(const std::string& frame) {
     bool started = false;
     std::size_t rtuCount = 0;
     std::size_t rtuLength = 0;
+    // A reply complete by its end mark; true when it is this request's, else it is dropped and
+    // the wait goes on.
+    auto ends = [&] {
+        if (isThisRequestsReply(reply)) return true;
+        reply.clear();
+        started = false;
+        return false;
+    };
     // One received unit by the protocol's rules, come at `cameAt`; true when it completes the reply.
     auto receive = [&](char c, std::int32_t cameAt) {
         if (rtu) {
@@ -362,7 +376,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
             reply += "\xFF\xFF";
             reply += CR;
             reply += LF;
-            return true;
+            return ends();
         }
         if (mewtcolflg_) {
             if (c == '%') {
@@ -386,7 +400,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
             }
             reply += c;
             gapAfterReceive(cameAt);
-            return c == LF && started && reply.size() >= 2 && reply[reply.size() - 2] == CR;
+            return c == LF && started && reply.size() >= 2 && reply[reply.size() - 2] == CR && ends();
         }
         if (c == ACK || c == NAK) {
             reply.assign(1, c);
@@ -395,11 +409,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         }
         reply += c;
         gapAfterReceive(cameAt);
-        if (c != ETX || !started) return false;
-        if (isThisRequestsReply(reply)) return true;
-        reply.clear();
-        started = false;
-        return false;
+        return c == ETX && started && ends();
     };
     // The fewest characters a begun reply still needs before the rules above could complete
     // it (its shortest complete form by what has come of it); 0 while none has begun.

@@ -166,9 +166,10 @@ private:
     std::int32_t byteGap_ = 0;
     std::int32_t charMicros_ = (10 * 1000000 + 9599) / 9600;  // one character at the open line's settings
     std::int32_t sendReadyTime_ = 0;
-    std::string lastAddr_;
     std::string lastCmdType_;
     std::string lastItem_;
+    std::string replyEcho_;    // of the last frame made (Frame::echo)
+    std::string refusalEcho_;
     std::array<std::uint8_t, 8> rtuBuffer_{};
     std::unique_ptr<platform::SerialControl> mcomm;
     platform::MsClock* clock_;

@@ -111,7 +111,8 @@ TEST_F(LineTest, OwnProtocolReceptionRules) {
         {"a NAK from another address is dropped", " ", ownReply(NAK, "!5"), ""},
         {"a NAK needs no item echo", " ", ownReply(NAK, " 5"), ownReply(NAK, " 5")},
         {"a second start restarts the reply", " ", "\x06  " + kGood, kGood},
-        {"a write's ACK is taken whatever its item", "P", writeAck, writeAck},
+        // A late acknowledgement of the write before must not stand for this one's.
+        {"a write's ACK of another item is dropped", "P", writeAck, ""},
         {"a write's ACK from another address is dropped", "P", ownReply(ACK, "! P0001"), ""},
         {"a reply too short for its check is a check error", "P", "\x06 \x03", kEsc},
         {"a bare ACK ETX is a check error at once", " ", "\x06\x03", kEsc},
@@ -306,6 +307,11 @@ TEST(SplitReply, ParsedTheSameAsOneReadWhole) {
         {"MEWTOCOL-COM with what follows", 1, "01", "RD", "0010000200", mewGood + "junk", {mewGood, "junk"}},
         {"Modbus ASCII after a lone LF", 2, "01", "03", "00000001", ":0103\n" + ascGood, {ascGood, ""}},
         {"Modbus RTU", 3, "01", "03", "00000001", rtu, {":01030201F4\xFF\xFF\r\n", ""}},
+        {"Modbus ASCII write, another register's echo first", 2, "01", "06", "0001",
+         ":010600040000F5\r\n:010600010000F8\r\n", {":010600010000F8\r\n", ""}},
+        {"Modbus RTU write, another register's echo first", 3, "01", "06", "0001",
+         withCrc(std::string("\x01\x06\x00\x04\x00\x00", 6)) + withCrc(std::string("\x01\x06\x00\x01\x00\x00", 6)),
+         {":010600010000\xFF\xFF\r\n", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,6 +438,67 @@ TEST(ReplyOnTheClock, TakenWholeSoonAfterItsLastCharacter) {
             EXPECT_LE(x.line->wakeUps, 2);
             EXPECT_LE(x.line->reads, 3);
         }
+    }
+}
+
+// A late reply to an earlier request, then this request's own: whatever repeats another item,
+// register, command or address is dropped, in every protocol whose replies repeat them. Where
+// the reply repeats nothing to tell (MEWTOCOL-COM, Modbus reads), it is taken as it comes.
+TEST(ReplyOnTheClock, AReplyIsTakenOnlyWhenItRepeatsItsRequest) {
+    const auto asc = [](const std::string& body) { return ":" + body + valmor::LrcCode(body) + "\r\n"; };
+    const auto rtu = [](const std::string& bytes) { return withCrc(bytes); };
+    const auto rtuText = [](const std::string& hex) { return ":" + hex + "\xFF\xFF\r\n"; };
+    const auto mew = [](const std::string& body) { return body + valmor::BccCode(body) + "\r"; };
+    struct Case {
+        const char* name;
+        int protocol;
+        const char* addr;
+        const char* cmd;
+        const char* item;
+        const char* data;
+        std::vector<std::string> line;  // what arrives, one after another
+        std::string expect;
+    } cases[] = {
+        {"own write: another item's ACK", 0, " ", "P", "0001", "00AA", {ownReply(ACK, "  P0004")}, ""},
+        {"own write: another item's ACK, then its own", 0, " ", "P", "0001", "00AA",
+         {ownReply(ACK, "  P0004"), ownReply(ACK, "  P0001")}, ownReply(ACK, "  P0001")},
+        {"own write: a read reply of its item", 0, " ", "P", "0001", "00AA", {ownReply(ACK, "   000100AA")}, ""},
+        {"own write: its item's ACK from another address", 0, " ", "P", "0001", "00AA", {ownReply(ACK, "! P0001")}, ""},
+        {"own write: a refusal from its address", 0, " ", "P", "0001", "00AA", {ownReply(NAK, " 5")}, ownReply(NAK, " 5")},
+        {"own request q: a write's ACK", 0, " ", "q", "0000", "0000", {ownReply(ACK, "  P0000"), ownReply(ACK, "  q0000")},
+         ownReply(ACK, "  q0000")},
+        {"own read a: another item's reply", 0, " ", "a", "FBB0", "", {ownReply(ACK, "  aFBAC0600")}, ""},
+        {"Modbus ASCII write: another register's echo, then its own", 2, "01", "06", "0001", "00AA",
+         {asc("0106000400AA"), asc("0106000100AA")}, asc("0106000100AA")},
+        {"Modbus ASCII write: another register's echo", 2, "01", "06", "0001", "00AA", {asc("0106000400AA")}, ""},
+        {"Modbus ASCII write: a read reply", 2, "01", "06", "0001", "00AA", {asc("01030200AA")}, ""},
+        {"Modbus ASCII write: its echo from another station", 2, "01", "06", "0001", "00AA", {asc("0206000100AA")}, ""},
+        {"Modbus ASCII write: its exception", 2, "01", "06", "0001", "00AA", {asc("018602")}, asc("018602")},
+        {"Modbus ASCII write: another write's exception", 2, "01", "06", "0001", "00AA", {asc("019002")}, ""},
+        {"Modbus ASCII write several: another start's echo, then its own", 2, "01", "10", "00010002", "00AA00BB",
+         {asc("011000040002"), asc("011000010002")}, asc("011000010002")},
+        {"Modbus ASCII write, lower-case address: its echo", 2, "0a", "06", "000b", "00AA", {asc("0A06000B00AA")},
+         asc("0A06000B00AA")},
+        {"Modbus ASCII read: any read reply", 2, "01", "03", "00000001", "", {asc("01030201F4")}, asc("01030201F4")},
+        {"Modbus RTU write: another register's echo, then its own", 3, "01", "06", "0001", "00AA",
+         {rtu(std::string("\x01\x06\x00\x04\x00\xAA", 6)), rtu(std::string("\x01\x06\x00\x01\x00\xAA", 6))},
+         rtuText("0106000100AA")},
+        {"Modbus RTU write: a read reply", 3, "01", "06", "0001", "00AA", {rtu(std::string("\x01\x03\x02\x00\xAA", 5))}, ""},
+        {"Modbus RTU write: its exception", 3, "01", "06", "0001", "00AA", {rtu(std::string("\x01\x86\x02", 3))},
+         rtuText("018602")},
+        {"MEWTOCOL-COM write: repeats no item", 1, "01", "WD", "0001000100", "AA00", {mew("%01$WD")}, mew("%01$WD")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnTheClock x(c.protocol);
+        testsupport::ScriptedLine::Reply arrivals;
+        std::int32_t at = 10;
+        for (const auto& text : c.line) {
+            for (auto& a : testsupport::paced(text, at, kCharMicros)) arrivals.push_back(a);
+            at = arrivals.back().afterMs + 20;
+        }
+        x.line->replies = {arrivals};
+        EXPECT_EQ(x.comm.RWcomm(c.addr, " ", c.cmd, c.item, c.data, 1), c.expect);
     }
 }
 
