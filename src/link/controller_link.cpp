@@ -178,6 +178,7 @@ bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     if (!readWord(comm.GetNData(StrRecv, 1), v)) return false;
     keep(ch, item, v);
     if (item == 4) {
+        s.ReReadSinceStatusRead[ch] = false;
         // The status word tells the output and auto/manual switches of the primary family, which
         // are never read on their own.
         if (s.ModelFlag[ch] == 0) {
@@ -586,6 +587,7 @@ void ControllerLink::ReadPara_setflg() {
     if (ch < 0 || ch >= kChannels) return;
     if (std::exchange(s.ReReadItemsOnly, false)) return readItemsAgain(ch);
     if (!s.CommHold) {
+        s.ReReadSinceStatusRead[ch] = true;
         std::string reply = transact(ch, "P", "0070", "0001", 6);
         s.ComErrPending = 0;
         if (first(reply) == ACK) {
@@ -622,7 +624,7 @@ void ControllerLink::readItemsAgain(int ch) {
 
 void ControllerLink::statecomchk(int ch) {
     if (ch < 0 || ch >= kChannels) return;
-    if (s.StatusWord[ch] & 0x8000) PostReRead(ch);
+    if ((s.StatusWord[ch] & 0x8000) && !s.ReReadSinceStatusRead[ch]) PostReRead(ch);
     if (s.DataSet[ch][11] == 1) {
         if (!s.AtRunFlag[ch]) s.AtRunFlag[ch] = true;
     } else if (s.AtRunFlag[ch]) {

@@ -140,6 +140,9 @@ struct ProgramState {
     Int16 HistoryRow = 1;
     std::string HistoryFile;
     PerChannel<bool> AtRunFlag{};
+    // A parameter re-read ran since the channel's status word was last read: the re-read bit
+    // (0x8000) the table holds is then from before it, and starts no other.
+    PerChannel<bool> ReReadSinceStatusRead{};
 
     // Operator choices kept in the settings store.
     std::int32_t Alm1color = 255, Alm2color = 255, Alm3color = 255;

@@ -22,7 +22,9 @@ struct LinkFixture {
     qz::ControllerLink link{s, comm, w};
     std::tm clock{};
 
-    LinkFixture() {
+    // The component on a line and a millisecond counter of the test's making, if given.
+    explicit LinkFixture(std::unique_ptr<platform::SerialControl> line = nullptr, platform::MsClock* msClock = nullptr)
+        : comm(std::move(line), msClock) {
         setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
         qz::fillItemCodeTable(s);
         s.HistoryFile = (dir.path() + "/His_test.txt").toStdString();
