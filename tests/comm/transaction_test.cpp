@@ -446,7 +446,6 @@ TEST(ReplyOnTheClock, TakenWholeSoonAfterItsLastCharacter) {
 // the reply repeats nothing to tell (MEWTOCOL-COM, Modbus reads), it is taken as it comes.
 TEST(ReplyOnTheClock, AReplyIsTakenOnlyWhenItRepeatsItsRequest) {
     const auto asc = [](const std::string& body) { return ":" + body + valmor::LrcCode(body) + "\r\n"; };
-    const auto rtu = [](const std::string& bytes) { return withCrc(bytes); };
     const auto rtuText = [](const std::string& hex) { return ":" + hex + "\xFF\xFF\r\n"; };
     const auto mew = [](const std::string& body) { return body + valmor::BccCode(body) + "\r"; };
     struct Case {
@@ -481,10 +480,10 @@ TEST(ReplyOnTheClock, AReplyIsTakenOnlyWhenItRepeatsItsRequest) {
          asc("0A06000B00AA")},
         {"Modbus ASCII read: any read reply", 2, "01", "03", "00000001", "", {asc("01030201F4")}, asc("01030201F4")},
         {"Modbus RTU write: another register's echo, then its own", 3, "01", "06", "0001", "00AA",
-         {rtu(std::string("\x01\x06\x00\x04\x00\xAA", 6)), rtu(std::string("\x01\x06\x00\x01\x00\xAA", 6))},
+         {withCrc(std::string("\x01\x06\x00\x04\x00\xAA", 6)), withCrc(std::string("\x01\x06\x00\x01\x00\xAA", 6))},
          rtuText("0106000100AA")},
-        {"Modbus RTU write: a read reply", 3, "01", "06", "0001", "00AA", {rtu(std::string("\x01\x03\x02\x00\xAA", 5))}, ""},
-        {"Modbus RTU write: its exception", 3, "01", "06", "0001", "00AA", {rtu(std::string("\x01\x86\x02", 3))},
+        {"Modbus RTU write: a read reply", 3, "01", "06", "0001", "00AA", {withCrc(std::string("\x01\x03\x02\x00\xAA", 5))}, ""},
+        {"Modbus RTU write: its exception", 3, "01", "06", "0001", "00AA", {withCrc(std::string("\x01\x86\x02", 3))},
          rtuText("018602")},
         {"MEWTOCOL-COM write: repeats no item", 1, "01", "WD", "0001000100", "AA00", {mew("%01$WD")}, mew("%01$WD")},
     };
