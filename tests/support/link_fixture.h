@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "controller_link.h"
@@ -22,7 +23,9 @@ struct LinkFixture {
     qz::ControllerLink link{s, comm, w};
     std::tm clock{};
 
-    LinkFixture() {
+    // The component on the given line and clock; by default a serial port and the system clock.
+    explicit LinkFixture(std::unique_ptr<platform::SerialControl> control = nullptr, platform::MsClock* msClock = nullptr)
+        : comm(std::move(control), msClock) {
         setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
         qz::fillItemCodeTable(s);
         s.HistoryFile = (dir.path() + "/His_test.txt").toStdString();
