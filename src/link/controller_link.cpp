@@ -232,9 +232,8 @@ bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     keep(ch, item, v);
     // The status word tells the output and auto/manual switches of the primary family, which
     // are never read on their own: only once the model word has told the family.
-    const bool primary = familyKnown(s, ch) && s.ModelFlag[ch] == 0;
     if (item == 4) {
-        if (primary) statusSwitches(ch);
+        if (familyKnown(s, ch) && s.ModelFlag[ch] == 0) statusSwitches(ch);
         AlarmChk(ch);
     } else if (item == 8) {
         s.ModelFlag[ch] = (v & 7) == 4 ? -1 : 0;
@@ -868,7 +867,6 @@ void ControllerLink::WriteOneSetting() {
     std::string reply = transact(p.channel, "P", p.itemCode, data, 6);
     s.ComErrPending = 0;
     const bool written = first(reply) == ACK;
-    const bool refused = first(reply) == NAK;
     if (written) {
         w.setStatusPanel(1, "OK");
     } else if (first(reply) == NAK && reply.size() > 2 && reply[2] == '5') {
@@ -880,13 +878,16 @@ void ControllerLink::WriteOneSetting() {
         reportFailure(reply, p.channel);
     }
 
+    // Refused, the controller did not act on the write.
+    const bool refused = first(reply) == NAK;
     reply = transact(p.channel, " ", p.itemCode, "", 6);
     s.ComErrPending = 0;
     const ReadOutcome back = storeRead(reply, p.channel, p.item);
     if (back == ReadOutcome::Stored) return;
     // Not read back: the table shows what the write got acknowledged; refused, what the
     // controller held before. With its reply lost or damaged the controller may hold either:
-    // the item is not known. Not confirmed, it is read again once the channel answers.
+    // the item is not known. Not confirmed, it is read again once the channel answers, unless
+    // the read-back was refused: that is the controller's answer.
     if (written) return keep(p.channel, p.item, p.value);
     if (refused) giveBack(p.channel, p.item);
     else forget(p.channel, p.item);

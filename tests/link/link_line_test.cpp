@@ -79,6 +79,12 @@ protected:
         }
         return out;
     }
+    // How many requests for `ch` asked for `item`, with whatever command.
+    int timesAsked(int ch, const std::string& item) {
+        int n = 0;
+        for (const auto& r : requests()) n += r.ch == ch && r.item == item;
+        return n;
+    }
     int historyCount(const std::string& contents) {
         int n = 0;
         for (const auto& row : f.s.HistoryRows) n += row[3] == contents;
@@ -448,7 +454,9 @@ TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
         f.link.PostSingleWrite(0, 10);
         f.link.Timer4_Timer();
         EXPECT_EQ(qz::isKnown(f.s, 0, 10), c.known);
-        if (c.known) EXPECT_EQ(f.s.DataSet[0][10], 100);
+        if (c.known) {
+            EXPECT_EQ(f.s.DataSet[0][10], 100);
+        }
         // A refused read-back is the controller's answer: it is not asked for again.
         EXPECT_EQ(f.s.ReadAgain[0][10], !c.known);
         // The controller changes at its keys; it answers again.
@@ -995,13 +1003,8 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     EXPECT_TRUE(f.w.commNotice);
     EXPECT_EQ(historyCount("Checksum error occurred."), 0);  // the presence test records nothing
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
-    int presence0 = 0, sv1 = 0;
-    for (const auto& r : requests()) {
-        presence0 += r.ch == 0 && r.item == "0000";
-        sv1 += r.ch == 1 && r.item == "0001";
-    }
-    EXPECT_EQ(presence0, 3);
-    EXPECT_EQ(sv1, 6);
+    EXPECT_EQ(timesAsked(0, "0000"), 3);
+    EXPECT_EQ(timesAsked(1, "0001"), 6);
     EXPECT_EQ(f.s.RequestMode, 1);
     // Neither value is known. The unanswered one is read again once its channel answers the
     // poll; the refused one was the controller's answer, and is not asked for again.
@@ -1017,7 +1020,7 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     EXPECT_EQ(f.s.DataSet[1][10], 321);
     EXPECT_TRUE(f.s.ReadAgain[1].none() && f.s.ReadAgain[3].none());
     EXPECT_FALSE(f.s.Known[3][14]);
-    for (const auto& r : requests()) EXPECT_FALSE(r.ch == 3 && r.item == "0006");
+    EXPECT_EQ(timesAsked(3, "0006"), 0);
 }
 
 // The link on a line of the test's own clock, from its start: the probe and the full read, then
@@ -1168,13 +1171,8 @@ TEST_F(ClockedLine, ARefusedItemIsNotAskedForAgain) {
     sim.setFault(1, "0007", Simulator::Fault::Refuse);
     sim.clearLog();
     pollCycles(200);
-    int reads0 = 0, reads1 = 0;
-    for (const auto& r : requests()) {
-        reads0 += r.ch == 0 && r.item == "0006";
-        reads1 += r.ch == 1 && r.item == "0007";
-    }
-    EXPECT_EQ(reads0, 0);
-    EXPECT_EQ(reads1, 1);
+    EXPECT_EQ(timesAsked(0, "0006"), 0);
+    EXPECT_EQ(timesAsked(1, "0007"), 1);
     EXPECT_EQ(f.historyFileLines().size(), 2u);
     EXPECT_FALSE(f.s.Known[0][14] || f.s.Known[1][15]);
     EXPECT_TRUE(f.s.ReadAgain[0].none() && f.s.ReadAgain[1].none());
