@@ -178,8 +178,8 @@ void ControllerLink::readHeaterBits(int ch) {
     }
 }
 
-void ControllerLink::readAgainLater(int ch, int item) {
-    if (s.ChAbsent[ch] != 0 || s.ReadAgain[ch][item]) return;
+void ControllerLink::readAgainLater(int ch, int item, bool written) {
+    if (s.ChAbsent[ch] != 0 || (s.ReadAgain[ch][item] && !written)) return;
     s.ReadAgain[ch].set(item);
     // A new failure is asked for at the channel's next answer, whatever pause older ones earned.
     s.ReadAgainWait[ch] = s.ReadAgainPause[ch] = 0;
@@ -892,7 +892,7 @@ void ControllerLink::WriteOneSetting() {
     if (refused) giveBack(p.channel, p.item);
     else forget(p.channel, p.item);
     if (back == ReadOutcome::Refused) noReadAgain(p.channel, p.item);
-    else readAgainLater(p.channel, p.item);
+    else readAgainLater(p.channel, p.item, true);
 }
 
 void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, Int16 mode) {
@@ -925,7 +925,7 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
                 failed.set(item);
                 // Refused, the controller kept its value; unanswered, it may hold either.
                 if (first(reply) != NAK) forget(ch, item);
-                readAgainLater(ch, item);
+                readAgainLater(ch, item, true);
             }
         }
     }

@@ -107,7 +107,9 @@ private:
     void forget(int ch, int item);
     // The output and auto/manual switches of a QZ-510, from its status word.
     void statusSwitches(int ch);
-    void readAgainLater(int ch, int item);
+    // An item to read again once its channel answers. A failed write, or a read of an item not
+    // on the list yet, is a new failure: asked for at the channel's next answer.
+    void readAgainLater(int ch, int item, bool written = false);
     void noReadAgain(int ch, int item);
     // Posts the read of the channel's items to read again, when their wait is over; each
     // answered poll of the channel counts the wait down.

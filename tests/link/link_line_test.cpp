@@ -1228,6 +1228,15 @@ TEST_F(ClockedLine, ANewFailureIsAskedForAtTheChannelsNextAnswer) {
         EXPECT_TRUE(f.s.Known[0][12]);
     }
     {
+        SCOPED_TRACE("a write of the item that waits");
+        earnALongPause();
+        f.link.PostSingleWrite(0, 10);
+        f.link.Timer4_Timer();
+        pollStep(0, 4);
+        EXPECT_EQ(f.s.RequestMode, 5);
+        f.link.Timer4_Timer();
+    }
+    {
         SCOPED_TRACE("each answered poll counts");
         // The SV failed again just now: one poll cycle's pause, counted in any of its polls.
         ASSERT_EQ(f.s.ReadAgainPause[0], 1);
