@@ -38,6 +38,14 @@ std::string lastDigits(int value, int n) {
 // A data word that was read: an empty one stands for no value at all.
 bool readWord(const std::string& word, Int16& value) { return !word.empty() && hexWordValue(word, value); }
 
+// Answered polls of a channel in one poll cycle: the back-off of its items to read again counts
+// them.
+constexpr int kPollPhases = 5;
+
+// Items asked for again once their channel answers when their read fails: the range, option
+// and model words and the setting items. The poll reads the monitor items anyway.
+bool readAgainItem(int item) { return (item >= 6 && item <= 8) || item >= kFirstSettingItem; }
+
 bool inItems(const std::vector<int>& items, int item) {
     for (int i : items)
         if (i == item) return true;
@@ -130,25 +138,57 @@ void ControllerLink::reportFailure(const std::string& reply, int ch) {
     }
 }
 
-bool ControllerLink::storeRead(const std::string& reply, int ch, int item) {
+ControllerLink::ReadOutcome ControllerLink::storeRead(const std::string& reply, int ch, int item) {
     if (first(reply) != ACK) {
         reportFailure(reply, ch);
-        return false;
+        return first(reply) == NAK ? ReadOutcome::Refused : ReadOutcome::Failed;
     }
     w.setStatusPanel(1, "OK");
-    return ReadDataSet(reply, ch, item);
+    return ReadDataSet(reply, ch, item) ? ReadOutcome::Stored : ReadOutcome::NoWord;
 }
 
 void ControllerLink::readItem(int ch, int item) {
     std::string reply = transact(ch, " ", s.ItemCodeTable[item], "", 6);
     s.ComErrPending = 0;
-    // Not read: the table keeps what it knew, and the item is asked for again.
-    if (!storeRead(reply, ch, item) && item >= kFirstSettingItem) readAgainLater(ch, item);
+    switch (storeRead(reply, ch, item)) {
+    case ReadOutcome::Stored:
+        break;
+    case ReadOutcome::Refused:
+        // A refusal is the controller's answer: asked again, it would only be refused again.
+        noReadAgain(ch, item);
+        break;
+    default:
+        // Not read: the table keeps what it knew, and the item is asked for again.
+        if (readAgainItem(item)) readAgainLater(ch, item);
+        break;
+    }
 }
 
-void ControllerLink::readAgainLater(int ch, int item) {
-    if (s.ChAbsent[ch] != 0) return;
+void ControllerLink::readHeaterBits(int ch) {
+    const std::string item = s.ModelFlag[ch] == -1 ? setting("RMX_hb", "FBAC") : setting("QZ_hb", "FBB0");
+    std::string reply = transact(ch, "a", item, "", 6);
+    s.ComErrPending = 0;
+    if (first(reply) == ACK) {
+        Int16 v = 0;
+        std::string word = reply.size() > 8 ? reply.substr(8, 4) : std::string();
+        if (readWord(word, v)) s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
+        w.setStatusPanel(1, "OK");
+    } else {
+        reportFailure(reply, ch);
+    }
+}
+
+void ControllerLink::readAgainLater(int ch, int item, bool written) {
+    if (s.ChAbsent[ch] != 0 || (s.ReadAgain[ch][item] && !written)) return;
     s.ReadAgain[ch].set(item);
+    // A new failure is asked for at the channel's next answer, whatever pause older ones earned.
+    s.ReadAgainWait[ch] = s.ReadAgainPause[ch] = 0;
+}
+
+void ControllerLink::noReadAgain(int ch, int item) {
+    if (!s.ReadAgain[ch][item]) return;
+    s.ReadAgain[ch].reset(item);
+    if (s.ReadAgain[ch].none()) s.ReadAgainWait[ch] = s.ReadAgainPause[ch] = 0;
 }
 
 void ControllerLink::keep(int ch, int item, Int16 v) {
@@ -160,15 +200,28 @@ void ControllerLink::keep(int ch, int item, Int16 v) {
     case 7: s.Info00A1[ch] = v; break;
     case 8: s.Info00A2[ch] = v; break;
     case 9: s.Info00A3[ch] = v; break;
+    // The range word of an RMX-510 is kept only as the input-range table it chooses.
+    case 6: s.RangeTableSel[ch] = v <= 768 ? -1 : 0; break;
     default: s.DataSet[ch][item] = v; break;
     }
     s.Held[ch][item] = v;
     s.Known[ch][item] = true;
-    s.ReadAgain[ch].reset(item);
+    noReadAgain(ch, item);
 }
 
 void ControllerLink::giveBack(int ch, int item) {
     s.DataSet[ch][item] = s.Held[ch][item];
+}
+
+void ControllerLink::forget(int ch, int item) {
+    giveBack(ch, item);
+    s.Known[ch][item] = false;
+}
+
+void ControllerLink::statusSwitches(int ch) {
+    const int word = static_cast<std::uint16_t>(s.StatusWord[ch]);
+    keep(ch, 45, (word & 0x0400) ? 1 : 0);
+    keep(ch, 46, (word & 0x4000) ? 1 : 0);
 }
 
 bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
@@ -177,16 +230,15 @@ bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     Int16 v = 0;
     if (!readWord(comm.GetNData(StrRecv, 1), v)) return false;
     keep(ch, item, v);
+    // The status word tells the output and auto/manual switches of the primary family, which
+    // are never read on their own: only once the model word has told the family.
     if (item == 4) {
         s.ReReadSinceStatusRead[ch] = false;
-        // The status word tells the output and auto/manual switches of the primary family, which
-        // are never read on their own.
-        if (s.ModelFlag[ch] == 0) {
-            const int word = static_cast<std::uint16_t>(v);
-            keep(ch, 45, (word & 0x0400) ? 1 : 0);
-            keep(ch, 46, (word & 0x4000) ? 1 : 0);
-        }
+        if (familyKnown(s, ch) && s.ModelFlag[ch] == 0) statusSwitches(ch);
         AlarmChk(ch);
+    } else if (item == 8) {
+        s.ModelFlag[ch] = (v & 7) == 4 ? -1 : 0;
+        if (s.ModelFlag[ch] == 0 && isKnown(s, ch, 4)) statusSwitches(ch);
     }
     return true;
 }
@@ -322,12 +374,9 @@ void ControllerLink::PostReRead(int ch) {
     post(WaitingRequest{5, ch, {}, {}, false});
 }
 
-void ControllerLink::askReadAgain(int ch, bool newCycle) {
+void ControllerLink::askReadAgain(int ch) {
     if (s.ReadAgain[ch].none()) return;
-    if (s.ReadAgainWait[ch] > 0) {
-        if (newCycle) --s.ReadAgainWait[ch];
-        return;
-    }
+    if (s.ReadAgainWait[ch] > 0 && --s.ReadAgainWait[ch] > 0) return;
     if (!reReadPending(ch, true)) post(WaitingRequest{5, ch, {}, {}, true});
 }
 
@@ -518,24 +567,12 @@ void ControllerLink::Setdata_read() {
         }
         step(10);
     }
-    // 2. Model family.
-    for (int ch = 0; ch < kChannels; ++ch) {
-        if (s.ChAbsent[ch] == 0) s.ModelFlag[ch] = (s.Info00A2[ch] & 7) == 4 ? -1 : 0;
-        step(1);
-    }
+    // 2. Model family: worked out as each model word was read. A channel whose model word was
+    // not read has no family until it is read again.
+    for (int ch = 0; ch < kChannels; ++ch) step(1);
     // 3. Range table of the RMX-510 channels.
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (s.ChAbsent[ch] == 0 && s.ModelFlag[ch] == -1) {
-            std::string reply = transact(ch, " ", "00A0", "", 6);
-            s.ComErrPending = 0;
-            Int16 v = 0;
-            if (first(reply) == ACK) {
-                if (readWord(comm.GetNData(reply, 1), v)) s.RangeTableSel[ch] = v <= 768 ? -1 : 0;
-                w.setStatusPanel(1, "OK");
-            } else {
-                reportFailure(reply, ch);
-            }
-        }
+        if (s.ChAbsent[ch] == 0 && familyKnown(s, ch) && s.ModelFlag[ch] == -1) readItem(ch, 6);
         step(1);
     }
     // 4. Items the RMX-510 family lacks.
@@ -548,17 +585,8 @@ void ControllerLink::Setdata_read() {
             if (first(reply) == ACK) w.setStatusPanel(1, "OK");
             else reportFailure(reply, ch);
 
-            std::string hbItem = s.ModelFlag[ch] == -1 ? setting("RMX_hb", "FBAC") : setting("QZ_hb", "FBB0");
-            reply = transact(ch, "a", hbItem, "", 6);
-            s.ComErrPending = 0;
-            if (first(reply) == ACK) {
-                Int16 v = 0;
-                std::string word = reply.size() > 8 ? reply.substr(8, 4) : std::string();
-                if (readWord(word, v)) s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
-                w.setStatusPanel(1, "OK");
-            } else {
-                reportFailure(reply, ch);
-            }
+            // The heater-burnout code is the family's own: asked once the family is known.
+            if (familyKnown(s, ch)) readHeaterBits(ch);
 
             reply = transact(ch, "q", "0000", "0000", 6);
             s.ComErrPending = 0;
@@ -572,7 +600,7 @@ void ControllerLink::Setdata_read() {
         if (s.ChAbsent[ch] == 0) {
             readItem(ch, 0);
             for (int item = kFirstSettingItem; item < kItems; ++item)
-                if (readsItem(s, ch, item)) readItem(ch, item);
+                if (asksItem(s, ch, item)) readItem(ch, item);
         }
         step(1);
     }
@@ -599,26 +627,44 @@ void ControllerLink::ReadPara_setflg() {
             reportFailure(reply, ch);
         }
         w.setStatusPanel(4, platform::ResText(454));
+        readFamilyAgain(ch);
         for (int item = kFirstSettingItem; item < kItems; ++item)
-            if (readsItem(s, ch, item)) readItem(ch, item);
+            if (asksItem(s, ch, item)) readItem(ch, item);
     }
     w.setStatusPanel(4, "");
     s.ReReadAfterWrite = false;
 }
 
+void ControllerLink::readFamilyAgain(int ch) {
+    const bool hadFamily = familyKnown(s, ch);
+    const bool hadOptions = hadFamily && s.Known[ch][7];
+    if (s.ReadAgain[ch][8]) readItem(ch, 8);
+    if (!hadFamily && familyKnown(s, ch)) {
+        if (s.ModelFlag[ch] == -1 && !s.Known[ch][6]) readAgainLater(ch, 6);
+        for (int item = kFirstSettingItem; item < kItems; ++item) {
+            if (!familyHas(s, ch, item)) noReadAgain(ch, item);
+            else if (asksItem(s, ch, item) && !s.Known[ch][item]) readAgainLater(ch, item);
+        }
+    }
+    if (s.ReadAgain[ch][7]) readItem(ch, 7);
+    if (s.ReadAgain[ch][6] && familyKnown(s, ch) && s.ModelFlag[ch] == -1) readItem(ch, 6);
+    // A model or option word read now: the heater-burnout bits it lacks are asked for.
+    if (!hadOptions && familyKnown(s, ch) && s.Known[ch][7]) readHeaterBits(ch);
+}
+
 void ControllerLink::readItemsAgain(int ch) {
-    const std::bitset<kItems> items = s.ReadAgain[ch];
-    if (s.CommHold || s.ChAbsent[ch] != 0 || items.none()) return;
+    if (s.CommHold || s.ChAbsent[ch] != 0 || s.ReadAgain[ch].none()) return;
     w.setStatusPanel(4, platform::ResText(454));
-    for (int item = 0; item < kItems; ++item)
-        if (items[item]) readItem(ch, item);
+    readFamilyAgain(ch);
+    const std::bitset<kItems> items = s.ReadAgain[ch];
+    // An item of one family waits while the channel's family is not known.
+    for (int item = kFirstSettingItem; item < kItems; ++item)
+        if (items[item] && familyHas(s, ch, item)) readItem(ch, item);
     w.setStatusPanel(4, "");
     // Items that keep failing are asked for less and less often.
-    if (s.ReadAgain[ch].none()) {
-        s.ReadAgainPause[ch] = 0;
-    } else {
+    if (s.ReadAgain[ch].any()) {
         s.ReadAgainPause[ch] = static_cast<Int16>(std::min(2 * s.ReadAgainPause[ch] + 1, 31));
-        s.ReadAgainWait[ch] = s.ReadAgainPause[ch];
+        s.ReadAgainWait[ch] = static_cast<Int16>(s.ReadAgainPause[ch] * kPollPhases);
     }
 }
 
@@ -641,12 +687,13 @@ int ControllerLink::pollItem(int ch) const {
     case 1: return 4;
     case 2: return 11;
     case 3:
-        if (s.ModelFlag[ch] == -1) return 0;
-        return (s.StatusWord[ch] & 0x4000) ? 47 : 0;
+        // The manual MV is a QZ-510 item: asked only of a channel known to be one.
+        if (!familyKnown(s, ch) || s.ModelFlag[ch] == -1) return 0;
+        return isKnown(s, ch, 4) && (s.StatusWord[ch] & 0x4000) ? 47 : 0;
     default:
         if (s.PollMv2Turn == 0) return 1;
-        if ((s.Info00A2[ch] & 7) == 4) return 1;
-        if (s.Info00A1[ch] & 2) return 2;
+        if (familyKnown(s, ch) && (s.Info00A2[ch] & 7) == 4) return 1;
+        if (isKnown(s, ch, 7) && (s.Info00A1[ch] & 2)) return 2;
         return 1;
     }
 }
@@ -677,11 +724,11 @@ void ControllerLink::ReadMonitorData() {
     if (s.ChAbsent[ch] == 0 && !s.CommHold) {
         std::string reply = transact(ch, " ", s.ItemCodeTable[item], "", 6);
         s.ComErrPending = 0;
+        const ReadOutcome got = storeRead(reply, ch, item);
+        // Every answer of the channel moves its items to read again on.
+        if (got != ReadOutcome::Failed) askReadAgain(ch);
         switch (first(reply)) {
         case ACK:
-            ReadDataSet(reply, ch, item);
-            w.setStatusPanel(1, "OK");
-            askReadAgain(ch, s.PollPhase == 0);
             if (s.ChRetryHold[ch] == 1) s.ChRetryHold[ch] = 0;
             // A channel whose retry went unanswered starts its countdown again, so that
             // Timer5 can retry and clear it.
@@ -692,7 +739,6 @@ void ControllerLink::ReadMonitorData() {
             break;
         case NAK:
         case ESC:
-            reportFailure(reply, ch);
             break;
         default:
             if (s.ChComErr[ch] == 0) {
@@ -708,10 +754,6 @@ void ControllerLink::ReadMonitorData() {
             if (s.ChErrMark[ch] == 0) {
                 History_Write("", ch, 0);
                 s.ChErrMark[ch] = 1;
-            }
-            if (s.ChRetryHold[ch] == 1) {
-                w.setCommErrorNoticeVisible(true);
-                s.ComErrPending = -1;
             }
             break;
         }
@@ -729,26 +771,15 @@ void ControllerLink::Timer5_Timer() {
         std::string reply = transact(ch, " ", s.ItemCodeTable[0], "", 6);
         if (reply.empty()) continue;
         s.ComErrPending = 0;
-        switch (first(reply)) {
-        case ACK:
-            ReadDataSet(reply, ch, 0);
-            w.setStatusPanel(1, "OK");
-            s.ChComErr[ch] = 0;
-            History_Write("", ch, -1);
-            s.ChErrMark[ch] = 0;
-            if (s.ErrChCount != 0) --s.ErrChCount;
-            if (s.ErrChCount == 0) {
-                setTimer(LinkTimer::Timer5, false);
-                w.setCommErrorNoticeVisible(false);
-            }
-            break;
-        case NAK:
-        case ESC:
-            reportFailure(reply, ch);
-            break;
-        default:
-            s.ComErrPending = -1;
-            break;
+        const ReadOutcome got = storeRead(reply, ch, 0);
+        if (got != ReadOutcome::Stored && got != ReadOutcome::NoWord) continue;
+        s.ChComErr[ch] = 0;
+        History_Write("", ch, -1);
+        s.ChErrMark[ch] = 0;
+        if (s.ErrChCount != 0) --s.ErrChCount;
+        if (s.ErrChCount == 0) {
+            setTimer(LinkTimer::Timer5, false);
+            w.setCommErrorNoticeVisible(false);
         }
     }
 }
@@ -849,17 +880,21 @@ void ControllerLink::WriteOneSetting() {
         reportFailure(reply, p.channel);
     }
 
+    // Refused, the controller did not act on the write.
+    const bool refused = first(reply) == NAK;
     reply = transact(p.channel, " ", p.itemCode, "", 6);
     s.ComErrPending = 0;
-    if (storeRead(reply, p.channel, p.item)) return;
-    // Not read back: the table shows what the write got acknowledged, else what the controller
-    // held before, and the item is read again once the channel answers.
-    if (written) {
-        keep(p.channel, p.item, p.value);
-    } else {
-        giveBack(p.channel, p.item);
-        readAgainLater(p.channel, p.item);
-    }
+    const ReadOutcome back = storeRead(reply, p.channel, p.item);
+    if (back == ReadOutcome::Stored) return;
+    // Not read back: the table shows what the write got acknowledged; refused, what the
+    // controller held before. With its reply lost or damaged the controller may hold either:
+    // the item is not known. Not confirmed, it is read again once the channel answers, unless
+    // the read-back was refused: that is the controller's answer.
+    if (written) return keep(p.channel, p.item, p.value);
+    if (refused) giveBack(p.channel, p.item);
+    else forget(p.channel, p.item);
+    if (back == ReadOutcome::Refused) noReadAgain(p.channel, p.item);
+    else readAgainLater(p.channel, p.item, true);
 }
 
 void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, Int16 mode) {
@@ -890,7 +925,9 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
             } else {
                 reportFailure(reply, ch);
                 failed.set(item);
-                readAgainLater(ch, item);
+                // Refused, the controller kept its value; unanswered, it may hold either.
+                if (first(reply) != NAK) forget(ch, item);
+                readAgainLater(ch, item, true);
             }
         }
     }

@@ -86,18 +86,37 @@ private:
     std::string transact(int ch, const std::string& cmd, const std::string& item,
                          const std::string& data, int tries);
     void reportFailure(const std::string& reply, int ch);
-    // A read's reply into its table, with the status panel or the failure's report; false when
-    // it stored nothing.
-    bool storeRead(const std::string& reply, int ch, int item);
+    // What a read's reply came to.
+    enum class ReadOutcome {
+        Stored,   // its word is in the table
+        NoWord,   // acknowledged without a data word
+        Refused,  // NAK: the controller's answer
+        Failed,   // a bad check or no answer
+    };
+    // A read's reply into its table, with the status panel or the failure's report: the one
+    // place every read stores its reply.
+    ReadOutcome storeRead(const std::string& reply, int ch, int item);
     void readItem(int ch, int item);
+    // The heater-burnout bits of the option word, asked by the family's own code.
+    void readHeaterBits(int ch);
     // A value the controller gave or acknowledged goes into its table.
     void keep(int ch, int item, Int16 v);
     // A write not confirmed: the table gets back what the controller was last known to hold.
     void giveBack(int ch, int item);
-    void readAgainLater(int ch, int item);
-    // Posts the read of the channel's items to read again, when their wait is over; a new poll
-    // cycle of the channel counts the wait down.
-    void askReadAgain(int ch, bool newCycle);
+    // A write whose outcome is unknown: the controller may hold either value.
+    void forget(int ch, int item);
+    // The output and auto/manual switches of a QZ-510, from its status word.
+    void statusSwitches(int ch);
+    // An item to read again once its channel answers. A failed write, or a read of an item not
+    // on the list yet, is a new failure: asked for at the channel's next answer.
+    void readAgainLater(int ch, int item, bool written = false);
+    void noReadAgain(int ch, int item);
+    // Posts the read of the channel's items to read again, when their wait is over; each
+    // answered poll of the channel counts the wait down.
+    void askReadAgain(int ch);
+    // The model and option words to read again, before the items that depend on them; once the
+    // model word is read, the items that waited for it are asked for as its family has them.
+    void readFamilyAgain(int ch);
     void readItemsAgain(int ch);
     bool reReadPending(int ch, bool itemsOnly) const;
     int pollItem(int ch) const;

@@ -40,6 +40,17 @@ bool readsItem(const ProgramState& s, int ch, int item) {
     return true;
 }
 
+bool familyKnown(const ProgramState& s, int ch) { return isKnown(s, ch, 8); }
+
+bool familyHas(const ProgramState& s, int ch, int item) {
+    const bool onRmx = s.ItemNotOnRMX[item] != -1;
+    const bool onQz = item != 50 && item != 56;
+    if (!familyKnown(s, ch)) return onRmx && onQz;
+    return s.ModelFlag[ch] == -1 ? onRmx : onQz;
+}
+
+bool asksItem(const ProgramState& s, int ch, int item) { return readsItem(s, ch, item) && familyHas(s, ch, item); }
+
 int itemIndexOfCode(const ProgramState& s, const std::string& code) {
     for (int i = 0; i < kItems; ++i)
         if (!s.ItemCodeTable[i].empty() && s.ItemCodeTable[i] == code) return i;

@@ -23,6 +23,17 @@ const std::vector<int>& transferListR();
 // the channel: never 45, 46, 47 and the unit text 55, nor an item the channel's family lacks.
 bool readsItem(const ProgramState& s, int ch, int item);
 
+// Whether the channel's model word was read: its ModelFlag counts only then.
+bool familyKnown(const ProgramState& s, int ch);
+
+// Whether the channel's family has setting item 10..56. While its model word is not read,
+// only the items both families have count: nothing of one family is asked of the other.
+bool familyHas(const ProgramState& s, int ch, int item);
+
+// Whether the link asks for setting item 10..56 of the channel now: an item the parameter reads
+// read (readsItem) that its family has, as far as its family is known.
+bool asksItem(const ProgramState& s, int ch, int item);
+
 // Item index 0..56 whose code is `code`, or -1.
 int itemIndexOfCode(const ProgramState& s, const std::string& code);
 

@@ -69,14 +69,17 @@ struct ProgramState {
     PerChannel<std::string> UnitText{};
     // Whether a table value is what the controller holds: read from it, or acknowledged by it
     // after a write. Indexed like DataSet; items 0, 1, 2, 3, 4, 7, 8 and 9 stand for PvData,
-    // MvData, Mv2Data, Info0083, StatusWord and Info00A1..Info00A3. A value not known is shown
-    // as no number and never saved, logged, exported or sent as if it were.
+    // MvData, Mv2Data, Info0083, StatusWord and Info00A1..Info00A3, item 6 for the range word
+    // of an RMX-510 that RangeTableSel is worked out from. ModelFlag and RangeTableSel count only
+    // where item 8, the model word, is known. A value not known is shown as no number and never
+    // saved, logged, exported or sent as if it were.
     std::array<std::bitset<kItems>, kChannels> Known{};
     // What each controller was last known to hold of its setting items (where Known): the
     // value a table gets back when a write of it was not confirmed.
     std::array<std::array<Int16, kItems>, kChannels> Held{};
     // Items to read again once their channel answers: their read or their write failed. The
-    // poll asks for them at most once a poll cycle, less often while they keep failing.
+    // poll asks for them at the channel's next answer, then less often while they keep failing:
+    // ReadAgainWait counts the channel's answered polls down.
     std::array<std::bitset<kItems>, kChannels> ReadAgain{};
     PerChannel<Int16> ReadAgainWait{}, ReadAgainPause{};
 

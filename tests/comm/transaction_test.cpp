@@ -609,7 +609,9 @@ TEST(SendWait, AfterAPausedReplyReadLateNeverComesShort) {
             const std::int32_t lastCame = platform::addMs(x.line->sentAt[0], reply.back().afterMs);
             EXPECT_GE(platform::msUntil(lastCame, x.line->sentAt[1]), 20);
             // A sleep that ends on time still counts from the arrival, within a character time.
-            if (late == 0) EXPECT_LE(platform::msUntil(lastCame, x.line->sentAt[1]), 20 + 5);
+            if (late == 0) {
+                EXPECT_LE(platform::msUntil(lastCame, x.line->sentAt[1]), 20 + 5);
+            }
         }
     }
 }

@@ -69,6 +69,7 @@ protected:
         for (int ch = 0; ch < qz::kChannels; ++ch) s.ChAbsent[ch] = 1;
         for (int ch : kPresent) s.ChAbsent[ch] = 0;
         s.ModelFlag[5] = -1;
+        for (int ch : kPresent) s.Known[ch][8] = true;  // their model words read
         w->QZ510Com->setEventsCheck(true);
         w->QZ510Com->setTimeOut(300);
         ASSERT_TRUE(w->QZ510Com->PortOpen());
@@ -999,6 +1000,7 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     // Channel 4's integral time (item 14) does not answer when the parameters are read.
     setController(3, 14, 200);
     s.Known[3].reset();
+    s.Known[3][8] = true;  // its model word read
     sim.setFault(3, "0006", qzsim::Simulator::Fault::Silence);
     readBack(3);
     EXPECT_EQ(qz::FormatValue(s, 14, 3), "");

@@ -11,8 +11,9 @@
 #include <chrono>
 #include <thread>
 
-#include "simulator.h"
 #include "link_fixture.h"
+#include "simulated_line.h"
+#include "simulator.h"
 #include "pty_server.h"
 #include "quiet_line.h"
 #include "settings_store.h"
@@ -38,11 +39,13 @@ Req parse(const std::string& frame) {
     return r;
 }
 
-class LineTest : public ::testing::Test {
+// The link and simulated controllers, on a pseudo-terminal or on a line of the test's own clock.
+class SimulatorTest : public ::testing::Test {
 protected:
+    explicit SimulatorTest(bool onTheClock)
+        : f(onTheClock ? std::make_unique<testsupport::SimulatedLine>(clock, sim) : nullptr,
+            onTheClock ? &clock : nullptr) {}
     void SetUp() override {
-        server = std::make_unique<qzsim::PtyServer>(sim);
-        setenv("QZ510_COM1", server->slavePath().c_str(), 1);
         platform::SaveSetting(platform::kSection, "Port", "COM1");
         // Choice 0 leaves the component's time-out to the test: long where a reply is
         // expected (a pty now and then passes one on late), short where silence is.
@@ -50,11 +53,6 @@ protected:
         f.comm.setTimeOut(kReplyWait);
     }
     static constexpr int kReplyWait = 500;
-    void TearDown() override {
-        f.comm.PortClose();
-        server.reset();
-        unsetenv("QZ510_COM1");
-    }
 
     // Requests the simulator has logged, once its side of the line is quiet: under load the
     // server may still be taking the last frames when the link has moved on.
@@ -81,14 +79,37 @@ protected:
         }
         return out;
     }
+    // How many requests for `ch` asked for `item`, with whatever command.
+    int timesAsked(int ch, const std::string& item) {
+        int n = 0;
+        for (const auto& r : requests()) n += r.ch == ch && r.item == item;
+        return n;
+    }
     int historyCount(const std::string& contents) {
         int n = 0;
         for (const auto& row : f.s.HistoryRows) n += row[3] == contents;
         return n;
     }
 
-    testsupport::LinkFixture f;
     Simulator sim;
+    testsupport::FakeClock clock;
+    testsupport::LinkFixture f;
+};
+
+class LineTest : public SimulatorTest {
+protected:
+    LineTest() : SimulatorTest(false) {}
+    void SetUp() override {
+        server = std::make_unique<qzsim::PtyServer>(sim);
+        setenv("QZ510_COM1", server->slavePath().c_str(), 1);
+        SimulatorTest::SetUp();
+    }
+    void TearDown() override {
+        f.comm.PortClose();
+        server.reset();
+        unsetenv("QZ510_COM1");
+    }
+
     std::unique_ptr<qzsim::PtyServer> server;
 };
 
@@ -360,16 +381,17 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
         bool keyNotice;
         const char* history;  // expected new history contents, or ""
         qz::Int16 stored;     // DataSet value after the read-back
+        bool known;
     } cases[] = {
-        {"acknowledged", [] {}, "OK", false, "", 250},
+        {"acknowledged", [] {}, "OK", false, "", 250, true},
         {"refused", [&] { sim.setFault(0, "0001", Simulator::Fault::Refuse, 1); }, "OK", false,
-         "Negative acknowledgement was returned from controller.", 100},
-        {"key-locked", [&] { sim.setKeyLocked(0, true); }, "OK", true, "", 100},
-        // Neither the write nor its read-back answered: the value from before stays.
+         "Negative acknowledgement was returned from controller.", 100, true},
+        {"key-locked", [&] { sim.setKeyLocked(0, true); }, "OK", true, "", 100, true},
+        // Neither the write nor its read-back answered: the controller may have taken it.
         {"silent", [&] {
              sim.setFault(0, "0001", Simulator::Fault::Silence);
              f.comm.setTimeOut(20);
-         }, "", false, "", 100},
+         }, "", false, "", 100, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,16 +427,21 @@ TEST_F(PolledLine, SingleWriteOutcomes) {
         if (*c.history) EXPECT_EQ(f.s.HistoryRows[rowBefore - 1][3], c.history);
         else EXPECT_EQ(f.s.HistoryRow, rowBefore);
         EXPECT_EQ(f.s.DataSet[0][10], c.stored);
+        EXPECT_EQ(qz::isKnown(f.s, 0, 10), c.known);
     }
 }
 
-// A write that is neither acknowledged nor read back leaves the table with what the controller
-// held before, and the item is read again once the channel answers a poll.
+// A write that is neither acknowledged nor read back: refused, the controller kept its value;
+// with its reply lost or damaged it may hold either, and the item is not known until it is read
+// again, at the channel's next answer to a poll.
 TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
     struct Case {
         const char* name;
         Simulator::Fault fault;
-    } cases[] = {{"silent", Simulator::Fault::Silence}, {"refused", Simulator::Fault::Refuse}};
+        bool known;  // the value from before stays as the controller's
+    } cases[] = {{"silent", Simulator::Fault::Silence, false},
+                 {"reply damaged", Simulator::Fault::BadCheck, false},
+                 {"refused", Simulator::Fault::Refuse, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.setValue(0, "0001", 100);
@@ -426,9 +453,12 @@ TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
         f.s.DataSet[0][10] = 250;
         f.link.PostSingleWrite(0, 10);
         f.link.Timer4_Timer();
-        EXPECT_EQ(f.s.DataSet[0][10], 100);
-        EXPECT_TRUE(qz::isKnown(f.s, 0, 10));
-        EXPECT_TRUE(f.s.ReadAgain[0][10]);
+        EXPECT_EQ(qz::isKnown(f.s, 0, 10), c.known);
+        if (c.known) {
+            EXPECT_EQ(f.s.DataSet[0][10], 100);
+        }
+        // A refused read-back is the controller's answer: it is not asked for again.
+        EXPECT_EQ(f.s.ReadAgain[0][10], !c.known);
         // The controller changes at its keys; it answers again.
         sim.clearFaults();
         sim.setValue(0, "0001", 130);
@@ -436,6 +466,10 @@ TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
         pollStep(4, 0);
         EXPECT_EQ(f.s.RequestMode, 1) << "another channel's answer asks for nothing";
         pollStep(0, 2);
+        if (c.known) {
+            EXPECT_EQ(f.s.RequestMode, 1);
+            continue;
+        }
         EXPECT_EQ(f.s.RequestMode, 5);
         sim.clearLog();
         f.link.Timer4_Timer();
@@ -444,6 +478,7 @@ TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
         EXPECT_EQ(req[0].cmd, ' ');
         EXPECT_EQ(req[0].item, "0001");
         EXPECT_EQ(f.s.DataSet[0][10], 130);
+        EXPECT_TRUE(qz::isKnown(f.s, 0, 10));
         EXPECT_FALSE(f.s.ReadAgain[0].any());
         EXPECT_EQ(f.s.RequestMode, 1);
         pollStep(0, 2);
@@ -455,17 +490,19 @@ TEST_F(PolledLine, AWriteNotConfirmedIsReadAgainOnceTheChannelAnswers) {
 TEST_F(PolledLine, AnItemThatKeepsFailingIsAskedForLessOften) {
     sim.setFault(0, "0001", Simulator::Fault::Silence);
     f.s.ReadAgain[0].set(10);
-    std::vector<int> cyclesAsked;
+    std::vector<std::pair<int, int>> asked;  // cycle and phase
     for (int cycle = 0; cycle < 12; ++cycle) {
-        f.comm.setTimeOut(kReplyWait);
-        pollStep(0, 0);
-        if (f.s.RequestMode == 5) {
-            cyclesAsked.push_back(cycle);
-            f.comm.setTimeOut(20);  // the silent item
-            f.link.Timer4_Timer();
+        for (int phase = 0; phase < 5; ++phase) {
+            f.comm.setTimeOut(kReplyWait);
+            pollStep(0, phase);
+            if (f.s.RequestMode == 5) {
+                asked.emplace_back(cycle, phase);
+                f.comm.setTimeOut(20);  // the silent item
+                f.link.Timer4_Timer();
+            }
         }
     }
-    EXPECT_EQ(cyclesAsked, (std::vector<int>{0, 2, 6}));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {4, 0}, {11, 0}}));
     EXPECT_TRUE(f.s.ReadAgain[0][10]);
 }
 
@@ -725,14 +762,19 @@ TEST_F(PolledLine, WholeChannelTransfers) {
         EXPECT_EQ(f.w.panel[4], "");
         EXPECT_EQ(f.w.panel[1], "OK");
     }
-    // A refusal in the middle is recorded and the transfer goes on.
+    // A refusal in the middle is recorded and the transfer goes on. The refused item keeps the
+    // controller's value; one whose replies came back damaged may hold either, and is not known.
     sim.setFault(0, "0014", Simulator::Fault::Refuse, 1);
+    sim.setFault(0, "0005", Simulator::Fault::BadCheck);
     sim.clearLog();
     f.s.WriteChannel = 0;
     f.s.RequestMode = 4;
     f.link.Timer4_Timer();
-    EXPECT_EQ(requests().size(), 40u);
+    EXPECT_EQ(requests().size(), 40u + 5u);  // the damaged one tried six times
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
+    EXPECT_TRUE(qz::isKnown(f.s, 0, 25));
+    EXPECT_FALSE(qz::isKnown(f.s, 0, 13));
+    EXPECT_TRUE(f.s.ReadAgain[0][25] && f.s.ReadAgain[0][13]);
 }
 
 using Runs = std::vector<std::pair<std::string, int>>;
@@ -961,15 +1003,11 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     EXPECT_TRUE(f.w.commNotice);
     EXPECT_EQ(historyCount("Checksum error occurred."), 0);  // the presence test records nothing
     EXPECT_EQ(historyCount("Negative acknowledgement was returned from controller."), 1);
-    int presence0 = 0, sv1 = 0;
-    for (const auto& r : requests()) {
-        presence0 += r.ch == 0 && r.item == "0000";
-        sv1 += r.ch == 1 && r.item == "0001";
-    }
-    EXPECT_EQ(presence0, 3);
-    EXPECT_EQ(sv1, 6);
+    EXPECT_EQ(timesAsked(0, "0000"), 3);
+    EXPECT_EQ(timesAsked(1, "0001"), 6);
     EXPECT_EQ(f.s.RequestMode, 1);
-    // Neither value is known: each is read again once its channel answers the poll.
+    // Neither value is known. The unanswered one is read again once its channel answers the
+    // poll; the refused one was the controller's answer, and is not asked for again.
     EXPECT_FALSE(f.s.Known[1][10]);
     EXPECT_FALSE(f.s.Known[3][14]);
     EXPECT_TRUE(f.s.Known[3][12]);
@@ -977,10 +1015,239 @@ TEST_F(LineTest, FaultsDuringTheFullRead) {
     sim.setValue(1, "0001", 321);
     sim.setValue(3, "0006", 234);
     f.comm.setTimeOut(kReplyWait);  // every controller answers now
-    for (int n = 0; n < 30 && !(f.s.Known[1][10] && f.s.Known[3][14]); ++n) f.link.Timer4_Timer();
+    sim.clearLog();
+    for (int n = 0; n < 30; ++n) f.link.Timer4_Timer();
     EXPECT_EQ(f.s.DataSet[1][10], 321);
-    EXPECT_EQ(f.s.DataSet[3][14], 234);
     EXPECT_TRUE(f.s.ReadAgain[1].none() && f.s.ReadAgain[3].none());
+    EXPECT_FALSE(f.s.Known[3][14]);
+    EXPECT_EQ(timesAsked(3, "0006"), 0);
+}
+
+// The link on a line of the test's own clock, from its start: the probe and the full read, then
+// polling, with every request a tick posts served at its tick.
+class ClockedLine : public SimulatorTest {
+protected:
+    ClockedLine() : SimulatorTest(true) {}
+    void start() {
+        f.link.communicate();
+        ASSERT_EQ(f.s.RequestMode, 0);
+        f.link.Timer4_Timer();
+        ASSERT_EQ(f.s.RequestMode, 1);
+    }
+    void pollCycles(int cycles) {
+        int present = 0;
+        for (int ch = 0; ch < 95; ++ch) present += f.s.ChAbsent[ch] == 0;
+        for (int polls = 0; polls < cycles * 5 * present;) {
+            if (f.s.RequestMode == 1) ++polls;
+            f.link.Timer4_Timer();
+        }
+    }
+    // Requests for `ch` as "cmd item", in order.
+    std::vector<std::string> asked(int ch) {
+        std::vector<std::string> out;
+        for (const auto& r : requests())
+            if (r.ch == ch) out.push_back(std::string(1, r.cmd) + r.item);
+        return out;
+    }
+    // Whether a request for `ch` asked for an item its family lacks.
+    bool askedOtherFamilysItem(int ch, Family family) {
+        for (const auto& r : asked(ch)) {
+            const int item = qz::itemIndexOfCode(f.s, r.substr(1));
+            if (r[0] != ' ' || item < qz::kFirstSettingItem) continue;
+            const bool lacks = family == Family::RMX510 ? f.s.ItemNotOnRMX[item] == -1 : item == 50 || item == 56;
+            if (lacks) return true;
+        }
+        return false;
+    }
+    static constexpr const char* kRefused = "Negative acknowledgement was returned from controller.";
+};
+
+// A second-family controller silent for its model word at start is of no family until it gives
+// it: nothing of either family's own is asked of it, nor worked out from a word it did not
+// give. At its first answer the word is read, and what the full read would have read with it.
+TEST_F(ClockedLine, ASecondFamilyControllerSilentForItsModelWordAtStart) {
+    sim.addController(0, Family::RMX510);
+    sim.addController(1, Family::QZ510);
+    sim.setValue(0, "00A0", 0x0300);  // the first input-range table
+    sim.setValue(0, "FBAC", 0x0200);  // heater-burnout bits of the option word
+    sim.setValue(0, "0042", 1);
+    sim.setValue(0, "000A", 7);
+    sim.setFault(0, "00A2", Simulator::Fault::Silence, 6);  // every try at start
+    start();
+    EXPECT_FALSE(f.s.Known[0][8]);
+    EXPECT_TRUE(f.s.ReadAgain[0][8]);
+    EXPECT_TRUE(f.s.Known[0][10]) << "the items both families have are read";
+    for (int item : {6, 50, 56}) EXPECT_FALSE(f.s.Known[0][item]) << item;
+    for (const auto& r : asked(0)) {
+        EXPECT_NE(r, " 00A0");
+        EXPECT_NE(r[0], 'a');
+    }
+    EXPECT_FALSE(askedOtherFamilysItem(0, Family::RMX510));
+    EXPECT_FALSE(askedOtherFamilysItem(0, Family::QZ510));
+
+    sim.clearLog();
+    pollStep(0, 0);
+    ASSERT_EQ(f.s.RequestMode, 5);
+    f.link.Timer4_Timer();
+    EXPECT_EQ(asked(0), (std::vector<std::string>{" 0080", " 00A2", " 00A0", "aFBAC", " 0042", " 000A"}));
+    EXPECT_TRUE(f.s.Known[0][8]);
+    EXPECT_EQ(f.s.ModelFlag[0], -1);
+    EXPECT_TRUE(f.s.Known[0][6]);
+    EXPECT_EQ(f.s.RangeTableSel[0], -1);
+    EXPECT_EQ(f.s.Info00A1[0], 0x000C | 0x0200);
+    EXPECT_EQ(f.s.DataSet[0][50], 1);
+    EXPECT_EQ(f.s.DataSet[0][56], 7);
+    EXPECT_TRUE(f.s.Known[0][50] && f.s.Known[0][56]);
+    EXPECT_TRUE(f.s.ReadAgain[0].none());
+
+    // Polling on: nothing of the other family is asked for, and nothing is refused.
+    sim.clearLog();
+    pollCycles(20);
+    EXPECT_FALSE(askedOtherFamilysItem(0, Family::RMX510));
+    EXPECT_EQ(f.historyFileLines().size(), 0u);
+}
+
+// Controllers of either family that answer their presence test and nothing else of the full
+// read: at their first answer to a poll they are read as the full read would have read them.
+TEST_F(ClockedLine, AControllerSilentThroughTheFullReadIsReadInFullAtItsFirstAnswer) {
+    const std::pair<int, Family> controllers[] = {{0, Family::QZ510}, {1, Family::RMX510}};
+    for (auto [ch, family] : controllers) {
+        sim.addController(ch, family);
+        sim.setFault(ch, "", Simulator::Fault::Silence);
+        sim.setFault(ch, "0000", Simulator::Fault::Late, -1, 0);  // answered at once
+        sim.setValue(ch, heaterBurnoutItem(family), 0x0400);
+        sim.setValue(ch, "0001", static_cast<std::int16_t>(300 + ch));
+    }
+    sim.addController(2, Family::QZ510);  // the probe's answer
+    sim.setValue(0, "00A1", 0x0002);      // a second output
+    sim.setValue(1, "00A0", 0x0301);      // the second input-range table
+    f.s.RangeTableSel[1] = -1;
+    start();
+    for (auto [ch, family] : controllers) {
+        SCOPED_TRACE(ch);
+        EXPECT_FALSE(f.s.Known[ch][7] || f.s.Known[ch][8]);
+        EXPECT_FALSE(askedOtherFamilysItem(ch, family));
+    }
+
+    sim.clearFaults();
+    for (auto [ch, family] : controllers) {
+        SCOPED_TRACE(ch);
+        sim.clearLog();
+        pollStep(ch, 0);
+        ASSERT_EQ(f.s.RequestMode, 5);
+        f.link.Timer4_Timer();
+        const auto got = asked(ch);
+        const bool rmx = family == Family::RMX510;
+        std::vector<std::string> first = {" 0080", " 00A2", " 00A1"};
+        if (rmx) first.push_back(" 00A0");
+        first.push_back(std::string("a") + heaterBurnoutItem(family));
+        ASSERT_GE(got.size(), first.size());
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<long>(first.size())), first);
+        EXPECT_FALSE(askedOtherFamilysItem(ch, family));
+        EXPECT_EQ(f.s.ModelFlag[ch], rmx ? -1 : 0);
+        EXPECT_EQ(f.s.Info00A1[ch], sim.value(ch, "00A1") | 0x0400);
+        for (int item = qz::kFirstSettingItem; item < qz::kItems; ++item) {
+            if (!qz::readsItem(f.s, ch, item)) continue;
+            EXPECT_TRUE(f.s.Known[ch][item]) << item;
+            EXPECT_EQ(f.s.DataSet[ch][item], sim.value(ch, f.s.ItemCodeTable[item])) << item;
+        }
+        EXPECT_TRUE(f.s.ReadAgain[ch].none());
+    }
+    EXPECT_EQ(f.s.RangeTableSel[1], 0);
+    EXPECT_TRUE(f.s.Known[1][6]);
+    EXPECT_EQ(f.s.DataSet[0][10], 300);
+}
+
+// A refused read is the controller's answer: not asked for again and again, and one history
+// record. One item is refused from the start, one after its first read went unanswered.
+TEST_F(ClockedLine, ARefusedItemIsNotAskedForAgain) {
+    sim.addController(0, Family::QZ510);
+    sim.addController(1, Family::QZ510);
+    sim.setFault(0, "0006", Simulator::Fault::Refuse);
+    sim.setFault(1, "0007", Simulator::Fault::Silence, 6);
+    start();
+    EXPECT_EQ(historyCount(kRefused), 1);
+    EXPECT_TRUE(f.s.ReadAgain[1][15]);
+    sim.setFault(1, "0007", Simulator::Fault::Refuse);
+    sim.clearLog();
+    pollCycles(200);
+    EXPECT_EQ(timesAsked(0, "0006"), 0);
+    EXPECT_EQ(timesAsked(1, "0007"), 1);
+    EXPECT_EQ(f.historyFileLines().size(), 2u);
+    EXPECT_FALSE(f.s.Known[0][14] || f.s.Known[1][15]);
+    EXPECT_TRUE(f.s.ReadAgain[0].none() && f.s.ReadAgain[1].none());
+}
+
+// A new failure is asked for at the channel's next answer, whatever pause an old one earned, and
+// every answered poll of the channel counts down the pause, not only its PV.
+TEST_F(ClockedLine, ANewFailureIsAskedForAtTheChannelsNextAnswer) {
+    sim.addController(0, Family::QZ510);
+    start();
+    // An SV write neither acknowledged nor read back, its item silent since: a long pause earned.
+    auto earnALongPause = [&] {
+        sim.setFault(0, "0001", Simulator::Fault::Silence);
+        f.s.DataSet[0][10] = 250;
+        f.link.PostSingleWrite(0, 10);
+        f.link.Timer4_Timer();
+        for (int n = 0; n < 20 && f.s.ReadAgainPause[0] < 7; ++n) pollCycles(1);
+        ASSERT_GE(f.s.ReadAgainPause[0], 7);
+    };
+    // A P band write whose replies come back damaged, then the controller answers again.
+    auto writeWithItsReplyLost = [&] {
+        sim.setFault(0, "0004", Simulator::Fault::BadCheck);
+        f.s.DataSet[0][12] = 45;
+        f.link.PostSingleWrite(0, 12);
+        f.link.Timer4_Timer();
+        sim.setFault(0, "0004", Simulator::Fault::None);
+        EXPECT_FALSE(f.s.Known[0][12]);
+    };
+
+    {
+        SCOPED_TRACE("the list emptied by a whole re-read");
+        earnALongPause();
+        sim.clearFaults();
+        f.link.PostReRead(0);
+        f.link.Timer4_Timer();
+        ASSERT_TRUE(f.s.ReadAgain[0].none());
+        writeWithItsReplyLost();
+        pollStep(0, 2);
+        ASSERT_EQ(f.s.RequestMode, 5);
+        f.link.Timer4_Timer();
+        EXPECT_TRUE(f.s.Known[0][12]);
+        EXPECT_EQ(f.s.DataSet[0][12], 45);
+    }
+    {
+        SCOPED_TRACE("while an old failure waits");
+        earnALongPause();
+        writeWithItsReplyLost();
+        pollStep(0, 3);
+        ASSERT_EQ(f.s.RequestMode, 5);
+        sim.clearLog();
+        f.link.Timer4_Timer();
+        EXPECT_EQ(runs(), (Runs{{"0  0001", 6}, {"0  0004", 1}}));
+        EXPECT_TRUE(f.s.Known[0][12]);
+    }
+    {
+        SCOPED_TRACE("a write of the item that waits");
+        earnALongPause();
+        f.link.PostSingleWrite(0, 10);
+        f.link.Timer4_Timer();
+        pollStep(0, 4);
+        EXPECT_EQ(f.s.RequestMode, 5);
+        f.link.Timer4_Timer();
+    }
+    {
+        SCOPED_TRACE("each answered poll counts");
+        // The SV failed again just now: one poll cycle's pause, counted in any of its polls.
+        ASSERT_EQ(f.s.ReadAgainPause[0], 1);
+        sim.clearFaults();
+        for (int phase : {1, 2, 3, 4}) {
+            pollStep(0, phase);
+            EXPECT_EQ(f.s.RequestMode, 1) << phase;
+        }
+        pollStep(0, 1);
+        EXPECT_EQ(f.s.RequestMode, 5);
+    }
 }
 
 }  // namespace
