@@ -115,6 +115,13 @@ void MV_BerGraph::setMvValue(std::int16_t v) {
     emit PropertyChanged(QStringLiteral("MvValue"));
 }
 
+void MV_BerGraph::setNoMvValue() {
+    valueText_.clear();
+    if (barWidth_ == 0) return;
+    barWidth_ = 0;
+    update();
+}
+
 void MV_BerGraph::applyColor() {
     const std::int32_t color = toLong(mvColor_);
     if (color == barColor_) return;

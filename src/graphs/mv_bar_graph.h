@@ -43,6 +43,8 @@ public:
     // Reading applies the stored value to the bar too.
     std::int16_t MvValue();
     void setMvValue(std::int16_t v);
+    // An MV not read: no bar at all, not the sliver of 0 %. A set of MvValue shows it again.
+    void setNoMvValue();
     // Bar colour, 0x00BBGGRR as a number or a numeric text. Set and get raise type mismatch
     // (or overflow) for a value that is no 32-bit colour; a set stores it first.
     QVariant MvColor();

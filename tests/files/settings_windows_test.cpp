@@ -91,6 +91,9 @@ protected:
     void readBack(int ch) {
         s.RequestChannel = static_cast<qz::Int16>(ch);
         w->link->ReadPara_setflg();
+        // The model and option words as the full read at start gives them, the status word as
+        // the poll does.
+        s.Known[ch].set(4).set(7).set(8);
     }
     // Item codes of the items that a whole-table write sends to the channel's family.
     const std::vector<int>& tableItems(int ch) const {
