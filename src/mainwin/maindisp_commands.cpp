@@ -105,8 +105,10 @@ void MainDisp::Command_AT_Click(int row) {
     beep();
     const int ch = rowChannel(row);
     // A switch whose state was not read is not turned over: nobody knows which way it would go.
-    if (ch < 0 || !qz::isKnown(s, ch, 11)) return;
-    s.DataSet[ch][11] = toggled(s.DataSet[ch][11]);
+    if (ch < 0) return;
+    const auto at = qz::ReadValues(s, ch).item(11);
+    if (!at) return;
+    s.DataSet[ch][11] = toggled(static_cast<qz::Int16>(*at));
     s.SetItemNo = 11;
     link->PostSingleWrite(ch, 11);
 }
@@ -114,8 +116,10 @@ void MainDisp::Command_AT_Click(int row) {
 void MainDisp::Command_OUT_Click(int row) {
     beep();
     const int ch = rowChannel(row);
-    if (ch < 0 || !knownNotAutoTuning(s, ch) || !qz::isKnown(s, ch, 45)) return;
-    s.DataSet[ch][45] = toggled(s.DataSet[ch][45]);
+    if (ch < 0 || !knownNotAutoTuning(s, ch)) return;
+    const auto output = qz::ReadValues(s, ch).item(45);
+    if (!output) return;
+    s.DataSet[ch][45] = toggled(static_cast<qz::Int16>(*output));
     s.SetItemNo = 45;
     link->PostSingleWrite(ch, 45);
 }
@@ -126,8 +130,9 @@ void MainDisp::tb3_OUTOFF_Click() {
     const auto status = qz::ReadValues(s, ch).status();
     if (!status || (*status & 0x0800)) return;
     const int item = (*status & 0x1000) ? 46 : 45;
-    if (!qz::isKnown(s, ch, item)) return;
-    s.DataSet[ch][item] = toggled(s.DataSet[ch][item]);
+    const auto now = qz::ReadValues(s, ch).item(item);
+    if (!now) return;
+    s.DataSet[ch][item] = toggled(static_cast<qz::Int16>(*now));
     s.SetItemNo = static_cast<qz::Int16>(item);
     link->PostSingleWrite(ch, item);
 }

@@ -1305,3 +1305,4 @@ TEST_F(DisplayTest, AboutIsOneWindow) {
 }
 
 }  // namespace
+
