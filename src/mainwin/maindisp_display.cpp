@@ -40,9 +40,9 @@ constexpr std::int32_t kBlue = 0xFF0000;
 constexpr std::int32_t kLampNotRead = 0xC0C0C0;
 
 // A lamp's colour from a state that may not have been read.
-std::int32_t lamp(std::optional<bool> on, std::int32_t colour, std::int32_t off = kLampOff) {
+std::int32_t lamp(std::optional<bool> on, std::int32_t colour) {
     if (!on) return kLampNotRead;
-    return *on ? colour : off;
+    return *on ? colour : kLampOff;
 }
 
 void showMv(MV_BerGraph* bar, std::optional<int> mv) {
@@ -56,7 +56,6 @@ std::optional<bool> equals(std::optional<int> v, int x) {
 }
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-
 
 }  // namespace
 
