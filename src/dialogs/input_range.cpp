@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "read_values.h"
 #include "value_text.h"
 
 namespace qz {
@@ -48,26 +50,68 @@ long long roundEven(float v) { return std::llrint(static_cast<double>(v)); }
 // The channel being edited; an index outside the tables counts as channel 0.
 int editedChannel(const ProgramState& s) { return s.SetChannel >= 0 && s.SetChannel < kChannels ? s.SetChannel : 0; }
 
+// The channel's values for the range: RangeNotRead has made sure that those it asks for were read.
+struct RangeValues {
+    ReadValues r;
+    int operator[](int item) const { return r.item(item).value_or(0); }
+    bool second() const { return r.secondFamily().value_or(false); }
+    bool secondTable() const { return r.secondRangeTable().value_or(false); }
+};
+
+RangeValues rangeValues(const ProgramState& s) { return {ReadValues(s, editedChannel(s))}; }
+
 }  // namespace
 
-bool IsDecimalPointItem(int item) {
+int RangeNotRead(const ProgramState& s, int ch, int item) {
+    const ReadValues r(s, ch);
+    constexpr int kModelWord = 8, kOptionWord = 7;
+    std::vector<int> needs;
+    const auto second = r.secondFamily();
+    const auto type = r.inputType();
+    // The input range of a type, and the scaling limits where it has none.
+    auto inputRange = [&] {
+        needs.push_back(51);
+        if (r.secondRangeTable().value_or(false)) needs.push_back(kOptionWord);
+        if (!type || *type < 0 || *type > 29 || r.dcVoltageOnly().value_or(false)) needs.insert(needs.end(), {28, 29});
+    };
     switch (item) {
-    case 10: case 18: case 19: case 22: case 24: case 25: case 26: case 27: case 28: case 29:
-    case 34: case 38: case 41: case 42:
-        return true;
-    default:
-        return false;
+    case 10: case 18: case 19:
+        needs = {kModelWord, 51};
+        if (second) needs.insert(needs.end(), *second ? std::initializer_list<int>{28, 29} : std::initializer_list<int>{24, 25});
+        if (item != 10) needs.push_back(item == 18 ? 39 : 40);
+        break;
+    case 12: needs = {kModelWord, 51}; break;
+    case 20: needs = {kOptionWord}; break;
+    case 22: case 53: needs = {51}; break;
+    case 24: case 25: case 28: case 29:
+        needs = {kModelWord};
+        inputRange();
+        needs.push_back(item == 24 || item == 28 ? item + 1 : item - 1);
+        break;
+    case 32: needs = {kModelWord, 33}; break;
+    case 33: needs = {kModelWord, 32}; break;
+    case 36: needs = {37}; break;
+    case 37: needs = {36}; break;
+    case 56: needs = {51, 28, 29, 12}; break;
+    case 51: needs = {kModelWord, kOptionWord}; break;
+    default: break;
     }
+    // A DC input's values are shown and entered by its decimal point.
+    if (IsDecimalPointItem(item) && (!type || (*type >= 30 && *type <= 35))) needs.push_back(30);
+    for (int needed : needs)
+        if (!r.item(needed)) return needed;
+    return -1;
 }
+
+bool IsDecimalPointItem(int item) { return DependsOnDecimalPoint(item); }
 
 std::string signedNumberText(int v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
 
 void SetInputRange(ProgramState& s) {
-    const int ch = editedChannel(s);
-    const auto& d = s.DataSet[ch];
+    const RangeValues d = rangeValues(s);
     const int t = d[51];
-    const bool second = s.RangeTableSel[ch] != 0;
-    if (second && (s.Info00A1[ch] & 0x100)) return setRange(s, d[28], d[29]);
+    const bool second = d.secondTable();
+    if (d.r.dcVoltageOnly().value_or(false)) return setRange(s, d[28], d[29]);
     s.RangeLow = 0;
     if (t >= 0 && t <= 29) {
         const RangeRow& row = second ? kSecondTable[t] : kFirstTable[t];
@@ -78,9 +122,8 @@ void SetInputRange(ProgramState& s) {
 }
 
 void RangeLookup(ProgramState& s) {
-    const int ch = editedChannel(s);
-    const auto& d = s.DataSet[ch];
-    const bool rmx = s.ModelFlag[ch] != 0;
+    const RangeValues d = rangeValues(s);
+    const bool rmx = d.second();
     const long long high = rmx ? d[28] : d[24];
     const long long low = rmx ? d[29] : d[25];
     const long long span = high - low;
@@ -107,9 +150,9 @@ void RangeLookup(ProgramState& s) {
 EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
     const int item = s.SetItemNo;
     const int ch = editedChannel(s);
-    const auto& d = s.DataSet[ch];
+    const RangeValues d = rangeValues(s);
     const int t = d[51];
-    const bool rmx = s.ModelFlag[ch] != 0;
+    const bool rmx = d.second();
     const bool tenthsType = IsTenthsInputType(t);
     const bool dcType = IsDcInputType(t);
     const bool byType = tenthsType || dcType;
@@ -135,7 +178,7 @@ EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
     case 20: {
         static constexpr int kCurrent[] = {50, 100, 200, 500};
         tenths = true;
-        setRange(s, kCurrent[(s.Info00A1[ch] & 0x600) >> 9], 0);
+        setRange(s, kCurrent[(d.r.options().value_or(0) & 0x600) >> 9], 0);
         break;
     }
     case 21: setRange(s, 200, 0); break;
@@ -155,8 +198,8 @@ EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
         break;
     case 26: case 27: tenths = true; setRange(s, 1000, -1000); break;
     case 31: tenths = true; setRange(s, 100, 0); break;
-    case 32: setRange(s, (s.Info00A2[ch] & 0x10) ? 105 : 100, d[33]); break;
-    case 33: setRange(s, d[32], (s.Info00A2[ch] & 0x10) ? -5 : 0); break;
+    case 32: setRange(s, d.r.modelBit(0x10).value_or(false) ? 105 : 100, d[33]); break;
+    case 33: setRange(s, d[32], d.r.modelBit(0x10).value_or(false) ? -5 : 0); break;
     case 34: case 38: case 41: case 42: tenths = true; setRange(s, 1000, 1); break;
     case 36: setRange(s, 100, d[37]); break;
     case 37: setRange(s, d[36], 0); break;
@@ -196,7 +239,7 @@ EntryTarget SetRangeText(ProgramState& s, const std::string& nowText) {
     target.inTenths = tenths;
     target.nowText = nowText;
     if (t >= 30 && IsDecimalPointItem(item)) {
-        const int dp = d[30];
+        const int dp = d.r.item(30).value_or(-1);
         if (dp >= 0 && dp <= 3)
             target.limitText = DecimalPointText(s.RangeLow, dp) + " to " + DecimalPointText(s.RangeHigh, dp);
     } else if (!tenths) {

@@ -32,6 +32,11 @@ struct EntryTarget {
 // the current value text and the range text.
 EntryTarget SetRangeText(ProgramState& s, const std::string& nowText);
 
+// The first value that the range of `item` on the channel is worked out from and that was not
+// read (an item index: 7 and 8 stand for the option and model words), or -1 when all were. An
+// entry dialog is not opened for a range that cannot be known.
+int RangeNotRead(const ProgramState& s, int ch, int item);
+
 // Items that follow a DC input's decimal point place: 10, 18, 19, 22, 24..29, 34, 38, 41, 42.
 bool IsDecimalPointItem(int item);
 

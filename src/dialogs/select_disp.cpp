@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "program_strings.h"
+#include "read_values.h"
 #include "value_text.h"
 
 namespace {
@@ -184,15 +185,17 @@ void Select_Disp::openFor(int item, int ch) {
         Select_unit->show();
         Text_unit->setText(QString::fromStdString(s.UnitText[ch]));
     } else {
-        showFrame(item, item >= 0 && item < qz::kItems ? s.DataSet[ch][item] : -1);
+        // A value not read preselects nothing.
+        showFrame(item, item >= 0 && item < qz::kItems ? qz::ReadValues(s, ch).item(item).value_or(-1) : -1);
     }
     finishOpening();
 }
 
 void Select_Disp::Form_Activate() {
     Command1->show();
-    if (item_ != 51 || s.ModelFlag[ch_] == 0 || s.RangeTableSel[ch_] == 0) return;
-    if (s.Info00A1[ch_] & 0x0100) {
+    const qz::ReadValues r(s, ch_);
+    if (item_ != 51 || r.secondFamily() != true || r.secondRangeTable() != true) return;
+    if (r.dcVoltageOnly() == true) {
         // DC voltage only: nothing can be chosen here.
         for (QRadioButton* option : Option_sensor) option->hide();
         Command1->hide();

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "read_values.h"
 #include "value_text.h"
 
 namespace {
@@ -38,10 +39,10 @@ int Setting_Disp::signLow() const { return window_ == Window::Setting2 ? TenKeyD
 void Setting_Disp::refreshEntry() {
     if (window_ == Window::Setting2) return TenKeyDialog::refreshEntry();
     // Decimal display: as the value will show once it is set.
-    const auto& d = s.DataSet[target_.channel];
+    const qz::ReadValues r(s, target_.channel);
     const int v = bufferValue();
-    if (d[51] >= 30 && qz::IsDecimalPointItem(target_.item)) {
-        const std::string text = qz::DecimalPointText(v, d[30]);
+    if (r.inputType().value_or(0) >= 30 && qz::IsDecimalPointItem(target_.item)) {
+        const std::string text = qz::DecimalPointText(v, r.item(30).value_or(-1));
         if (!text.empty()) Disp_setdata->setText(QString::fromStdString(text));
     } else if (target_.inTenths) {
         Disp_setdata->setText(QString::fromStdString(qz::DecimalPointText(v, 1)));
@@ -55,9 +56,8 @@ bool Setting_Disp::reReads() const {
     const int item = target_.item;
     const bool scaling = item == 28 || item == 29;
     if (window_ == Window::Setting) return scaling;
-    const int ch = target_.channel;
-    const int t = s.DataSet[ch][51];
-    if (s.ModelFlag[ch] != 0 || (t >= 30 && t <= 35)) return scaling;
+    const qz::ReadValues r(s, target_.channel);
+    if (r.secondFamily().value_or(false) || r.dcInput().value_or(false)) return scaling;
     return item == 24 || item == 25;
 }
 

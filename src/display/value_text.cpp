@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "program_strings.h"
+#include "read_values.h"
 
 namespace qz {
 
@@ -54,21 +55,6 @@ std::optional<std::string> selectionText(int item, int v) {
         return ResText(v == 0 ? 213 : 214);
     default:
         return std::nullopt;
-    }
-}
-
-// Monitor items 0..9 come from their own tables; the rest from DataSet.
-int rawValue(const ProgramState& s, int item, int ch) {
-    switch (item) {
-    case 0: return s.PvData[ch];
-    case 1: return s.MvData[ch];
-    case 2: return s.Mv2Data[ch];
-    case 3: return s.Info0083[ch];
-    case 4: return s.StatusWord[ch];
-    case 7: return s.Info00A1[ch];
-    case 8: return s.Info00A2[ch];
-    case 9: return s.Info00A3[ch];
-    default: return s.DataSet[ch][item];
     }
 }
 
@@ -129,7 +115,7 @@ std::string sensorText(int t, bool secondTable) {
 }
 
 std::string dcText(const ProgramState& s, int ch, const char* signal) {
-    if (!isKnown(s, ch, 28) || !isKnown(s, ch, 29) || !isKnown(s, ch, 30)) return {};
+    if (!ReadValues(s, ch).all({28, 29, 30})) return {};
     return FormatValue(s, 29, ch) + " to " + FormatValue(s, 28, ch) + signal;
 }
 
@@ -146,16 +132,28 @@ bool IsTenthsInputType(int t) {
 
 bool IsDcInputType(int t) { return t >= 30 && t <= 35; }
 
+bool DependsOnDecimalPoint(int item) {
+    switch (item) {
+    case 10: case 18: case 19: case 22: case 24: case 25: case 26: case 27: case 28: case 29:
+    case 34: case 38: case 41: case 42:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DependsOnInputType(int item) { return DependsOnDecimalPoint(item) || item == 12 || item == 53 || item == 56; }
+
 std::string DecimalPointText(int v, int dp) { return dp >= 0 && dp <= 3 ? fixedPoint(v, dp) : ""; }
 
 std::string FormatValue(const ProgramState& s, int item, int ch) {
     if (item < 0 || item >= kItems || ch < 0 || ch >= kChannels) return {};
     if (item == 55) return s.UnitText[ch];
+    const ReadValues r(s, ch);
     // A value not read is no number.
-    if (!isKnown(s, ch, item)) return {};
-    const int v = rawValue(s, item, ch);
-    const int t = s.DataSet[ch][51];
-    const int dp = s.DataSet[ch][30];
+    const auto value = r.item(item);
+    if (!value) return {};
+    const int v = *value;
     if (auto text = selectionText(item, v)) return *text;
     switch (item) {
     case 1: case 2: case 13: case 20: case 31: case 47:
@@ -168,11 +166,18 @@ std::string FormatValue(const ProgramState& s, int item, int ch) {
     default:
         break;
     }
-    // Nor is a value whose decimal point is not known: it comes with the input type.
-    if (!isKnown(s, ch, 51) || (IsDcInputType(t) && !isKnown(s, ch, 30))) return {};
+    // Nor is a value whose input type or decimal point is not known.
+    const auto type = r.inputType();
+    if (!type || (IsDcInputType(*type) && !r.item(30))) return {};
+    const int t = *type;
+    const int dp = r.item(30).value_or(-1);
     switch (item) {
-    case 12:
-        return s.ModelFlag[ch] != 0 || IsTenthsInputType(t) || IsDcInputType(t) ? tenths(v) : std::to_string(v);
+    case 12: {
+        // The P band: in % (tenths) on the second family, so the family must be known too.
+        const auto second = r.secondFamily();
+        if (!second) return {};
+        return *second || IsTenthsInputType(t) || IsDcInputType(t) ? tenths(v) : std::to_string(v);
+    }
     case 26: case 27: case 34: case 38: case 41: case 42:
         // Every sensor type holds these in tenths.
         return t >= 0 && t <= 29 ? tenths(v) : DecimalPointText(v, dp);
@@ -194,19 +199,83 @@ std::string BatchValueText(const ProgramState& s, int item) {
 std::string AlarmTypeText(int code) { return textOfCode(code, {200, 201, 203, 205, 207, 209, 211, 202, 204, 206}); }
 
 std::string MakeRange(const ProgramState& s, int ch) {
-    if (!isKnown(s, ch, 51)) return {};
-    const int t = s.DataSet[ch][51];
-    const bool secondTable = s.RangeTableSel[ch] != 0;
-    if (secondTable && (s.Info00A1[ch] & 0x100) != 0) {
+    const ReadValues r(s, ch);
+    const auto type = r.inputType();
+    // Which range table and signals apply comes with the model and option words.
+    const auto secondTable = r.secondRangeTable();
+    const auto dcOnly = r.dcVoltageOnly();
+    if (!type || !secondTable || !dcOnly) return {};
+    const int t = *type;
+    if (*dcOnly) {
         // A DC-voltage-only channel knows two types of its own.
         if (t == 0) return dcText(s, ch, kDcSignals[5]);
         if (t == 1) return dcText(s, ch, kDcSignals[4]);
         return {};
     }
-    const int lastType = secondTable ? 32 : 35;
+    const int lastType = *secondTable ? 32 : 35;
     if (t < 0 || t > lastType) return {};
-    if (t < 30) return sensorText(t, secondTable);
+    if (t < 30) return sensorText(t, *secondTable);
     return dcText(s, ch, kDcSignals[static_cast<size_t>(t - 30)]);
+}
+
+std::string TemperatureUnit(const ProgramState& s, int ch) {
+    const auto type = ReadValues(s, ch).inputType();
+    if (!type) return {};
+    if (*type >= 0 && *type <= 14) return ResText(215);
+    if (*type >= 15 && *type <= 29) return ResText(216);
+    return {};
+}
+
+std::string ChannelUnit(const ProgramState& s, int ch) {
+    const ReadValues r(s, ch);
+    const auto type = r.inputType();
+    const auto options = r.options();
+    if (!type || !options) return {};
+    const std::string temperature = TemperatureUnit(s, ch);
+    return (*options & 0x0100) || temperature.empty() ? r.unitText() : temperature;
+}
+
+std::string PBandUnit(const ProgramState& s, int ch) {
+    const ReadValues r(s, ch);
+    const auto second = r.secondFamily();
+    if (!second) return {};
+    if (*second) return "%";
+    if (!r.inputType()) return {};
+    const std::string temperature = TemperatureUnit(s, ch);
+    return temperature.empty() ? "%" : temperature;
+}
+
+std::optional<BarScale> BarScaleOf(const ProgramState& s, int ch) {
+    const ReadValues r(s, ch);
+    const auto type = r.inputType();
+    const auto second = r.secondFamily();
+    const auto secondTable = r.secondRangeTable();
+    if (!type || !second || !secondTable) return std::nullopt;
+    const bool tenths = IsTenthsInputType(*type);
+    int n = 0, high = 28, low = 29;
+    bool useDp = false;
+    if (*secondTable) {
+        const auto dcOnly = r.dcVoltageOnly();
+        if (!dcOnly) return std::nullopt;
+        if (*dcOnly) useDp = true;
+        else if (tenths) n = 1;
+        else if (*type >= 30 && *type <= 32) useDp = true;
+    } else if (tenths) {
+        n = 1;
+        if (!*second) high = 24, low = 25;
+    } else if (*type >= 30 && *type <= 35) {
+        useDp = true;
+    } else if (!*second) {
+        high = 24, low = 25;
+    }
+    if (useDp) {
+        const auto dp = r.item(30);
+        if (!dp) return std::nullopt;
+        n = *dp;
+    }
+    const auto top = r.item(high), bottom = r.item(low);
+    if (!top || !bottom) return std::nullopt;
+    return BarScale{n, *top, *bottom};
 }
 
 }  // namespace qz

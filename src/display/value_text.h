@@ -4,6 +4,7 @@
 // Numbers always use "." as the decimal point, whatever the user's locale: the chart and the
 // bars parse these texts back.
 
+#include <optional>
 #include <string>
 
 #include "program_state.h"
@@ -14,6 +15,10 @@ namespace qz {
 bool IsTenthsInputType(int t);
 // Current and voltage input types 30..35, shown with the decimal point place of item 30.
 bool IsDcInputType(int t);
+// Setting items whose numbers mean what they mean only under the input type, and those a DC
+// input shows by its decimal point place: 10, 18, 19, 22, 24..29, 34, 38, 41, 42.
+bool DependsOnInputType(int item);
+bool DependsOnDecimalPoint(int item);
 
 // v scaled by the decimal point place dp: 0 "#####0", 1 "###0.0", 2 "##0.00", 3 "#0.000";
 // any other dp gives "".
@@ -29,6 +34,27 @@ std::string BatchValueText(const ProgramState& s, int item);
 std::string AlarmTypeText(int code);
 
 // Input type text of a channel: range, unit and sensor, or the scaling range and DC signal.
+// Nothing where the input type, the model or option word, or a DC input's scaling was not read.
 std::string MakeRange(const ProgramState& s, int ch);
+
+// What follows are worked out only from values read: where one they need was not, they give
+// nothing, as a number not read shows none.
+
+// "deg.C" or "deg.F" for a sensor input type; empty for any other, or a type not read.
+std::string TemperatureUnit(const ProgramState& s, int ch);
+// The unit of a channel's temperature values: the operator's unit text for a DC input or a
+// DC-voltage-only channel.
+std::string ChannelUnit(const ProgramState& s, int ch);
+// The unit of the P band: "%" on the second family and for a DC input, else the temperature.
+std::string PBandUnit(const ProgramState& s, int ch);
+
+// A bar's scale: its decimals (a DC input's decimal point as read, which may lie outside 0..3)
+// and the raw values of its ends.
+struct BarScale {
+    int decimals;
+    int high;
+    int low;
+};
+std::optional<BarScale> BarScaleOf(const ProgramState& s, int ch);
 
 }  // namespace qz

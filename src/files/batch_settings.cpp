@@ -55,14 +55,22 @@ void BatchSettings::Transmit() {
         if (connected(s, ch) && autoTuning(s, ch)) return refuseAutoTuning(ch);
     }
     TableWalk walk(host_);
+    // A controller whose model was not read is not written: which items it has is not known.
+    ChannelItems noFamily;
+    std::array<bool, kChannels> familyNotRead{};
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s.ChAbsent[ch] != 0) continue;
+        if (connected(s, ch) && !familyOf(s, ch)) {
+            familyNotRead[ch] = true;
+            noFamily.emplace_back(ch, std::vector<int>{});
+            continue;
+        }
         walk.add(ch);
         for (int item = kFirstFileItem; item < kItems; ++item)
             if (checked_(item) && batchItemApplies(s, ch, item)) walk.fill(ch, item, s.LogSetting_data[item]);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (s.ChAbsent[ch] != 0) continue;
+        if (s.ChAbsent[ch] != 0 || familyNotRead[ch]) continue;
         if (!connected(s, ch)) {
             walk.notAnswering(ch);  // it keeps what it had, and the operator is told
             continue;
@@ -76,6 +84,7 @@ void BatchSettings::Transmit() {
     }
     showMessage_({});
     walk.finish();
+    tellChannelItems(1008, noFamily);
 }
 
 }  // namespace qz

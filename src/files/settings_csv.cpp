@@ -8,6 +8,7 @@
 #include "csv_text.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "read_values.h"
 #include "settings_file.h"
 #include "value_text.h"
 
@@ -32,14 +33,22 @@ std::string line(std::initializer_list<std::string> fields) {
 std::string SettingsCsvValue(const ProgramState& s, int item, int ch) {
     const std::string none = " ";
     if (s.ChAbsent[ch] != 0) return none;
-    const bool rmx = s.ModelFlag[ch] == -1;
-    const bool qz = s.ModelFlag[ch] == 0;
+    const ReadValues r(s, ch);
     // A value not read leaves its cell as empty as a channel off the line does, never a 0.
     const auto shown = [&] {
         const std::string text = FormatValue(s, item, ch);
         return text.empty() ? none : text;
     };
-    const auto plain = [&] { return isKnown(s, ch, item) ? std::to_string(s.DataSet[ch][item]) : none; };
+    const auto plain = [&] {
+        const auto v = r.item(item);
+        return v ? std::to_string(*v) : none;
+    };
+    // Which items a controller has comes with its model: not read, neither "----" nor a value.
+    const auto flag = r.modelFlag();
+    const bool familyItem = among(item, {13, 19, 24, 25, 27, 38, 42, 47, 17, 35, 36, 37, 40, 44, 45, 46, 49, 50, 56});
+    if (familyItem && !flag) return none;
+    const bool rmx = flag == -1;
+    const bool qz = flag == 0;
     if (among(item, {13, 19, 24, 25, 27, 38, 42, 47})) return rmx ? "----" : shown();
     if (among(item, {17, 35, 36, 37, 40, 44, 45, 46, 49})) return rmx ? "----" : plain();
     if (item == 50) return qz ? "----" : plain();

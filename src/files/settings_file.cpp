@@ -9,6 +9,7 @@
 
 #include "item_codes.h"
 #include "program_strings.h"
+#include "read_values.h"
 
 namespace qz {
 
@@ -83,11 +84,16 @@ ReadProblem::Kind numberOf(const std::string& field, Int16& value) {
 std::string modelTag(Int16 modelFlag) { return modelFlag == -1 ? "RMX-510" : "QZ-510"; }
 
 SettingsBlock channelBlock(const ProgramState& s, int ch) {
-    const bool none = s.ChAbsent[ch] != 0;
-    SettingsBlock block{none ? "" : modelTag(s.ModelFlag[ch]), {}, {}};
+    const ReadValues r(s, ch);
+    // Without its model a block could be loaded onto either family: it holds nothing then, as
+    // the block of a channel without a controller.
+    const auto second = r.secondFamily();
+    const bool none = s.ChAbsent[ch] != 0 || !second;
+    SettingsBlock block{none ? "" : modelTag(*second ? -1 : 0), {}, {}};
     for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) {
-        block.values.push_back(s.DataSet[ch][item]);
-        block.known.push_back(!none && (!readsItem(s, ch, item) || s.Known[ch][item]));
+        const auto v = r.item(item);
+        block.values.push_back(v.value_or(s.DataSet[ch][item]));
+        block.known.push_back(!none && (!readsItem(s, ch, item) || v));
     }
     return block;
 }

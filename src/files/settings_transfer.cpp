@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "messagebox.h"
 #include "program_strings.h"
 #include "item_codes.h"
+#include "read_values.h"
+#include "setting_rule.h"
 #include "settings_file.h"
+#include "value_text.h"
 
 namespace qz {
 
@@ -77,30 +81,25 @@ std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, 
     return read;
 }
 
-namespace {
+void tellChannelItems(int headerId, const ChannelItems& list) { tellChannelItems({{headerId, list}}); }
 
-// The name of setting item 10..56 as the settings list offers it.
-std::string settingItemName(int item) {
-    if (item <= 45) return platform::ResText(91 + item);
-    if (item >= 48) return platform::ResText(89 + item);
-    return platform::ResText(140 + item);
-}
-
-}  // namespace
-
-void tellChannelItems(int headerId, const ChannelItems& list) {
-    if (list.empty()) return;
-    std::string text = platform::ResText(headerId), whole;
-    for (const auto& [ch, items] : list) {
-        if (items.empty()) {
-            whole += (whole.empty() ? "" : ", ") + ControllerLink::channelName(ch);
-            continue;
+void tellChannelItems(const std::vector<std::pair<int, ChannelItems>>& sections) {
+    std::string text;
+    for (const auto& [headerId, list] : sections) {
+        if (list.empty()) continue;
+        std::string whole;
+        text += (text.empty() ? "" : "\n\n") + platform::ResText(headerId);
+        for (const auto& [ch, items] : list) {
+            if (items.empty()) {
+                whole += (whole.empty() ? "" : ", ") + ControllerLink::channelName(ch);
+                continue;
+            }
+            text += "\n" + ControllerLink::channelName(ch) + ":";
+            for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : " ") + SettingItemName(items[i]);
         }
-        text += "\n" + ControllerLink::channelName(ch) + ":";
-        for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : " ") + settingItemName(items[i]);
+        if (!whole.empty()) text += "\n" + whole + ": " + platform::ResText(991);
     }
-    if (!whole.empty()) text += "\n" + whole + ": " + platform::ResText(991);
-    platform::msgBox(text, platform::MsgOkOnly, "");
+    if (!text.empty()) platform::msgBox(text, platform::MsgOkOnly, "");
 }
 
 std::vector<int> notReadInBlock(const SettingsBlock& block) {
@@ -123,8 +122,32 @@ void addNotRead(ChannelItems& list, const ProgramState& s, int ch, const Setting
     list.emplace_back(ch, std::move(items));
 }
 
+std::vector<int> dependentsNotHeld(const ProgramState& s, int ch, const SettingsBlock& block) {
+    const auto held = [&](int item) {
+        const int k = item - kFirstFileItem;
+        return k >= 0 && k < static_cast<int>(block.known.size()) && block.known[k];
+    };
+    const bool typeHeld = held(51);
+    const int type = typeHeld ? block.values[51 - kFirstFileItem] : -1;
+    // A DC input, or a channel that may know DC voltage only, shows its values by the decimal point.
+    const bool dpMissing = !held(30) && (!typeHeld || IsDcInputType(type) || ReadValues(s, ch).dcVoltageOnly() != false);
+    std::vector<int> items;
+    for (int item = kFirstFileItem; item < kFirstFileItem + static_cast<int>(block.known.size()); ++item) {
+        if (!held(item) || !readsItem(s, ch, item)) continue;
+        if ((!typeHeld && DependsOnInputType(item)) || (dpMissing && DependsOnDecimalPoint(item))) items.push_back(item);
+    }
+    return items;
+}
+
+void addDependents(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block) {
+    std::vector<int> items = dependentsNotHeld(s, ch, block);
+    if (!items.empty()) list.emplace_back(ch, std::move(items));
+}
+
+std::optional<bool> familyOf(const ProgramState& s, int ch) { return ReadValues(s, ch).secondFamily(); }
+
 Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType) {
-    const bool second = s.ModelFlag[ch] == -1;
+    const bool second = familyOf(s, ch).value_or(false);
     if (withoutInputType) return second ? 7 : 8;
     return second ? 3 : 4;
 }
@@ -140,9 +163,14 @@ void TableWalk::fill(int ch, int item, Int16 v) { filled_[ch].set(item, v); }
 void TableWalk::leave(int ch, int item) { left_[ch].set(item); }
 
 void TableWalk::fill(int ch, const SettingsBlock& block) {
+    // A value is only as good as the input type and decimal point it was read under.
+    const std::vector<int> dependent = dependentsNotHeld(host_.s, ch, block);
     for (int k = 0; k < static_cast<int>(block.values.size()); ++k) {
-        if (block.known[k]) fill(ch, kFirstFileItem + k, block.values[k]);
-        else leave(ch, kFirstFileItem + k);
+        const int item = kFirstFileItem + k;
+        if (block.known[k] && std::find(dependent.begin(), dependent.end(), item) == dependent.end())
+            fill(ch, item, block.values[k]);
+        else
+            leave(ch, item);
     }
 }
 
@@ -169,8 +197,11 @@ bool TableWalk::send(int ch, Int16 mode) {
     ProgramState& s = host_.s;
     const int limit = transferLimit(host_);
     TableValues values = filled_[ch];
-    for (int item = 0; item < kItems; ++item)
-        if (!values.sends[item] && !left_[ch][item] && s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
+    const ReadValues r(s, ch);
+    for (int item = 0; item < kItems; ++item) {
+        if (values.sends[item] || left_[ch][item]) continue;
+        if (const auto v = r.item(item)) values.set(item, static_cast<Int16>(*v));
+    }
     s.TransferBusy = true;
     s.LastTableWrite = {};
     host_.link.PostTableWrite(ch, mode, values);
@@ -199,10 +230,12 @@ bool TableWalk::send(int ch, Int16 mode) {
 
 bool walkRunning(const ProgramState& s) { return s.TableWalkRunning; }
 
-bool autoTuning(const ProgramState& s, int ch) { return static_cast<std::uint16_t>(s.StatusWord[ch]) & 0x0800; }
+bool autoTuning(const ProgramState& s, int ch) { return ReadValues(s, ch).statusBit(0x0800).value_or(false); }
 
 bool batchItemApplies(const ProgramState& s, int ch, int item) {
-    const int options = static_cast<std::uint16_t>(s.Info00A1[ch]);
+    const ReadValues r(s, ch);
+    // An option or an input not read is taken as not there: its items are not sent.
+    const int options = r.options().value_or(0);
     switch (item) {
     case 11: case 46: case 47: case 51: case 55: case 56:
         return false;
@@ -215,7 +248,7 @@ bool batchItemApplies(const ProgramState& s, int ch, int item) {
     case 21: case 22:
         return options & 0x80;
     case 28: case 29:
-        return s.ModelFlag[ch] == -1 || s.DataSet[ch][51] >= 30;
+        return r.secondFamily().value_or(false) || r.inputType().value_or(0) >= 30;
     default:
         return item >= kFirstFileItem && item <= 56;
     }

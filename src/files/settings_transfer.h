@@ -56,6 +56,8 @@ using ChannelItems = std::vector<std::pair<int, std::vector<int>>>;
 // channel and its items, and the channels meant whole together on one line. Nothing when the
 // list is empty.
 void tellChannelItems(int headerId, const ChannelItems& list);
+// Several lists in one message, each under its own text; an empty list is left out.
+void tellChannelItems(const std::vector<std::pair<int, ChannelItems>>& sections);
 // Items of a block that the file holds as not read.
 std::vector<int> notReadInBlock(const SettingsBlock& block);
 // Whether a block holds any value that the parameter reads give for the channel: a block that
@@ -64,6 +66,16 @@ bool holdsAnyValue(const ProgramState& s, int ch, const SettingsBlock& block);
 // Adds the channel and the items its block holds as not read to the list, when there are any;
 // the channel alone when the block holds no value for it.
 void addNotRead(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block);
+
+// Items a block holds that depend on an input type or a decimal point it does not hold (for a
+// DC input, or a channel that may be one): they mean nothing without it, and are not sent.
+std::vector<int> dependentsNotHeld(const ProgramState& s, int ch, const SettingsBlock& block);
+// Adds the channel and those items to the list, when there are any.
+void addDependents(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block);
+
+// The channel's family (true: the second), where its model was read: a table write, and the
+// check of a file block's tag, wait for it.
+std::optional<bool> familyOf(const ProgramState& s, int ch);
 
 // Mode of the whole-table write of a channel: 3 / 4 (with the input type) or 7 / 8 (without) for
 // the second / primary family.

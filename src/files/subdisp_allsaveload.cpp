@@ -22,8 +22,9 @@ bool anyAutoTuning(const qz::ProgramState& s) {
 
 // Message of a block whose tag is of the other family than its channel; 0 when it fits.
 int tagMismatch(const qz::ProgramState& s, int ch, const std::string& tag) {
-    if (tag == "QZ-510" && s.ModelFlag[ch] == -1) return 505;
-    if (tag == "RMX-510" && s.ModelFlag[ch] == 0) return 504;
+    const auto family = qz::familyOf(s, ch);
+    if (tag == "QZ-510" && family == true) return 505;
+    if (tag == "RMX-510" && family == false) return 504;
     return 0;
 }
 
@@ -147,11 +148,19 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
     qz::TableWalk walk(host_);
     // A block of the other family is never sent, so its channel keeps the table it has; nor is a
     // value the file holds as not read: the controller keeps its own, and the operator is told.
-    qz::ChannelItems left;
+    // Nor is a block sent to a controller whose model was not read.
+    qz::ChannelItems left, dependent, noFamily;
     std::array<bool, qz::kChannels> sent{};
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         if (tagMismatch(s, ch, blocks[ch].tag) != 0) continue;
-        if (s.ChAbsent[ch] == 0) qz::addNotRead(left, s, ch, blocks[ch]);
+        if (s.ChAbsent[ch] == 0 && !qz::familyOf(s, ch)) {
+            noFamily.emplace_back(ch, std::vector<int>{});
+            continue;
+        }
+        if (s.ChAbsent[ch] == 0) {
+            qz::addNotRead(left, s, ch, blocks[ch]);
+            qz::addDependents(dependent, s, ch, blocks[ch]);
+        }
         sent[ch] = qz::holdsAnyValue(s, ch, blocks[ch]);
         if (!sent[ch]) continue;
         walk.add(ch);
@@ -169,5 +178,5 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
         if (!walk.send(ch, qz::tableWriteMode(s, ch, false))) return;
     }
     walk.finish();
-    qz::tellChannelItems(992, left);
+    qz::tellChannelItems({{992, left}, {1007, dependent}, {1008, noFamily}});
 }

@@ -119,8 +119,9 @@ void SubDisp_SaveLoad::move() {
     if (s.ChAbsent[from] == 1) return platform::ShowText(501);
     if (s.ChAbsent[to] == 1) return platform::ShowText(502);
     if (qz::autoTuning(s, to)) return platform::ShowText(503);
-    if (s.ModelFlag[to] == 0 && s.ModelFlag[from] == -1) return platform::ShowText(504);
-    if (s.ModelFlag[to] == -1 && s.ModelFlag[from] == 0) return platform::ShowText(505);
+    const auto toFamily = qz::familyOf(s, to), fromFamily = qz::familyOf(s, from);
+    if (toFamily == false && fromFamily == true) return platform::ShowText(504);
+    if (toFamily == true && fromFamily == false) return platform::ShowText(505);
     // The source's block, as a save of it would hold it: what its controller did not give is
     // not sent, and the target keeps its own value.
     sendOne(to, qz::channelBlock(s, from));
@@ -128,15 +129,18 @@ void SubDisp_SaveLoad::move() {
 
 void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block) {
     qz::ProgramState& s = host_.s;
-    qz::ChannelItems left;
+    // Which items the controller has, and how they are written, come with its model.
+    if (!qz::familyOf(s, ch)) return qz::tellChannelItems(1008, {{ch, {}}});
+    qz::ChannelItems left, dependent;
     qz::addNotRead(left, s, ch, block);
+    qz::addDependents(dependent, s, ch, block);
     if (qz::holdsAnyValue(s, ch, block)) {
         qz::TableWalk walk(host_);
         walk.add(ch);
         walk.fill(ch, block);
         if (walk.send(ch, qz::tableWriteMode(s, ch, false))) walk.finish();
     }
-    qz::tellChannelItems(992, left);
+    qz::tellChannelItems({{992, left}, {1007, dependent}});
 }
 
 void SubDisp_SaveLoad::save() {
@@ -169,7 +173,8 @@ void SubDisp_SaveLoad::load() {
     if (!qz::settingsFileFits(*path, 0, qz::kChannelFileMaxBytes, 510)) return;
     // The tag is checked before the numbers, so a file of the other family is named as such.
     const auto tagFits = [&](const std::string& tag) {
-        const int refusal = tag == "QZ-510" && s.ModelFlag[c] == -1 ? 511 : tag == "RMX-510" && s.ModelFlag[c] == 0 ? 512 : 0;
+        const auto family = qz::familyOf(s, c);
+        const int refusal = tag == "QZ-510" && family == true ? 511 : tag == "RMX-510" && family == false ? 512 : 0;
         if (refusal) platform::ShowText(refusal);
         return refusal == 0;
     };

@@ -14,6 +14,7 @@
 #include "messagebox.h"
 #include "stored_text.h"
 #include "program_state.h"
+#include "read_values.h"
 
 namespace graphs {
 
@@ -124,6 +125,7 @@ void BarGr::setNumDecimals(std::uint8_t v) {
 
 void BarGr::setValue(float v) {
     value_ = v;
+    valueShown_ = true;
     SetValue();
     emit PropertyChanged(QStringLiteral("Value"));
 }
@@ -175,9 +177,22 @@ void BarGr::SetValue() {
     }
     change(barHeight_, double(height));
     change(barTop_, backTop_ + backHeight_ - 30 - barHeight_);
-    change(barShown_, height > 0);
-    change(valueText_, graphs::fixedText(value_, numDecimals_));
+    change(barShown_, valueShown_ && height > 0);
+    change(valueText_, valueShown_ ? graphs::fixedText(value_, numDecimals_) : QString());
 }
+
+void BarGr::setNoScale() {
+    change(minText_, QString());
+    change(maxText_, QString());
+    SetValue();
+}
+
+void BarGr::setNoValue() {
+    valueShown_ = false;
+    SetValue();
+}
+
+void BarGr::setAlarmNotRead() { change(barColor_, std::int32_t{0x808080}); }
 
 float BarGr::Min() const { return static_cast<float>(graphs::leadingNumber(minText_)); }
 float BarGr::Max() const { return static_cast<float>(graphs::leadingNumber(maxText_)); }
@@ -316,9 +331,13 @@ void BarGr::editScaleLimit(bool high) {
     if (ch < 0 || ch >= qz::kChannels) return;
     beep();
     state_->SetChannel = static_cast<qz::Int16>(ch);
-    const auto& items = state_->DataSet[ch];
-    if (items[11] == 1) return;  // auto-tuning: no edit
-    const bool scaling = state_->ModelFlag[ch] == -1 || (items[51] >= 30 && items[51] <= 35);
+    const qz::ReadValues r(*state_, ch);
+    if (r.item(11) == 1) return;  // auto-tuning: no edit
+    // Which limits the scale ends are comes with the family and the input type.
+    const auto second = r.secondFamily();
+    const auto dc = r.dcInput();
+    if (!second || !dc) return;
+    const bool scaling = *second || *dc;
     state_->SetItemNo = static_cast<qz::Int16>(high ? (scaling ? 28 : 24) : (scaling ? 29 : 25));
     emit ScaleLimitEdit(high ? maxText_ : minText_);
 }

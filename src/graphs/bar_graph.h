@@ -90,6 +90,13 @@ public:
     std::int16_t Alarmstatas() const { return 0; }
     void setAlarmstatas(std::int16_t status);
 
+    // What was not read shows nothing: no scale texts (and so no bar), no value text and no
+    // bar, or a bar in grey, neither alarm colour nor the plain one. A set of the scale ends,
+    // the value or a status word shows them again.
+    void setNoScale();
+    void setNoValue();
+    void setAlarmNotRead();
+
     // The stored property set: applied through the setters, in their stored order;
     // written without the properties that hold their defaults.
     void ReadProperties(const QVariantMap& bag);
@@ -153,6 +160,7 @@ private:
     std::vector<double> ticks_;
     double tickLeft_ = 0;
     bool barShown_ = false;
+    bool valueShown_ = true;
     std::int32_t barColor_ = 0xFF0000;
     Area pressed_ = Area::None;
 };

@@ -105,14 +105,23 @@ void MV_BerGraph::setValueText(const QString& text) {
 
 std::int16_t MV_BerGraph::MvValue() {
     const std::int16_t v = mvValue_;
-    setValueText(QString::number(v));
+    if (!noValue_) setValueText(QString::number(v));
     return v;
 }
 
 void MV_BerGraph::setMvValue(std::int16_t v) {
     mvValue_ = v;
+    noValue_ = false;
     setValueText(QString::number(mvValue_));
     emit PropertyChanged(QStringLiteral("MvValue"));
+}
+
+void MV_BerGraph::setNoMvValue() {
+    noValue_ = true;
+    valueText_.clear();
+    if (barWidth_ == 0) return;
+    barWidth_ = 0;
+    update();
 }
 
 void MV_BerGraph::applyColor() {

@@ -43,6 +43,8 @@ public:
     // Reading applies the stored value to the bar too.
     std::int16_t MvValue();
     void setMvValue(std::int16_t v);
+    // An MV not read: no bar at all, not the sliver of 0 %, until MvValue is set again.
+    void setNoMvValue();
     // Bar colour, 0x00BBGGRR as a number or a numeric text. Set and get raise type mismatch
     // (or overflow) for a value that is no 32-bit colour; a set stores it first.
     QVariant MvColor();
@@ -93,6 +95,7 @@ private:
     QFont font_;
     std::int16_t backStyle_ = 0, borderStyle_ = 0;
     std::int16_t maxValue_ = 1050, minValue_ = -50, mvValue_ = 0;
+    bool noValue_ = false;
     QVariant mvColor_;
     // The hidden value text whose change sizes the bar.
     QString valueText_ = QStringLiteral("Text1");

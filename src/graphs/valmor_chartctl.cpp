@@ -22,6 +22,7 @@
 #include "messagebox.h"
 #include "program_strings.h"
 #include "property_bag.h"
+#include "read_values.h"
 #include "settings_store.h"
 #include "stored_text.h"
 
@@ -59,7 +60,8 @@ std::optional<std::int16_t> toInt16(const QString& text) {
 
 QString numberText(double v) { return QString::number(v, 'g', 12); }
 
-bool hasSecondOutput(const ProgramState& s, int ch) { return (s.Info00A1[ch] & 2) == 2; }
+// A second output only where the option word was read and says so.
+bool hasSecondOutput(const ProgramState& s, int ch) { return ReadValues(s, ch).option(2).value_or(false); }
 
 QString channelName(int ch) {
     const std::string digits = std::to_string(ch + 10001).substr(3);

@@ -365,7 +365,9 @@ void MainDisp::wireCommands() {
     // A click on a bar's scale end edits that limit of its channel.
     for (BarGr* bar : BarGr1)
         connect(bar, &BarGr::ScaleLimitEdit, this,
-                [this](const QString& current) { setting4Disp().openFor(SetRangeText(current)); });
+                [this](const QString& current) {
+                    if (entryOffered(s.SetChannel, s.SetItemNo)) setting4Disp().openFor(SetRangeText(current));
+                });
     for (int r = 0; r < 20; ++r) {
         connect(Command_AT[r], &QPushButton::clicked, this, [this, r] { Command_AT_Click(r); });
         connect(Command_OUT[r], &QPushButton::clicked, this, [this, r] { Command_OUT_Click(r); });

@@ -144,6 +144,10 @@ public:
     // Range and current value of the edited item (SetItemNo, SetChannel) for the entry
     // dialogs: what the next one opened works on.
     qz::EntryTarget SetRangeText(const QString& text);
+    // Whether an entry of the item may be opened for the channel; when a value it needs was not
+    // read, the operator is told which, and false comes back. `rangeOnly`: a batch value,
+    // whose range alone comes from the channel.
+    bool entryOffered(int ch, int item, bool rangeOnly = false);
     // The channel of a settings-list row, or -1 when the row stands for no channel.
     int rowChannel(int row);
     // The channel chosen on the one-channel tab (no choice counts as channel 0).

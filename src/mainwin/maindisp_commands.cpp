@@ -11,6 +11,8 @@
 #include "maindisp.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "read_values.h"
+#include "setting_rule.h"
 #include "select_disp.h"
 #include "setting_disp.h"
 #include "subdisp_alarm.h"
@@ -20,6 +22,12 @@
 namespace {
 
 qz::Int16 toggled(qz::Int16 v) { return v != 1 ? 1 : 0; }
+
+// Whether the channel's controller is known not to be auto-tuning.
+bool knownNotAutoTuning(const qz::ProgramState& s, int ch) {
+    const auto at = qz::ReadValues(s, ch).item(11);
+    return at && *at != 1;
+}
 
 }  // namespace
 
@@ -37,6 +45,19 @@ int MainDisp::rowChannel(int row) {
 int MainDisp::tabChannel() const { return std::clamp(tb3_CHName->currentIndex(), 0, qz::kChannels - 1); }
 
 qz::EntryTarget MainDisp::SetRangeText(const QString& text) { return qz::SetRangeText(s, text.toStdString()); }
+
+bool MainDisp::entryOffered(int ch, int item, bool rangeOnly) {
+    if (ch < 0 || ch >= qz::kChannels) return false;
+    // An entry whose range or whose rule comes from a value not read would let a wrong value
+    // through or refuse a right one: the operator is told which value is missing.
+    int notRead = -1;
+    if (!rangeOnly) notRead = qz::ReadValues(s, ch).item(11) ? qz::SettingRuleOf(s, ch, item).notRead : 11;
+    if (notRead < 0) notRead = qz::RangeNotRead(s, ch, item);
+    if (notRead < 0) return true;
+    platform::msgBox(platform::ResText(1005) + "\n" + channelName(ch).toStdString() + ": " + qz::SettingItemName(notRead),
+                     platform::MsgOkOnly, "");
+    return false;
+}
 
 // ---- the setting dialogs, made on first use ---------------------------------------------
 
@@ -84,8 +105,10 @@ void MainDisp::Command_AT_Click(int row) {
     beep();
     const int ch = rowChannel(row);
     // A switch whose state was not read is not turned over: nobody knows which way it would go.
-    if (ch < 0 || !qz::isKnown(s, ch, 11)) return;
-    s.DataSet[ch][11] = toggled(s.DataSet[ch][11]);
+    if (ch < 0) return;
+    const auto at = qz::ReadValues(s, ch).item(11);
+    if (!at) return;
+    s.DataSet[ch][11] = toggled(static_cast<qz::Int16>(*at));
     s.SetItemNo = 11;
     link->PostSingleWrite(ch, 11);
 }
@@ -93,33 +116,42 @@ void MainDisp::Command_AT_Click(int row) {
 void MainDisp::Command_OUT_Click(int row) {
     beep();
     const int ch = rowChannel(row);
-    if (ch < 0 || s.DataSet[ch][11] == 1 || !qz::isKnown(s, ch, 45)) return;
-    s.DataSet[ch][45] = toggled(s.DataSet[ch][45]);
+    if (ch < 0 || !knownNotAutoTuning(s, ch)) return;
+    const auto output = qz::ReadValues(s, ch).item(45);
+    if (!output) return;
+    s.DataSet[ch][45] = toggled(static_cast<qz::Int16>(*output));
     s.SetItemNo = 45;
     link->PostSingleWrite(ch, 45);
 }
 
 void MainDisp::tb3_OUTOFF_Click() {
     const int ch = tabChannel();
-    const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
-    if (status & 0x0800) return;
-    const int item = (status & 0x1000) ? 46 : 45;
-    if (!qz::isKnown(s, ch, item)) return;
-    s.DataSet[ch][item] = toggled(s.DataSet[ch][item]);
+    // Which switch this is comes with the status word.
+    const auto status = qz::ReadValues(s, ch).status();
+    if (!status || (*status & 0x0800)) return;
+    const int item = (*status & 0x1000) ? 46 : 45;
+    const auto now = qz::ReadValues(s, ch).item(item);
+    if (!now) return;
+    s.DataSet[ch][item] = toggled(static_cast<qz::Int16>(*now));
     s.SetItemNo = static_cast<qz::Int16>(item);
     link->PostSingleWrite(ch, item);
 }
 
 void MainDisp::Manuval_Click(int step) {
     const int ch = tabChannel();
-    // A step from a manual MV or limits not read would write a value nobody chose.
-    for (int item : {32, 33, 47})
-        if (!qz::isKnown(s, ch, item)) return;
+    const qz::ReadValues r(s, ch);
+    // A step starts from the manual MV the controller holds: its item where that was read, or
+    // else, in manual mode, the MV it reports. From anything else it would jump the output.
+    std::optional<int> from = r.item(47);
+    if (!from && r.statusBit(0x4000) == true) from = r.mv();
+    const auto high10 = r.item(32), low10 = r.item(33);
+    const auto model = r.modelWord();
+    if (!from || !high10 || !low10 || !model) return;
     // Worked out wide and brought back into 16 bits, so odd limits cannot overflow.
-    const int high = 10 * s.DataSet[ch][32];
-    const int low = (s.Info00A2[ch] & 2) ? -10 * s.DataSet[ch][32] : 10 * s.DataSet[ch][33];
+    const int high = 10 * *high10;
+    const int low = (*model & 2) ? -10 * *high10 : 10 * *low10;
     static const int steps[] = {10, 1, -1, -10, 100, -100};
-    int mv = s.DataSet[ch][47];
+    int mv = *from;
     if (step >= 0 && step < 6) mv += steps[step];
     if (mv > high) mv = high;
     if (mv < low) mv = low;
@@ -131,7 +163,8 @@ void MainDisp::Manuval_Click(int step) {
 void MainDisp::Command_1channe_sv_Click() {
     beep();
     s.SetChannel = static_cast<qz::Int16>(tabChannel());
-    if (s.DataSet[s.SetChannel][11] == 1) return;
+    if (qz::ReadValues(s, s.SetChannel).item(11) == 1) return;
+    if (!entryOffered(s.SetChannel, 10)) return;
     s.SetItemNo = 10;
     settingDisp().openFor(SetRangeText(Text_SV->text()));
 }
@@ -139,14 +172,16 @@ void MainDisp::Command_1channe_sv_Click() {
 void MainDisp::Command_change_Click(int row) {
     beep();
     const int ch = rowChannel(row);
-    if (ch < 0 || s.DataSet[ch][11] == 1) return;
+    if (ch < 0 || qz::ReadValues(s, ch).item(11) == 1) return;
+    if (!entryOffered(ch, s.SetItemNo)) return;
     settingDisp().openFor(SetRangeText(Setdata_Para[row]->text()));
 }
 
 void MainDisp::Command_change2_Click(int row) {
     beep();
     const int ch = rowChannel(row);
-    if (ch < 0 || s.DataSet[ch][11] == 1) return;
+    if (ch < 0 || qz::ReadValues(s, ch).item(11) == 1) return;
+    if (!entryOffered(ch, s.SetItemNo)) return;
     selectDisp().openFor(s.SetItemNo, ch);
 }
 
@@ -155,14 +190,17 @@ void MainDisp::Cmd_change2_Click(int k) {
     if (k < 0 || k >= 45) return;
     if (k != 1 && k != 36 && k != 37 && k != 41) s.SetItemNo = static_cast<qz::Int16>(k + 10);
     const int guard = std::clamp<int>(s.SetChannel, 0, qz::kChannels - 1);
-    if (s.DataSet[guard][11] == 1) {
+    if (qz::ReadValues(s, guard).item(11) == 1) {
         platform::msgBox(platform::ResText(227) + " " + channelName(guard).toStdString(), platform::MsgOkOnly, "");
         return;
     }
+    static const int options[] = {23, 30, 35, 39, 40, 45, 48, 49, 50, 52};
+    const bool option = std::find(std::begin(options), std::end(options), s.SetItemNo) != std::end(options);
+    // A batch value's range comes from the channel set last.
+    if (!option && !entryOffered(guard, s.SetItemNo, true)) return;
     const qz::EntryTarget target = SetRangeText(Setdata_Para2[k] ? Setdata_Para2[k]->text() : QString());
     const int item = s.SetItemNo;
-    static const int options[] = {23, 30, 35, 39, 40, 45, 48, 49, 50, 52};
-    if (std::find(std::begin(options), std::end(options), item) != std::end(options))
+    if (option)
         select2Disp().openFor(item);
     else
         setting2Disp().openFor(target);

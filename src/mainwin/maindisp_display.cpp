@@ -16,6 +16,8 @@
 #include "maindisp.h"
 #include "valmor_chartctl.h"
 #include "mv_bar_graph.h"
+#include "read_values.h"
+#include "setting_rule.h"
 #include "value_text.h"
 
 namespace {
@@ -34,21 +36,26 @@ constexpr std::int32_t kRed = 0x0000FF;
 constexpr std::int32_t kGreen = 0x00C000;
 constexpr std::int32_t kYellow = 0x00FFFF;
 constexpr std::int32_t kBlue = 0xFF0000;
+// A lamp whose state was not read: neither on nor off.
+constexpr std::int32_t kLampNotRead = 0xC0C0C0;
+
+// A lamp's colour from a state that may not have been read.
+std::int32_t lamp(std::optional<bool> on, std::int32_t colour) {
+    if (!on) return kLampNotRead;
+    return *on ? colour : kLampOff;
+}
+
+void showMv(MV_BerGraph* bar, std::optional<int> mv) {
+    if (mv) bar->setMvValue(static_cast<qz::Int16>(*mv));
+    else bar->setNoMvValue();
+}
+
+std::optional<bool> equals(std::optional<int> v, int x) {
+    if (!v) return std::nullopt;
+    return *v == x;
+}
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
-
-// "deg.C" or "deg.F" for a sensor input type, empty for any other.
-QString temperatureUnit(int type) {
-    if (type >= 0 && type <= 14) return T(215);
-    if (type >= 15 && type <= 29) return T(216);
-    return {};
-}
-
-// A channel's unit: its own unit text for a DC voltage input or a type without a temperature.
-QString channelUnit(const qz::ProgramState& s, int ch) {
-    const QString temperature = temperatureUnit(s.DataSet[ch][51]);
-    return (s.Info00A1[ch] & 0x0100) || temperature.isEmpty() ? text(s.UnitText[ch]) : temperature;
-}
 
 }  // namespace
 
@@ -122,36 +129,25 @@ void MainDisp::refreshBars(int first, int last) {
             setShown(b, false);
         } else {
             setShown(b, true);
-            const auto& d = s.DataSet[ch];
-            const int type = d[51], dp = d[30];
-            const bool tenths = qz::IsTenthsInputType(type);
-            const bool rmx = s.ModelFlag[ch] == -1;
-            int n = 0, high = 28, low = 29;
-            bool useDp = false;
-            if (s.RangeTableSel[ch] == -1) {
-                if (s.Info00A1[ch] & 0x0100) useDp = true;
-                else if (tenths) n = 1;
-                else if (type >= 30 && type <= 32) useDp = true;
-            } else if (tenths) {
-                n = 1;
-                if (!rmx) high = 24, low = 25;
-            } else if (type >= 30 && type <= 35) {
-                useDp = true;
-            } else if (!rmx) {
-                high = 24, low = 25;
-            }
-            // A decimal point outside 0..3 leaves the former scale.
-            if (!useDp || (dp >= 0 && dp <= 3)) {
-                if (useDp) n = dp;
-                const float scale = static_cast<float>(std::pow(10.0, n));
-                b->setNumDecimals(static_cast<std::uint8_t>(n));
-                b->setMax(static_cast<float>(d[high]) / scale);
-                b->setMin(static_cast<float>(d[low]) / scale);
-            }
         }
-        b->setAlarmstatas(s.StatusWord[ch]);
+        // Scale, value and colour only from what was read: the panel beside shows no number then.
+        const qz::ReadValues r(s, ch);
+        const auto scale = qz::BarScaleOf(s, ch);
+        if (!scale) {
+            b->setNoScale();
+        } else if (scale->decimals >= 0 && scale->decimals <= 3) {
+            // A decimal point outside 0..3 leaves the former scale.
+            const float unit = static_cast<float>(std::pow(10.0, scale->decimals));
+            b->setNumDecimals(static_cast<std::uint8_t>(scale->decimals));
+            b->setMax(static_cast<float>(scale->high) / unit);
+            b->setMin(static_cast<float>(scale->low) / unit);
+        }
+        if (const auto status = r.status()) b->setAlarmstatas(static_cast<qz::Int16>(*status));
+        else b->setAlarmNotRead();
+        const auto pv = r.pv();
         const int n = b->NumDecimals();
-        if (n <= 3) b->setValue(static_cast<float>(s.PvData[ch] / std::pow(10.0, n)));
+        if (scale && pv && n <= 3) b->setValue(static_cast<float>(*pv / std::pow(10.0, n)));
+        else b->setNoValue();
     }
 }
 
@@ -178,17 +174,17 @@ void MainDisp::refreshOverview() {
             continue;
         }
         setShown(Label4[slot], false);
-        setText(Label_Unit[slot], channelUnit(s, ch));
+        setText(Label_Unit[slot], text(qz::ChannelUnit(s, ch)));
         setShown(Frame_All[slot], true);
         setText(DispPv[slot], text(qz::FormatValue(s, 0, ch)));
         setText(DispSv[slot], text(qz::FormatValue(s, 10, ch)));
-        const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
-        setLamp(Label_at[slot], s.DataSet[ch][11] == 1 ? kAutoTuningOn : kLampOff);
-        setLamp(Label_A1[slot], (status & 0x0004) ? s.Alm1color : kLampOff);
-        setLamp(Label_A2[slot], (status & 0x0008) ? s.Alm2color : kLampOff);
-        setLamp(Label_HB[slot], (status & 0x0040) ? kRed : kLampOff);
-        setLamp(Label_LP[slot], (status & 0x0080) ? kRed : kLampOff);
-        setLamp(Label_SB[slot], (status & 0x0300) ? kRed : kLampOff);
+        const qz::ReadValues r(s, ch);
+        setLamp(Label_at[slot], lamp(equals(r.item(11), 1), kAutoTuningOn));
+        setLamp(Label_A1[slot], lamp(r.statusBit(0x0004), s.Alm1color));
+        setLamp(Label_A2[slot], lamp(r.statusBit(0x0008), s.Alm2color));
+        setLamp(Label_HB[slot], lamp(r.statusBit(0x0040), kRed));
+        setLamp(Label_LP[slot], lamp(r.statusBit(0x0080), kRed));
+        setLamp(Label_SB[slot], lamp(r.statusBit(0x0300), kRed));
     }
 }
 
@@ -216,17 +212,15 @@ void MainDisp::refreshOneChannel() {
     setShown(Label_notConnect, false);
     setShown(Text_notConnect, false);
 
-    const bool rmx = s.ModelFlag[ch] == -1;
-    const QString temperature = temperatureUnit(s.DataSet[ch][51]);
-    const QString unit = channelUnit(s, ch);
+    const qz::ReadValues r(s, ch);
+    const QString unit = text(qz::ChannelUnit(s, ch));
     for (int i = 0; i <= 12; ++i) setText(Label_CF[i], unit);
-    setText(Label_CF[13], rmx || temperature.isEmpty() ? QString("%") : temperature);
+    setText(Label_CF[13], text(qz::PBandUnit(s, ch)));
     setText(Label11, text(qz::MakeRange(s, ch)));
     setText(Text_PV, text(qz::FormatValue(s, 0, ch)));
     setText(Text_SV, text(qz::FormatValue(s, 10, ch)));
-    const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
-    setLamp(Lamp_up, (status & 0x0100) ? kRed : kLampOff);
-    setLamp(Lamp_down, (status & 0x0200) ? kRed : kLampOff);
+    setLamp(Lamp_up, lamp(r.statusBit(0x0100), kRed));
+    setLamp(Lamp_down, lamp(r.statusBit(0x0200), kRed));
 
     if (s.CommHold) {
         // The demonstration's MV: full while PV is below SV, none with the output OFF.
@@ -234,22 +228,31 @@ void MainDisp::refreshOneChannel() {
     }
     setText(Text_MV[0], text(qz::FormatValue(s, 1, ch)));
     MV_BerGraph1->setMvColor(kBlue);
-    MV_BerGraph1->setMvValue(s.MvData[ch]);
+    showMv(MV_BerGraph1, r.mv());
     setText(Text_ohl, text(qz::FormatValue(s, 32, ch)));
     setText(Text_oll, text(qz::FormatValue(s, 33, ch)));
-    setLamp(Lamp_CONT[0], (status & 0x0001) ? kGreen : kLampOff);
-    setLamp(Lamp_AT, s.DataSet[ch][11] == 1 ? kYellow : kLampOff);
-    setText(Label_HEETCOOL, T(s.DataSet[ch][52] == 0 ? 315 : 316));
+    setLamp(Lamp_CONT[0], lamp(r.statusBit(0x0001), kGreen));
+    setLamp(Lamp_AT, lamp(equals(r.item(11), 1), kYellow));
+    const auto action = r.item(52);
+    setText(Label_HEETCOOL, action ? T(*action == 0 ? 315 : 316) : QString());
 
-    if (rmx) {
+    // The output and mode switches are the first family's, and say what the status word says.
+    const auto second = r.secondFamily();
+    const auto status = r.status();
+    if (!second || *second) {
         setShown(Label_OUTOFF, false);
+        setShown(tb3_OUTOFF, false);
+        for (auto* b : Manuval) setShown(b, false);
+    } else if (!status) {
+        setShown(Label_OUTOFF, true);
+        setText(Label_OUTOFF, QString());
         setShown(tb3_OUTOFF, false);
         for (auto* b : Manuval) setShown(b, false);
     } else {
         setShown(Label_OUTOFF, true);
         setShown(tb3_OUTOFF, true);
-        const bool switchesMode = status & 0x1000;
-        const bool manual = status & 0x4000;
+        const bool switchesMode = *status & 0x1000;
+        const bool manual = *status & 0x4000;
         if (switchesMode) {
             if (tb3_OUTOFF->text() != T(314)) tb3_OUTOFF->setText(T(314));
             for (auto* b : Manuval) setShown(b, manual);
@@ -257,19 +260,20 @@ void MainDisp::refreshOneChannel() {
         } else {
             if (tb3_OUTOFF->text() != T(313)) tb3_OUTOFF->setText(T(313));
             for (auto* b : Manuval) setShown(b, false);
-            setText(Label_OUTOFF, T((status & 0x0400) ? 317 : 318));
+            setText(Label_OUTOFF, T((*status & 0x0400) ? 317 : 318));
         }
     }
 
-    const bool second = s.Info00A1[ch] & 0x0002;
+    // A second output only where the option word says so.
+    const bool secondOutput = r.option(0x0002).value_or(false);
     for (QWidget* w : std::initializer_list<QWidget*>{Label58, Label_mvb, Label19[2], Label19[3], Label21[2], Label21[3],
                                                       Text_ohlb, Text_ollb, Text_MV[1], Lamp_CONT[1], MV_BerGraph2})
-        setShown(w, second);
-    if (second) {
+        setShown(w, secondOutput);
+    if (secondOutput) {
         setText(Text_MV[1], text(qz::FormatValue(s, 2, ch)));
-        setLamp(Lamp_CONT[1], (status & 0x0002) ? kYellow : kLampOff);
+        setLamp(Lamp_CONT[1], lamp(r.statusBit(0x0002), kYellow));
         MV_BerGraph2->setMvColor(kYellow);
-        MV_BerGraph2->setMvValue(s.Mv2Data[ch]);
+        showMv(MV_BerGraph2, r.mv2());
         setText(Text_ohlb, text(qz::FormatValue(s, 36, ch)));
         setText(Text_ollb, text(qz::FormatValue(s, 37, ch)));
     }
@@ -282,38 +286,41 @@ void MainDisp::Disp_SStab1(int page, int ch) {
         int i = 0;
         for (int item : items) setText(labels[i++], text(qz::FormatValue(s, item, ch)));
     };
-    const int info = static_cast<std::uint16_t>(s.Info00A1[ch]);
-    const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
+    const qz::ReadValues r(s, ch);
+    // Frames of options the option word was not read for are not shown, as those without.
+    auto option = [&](int mask) { return r.option(mask).value_or(false); };
     if (page == 0) {
-        setShown(Frame_Alarm1, info & 0x0004);
-        if (info & 0x0004) {
-            setLamp(Lamp_Alm1, (status & 0x0004) ? s.Alm1color : kLampOff);
+        setShown(Frame_Alarm1, option(0x0004));
+        if (option(0x0004)) {
+            setLamp(Lamp_Alm1, lamp(r.statusBit(0x0004), s.Alm1color));
             values(Label_A1val, {18, 41, 43, 48, 39});
         }
-        setShown(Frame_Alarm2, info & 0x0008);
-        if (info & 0x0008) {
-            setLamp(Lamp_Alm2, (status & 0x0008) ? s.Alm2color : kLampOff);
+        setShown(Frame_Alarm2, option(0x0008));
+        if (option(0x0008)) {
+            setLamp(Lamp_Alm2, lamp(r.statusBit(0x0008), s.Alm2color));
             values(Label_A2val, {19, 42, 44, 49, 40});
         }
-        setShown(Frame_HB, info & 0x0040);
-        if (info & 0x0040) {
-            setLamp(Lamp_Alm_HB, (status & 0x0040) ? kRed : kLampOff);
+        setShown(Frame_HB, option(0x0040));
+        if (option(0x0040)) {
+            setLamp(Lamp_Alm_HB, lamp(r.statusBit(0x0040), kRed));
             setText(Label_HBval, text(qz::FormatValue(s, 20, ch)));
         }
-        setShown(Frame_LP, info & 0x0080);
-        if (info & 0x0080) {
-            setLamp(Lamp_Alm_LP, (status & 0x0080) ? kRed : kLampOff);
+        setShown(Frame_LP, option(0x0080));
+        if (option(0x0080)) {
+            setLamp(Lamp_Alm_LP, lamp(r.statusBit(0x0080), kRed));
             values(Label_LPval, {21, 22});
         }
         return;
     }
-    const bool rmx = s.ModelFlag[ch] == -1;
+    // Rows of one family only wait for the family.
+    const auto second = r.secondFamily();
+    const bool rmx = second.value_or(false);
     for (QWidget* w : {Label_othval[6], Label_othval[7], Label_CF[6], Label_CF[7], Label_oth[6], Label_oth[7]})
-        setShown(w, !rmx);
+        setShown(w, second.has_value() && !rmx);
     values(Label_othval, {23, 12, 14, 15, 16, 54, 24, 25, 26, 31, 34});
-    setShown(Frame_Cool, info & 0x0002);
-    if (info & 0x0002) values(Label_coolval, {35, 13, 17, 38});
-    const bool dc = s.DataSet[ch][51] >= 30;
+    setShown(Frame_Cool, option(0x0002));
+    if (option(0x0002)) values(Label_coolval, {35, 13, 17, 38});
+    const bool dc = r.dcInput().value_or(false);
     setShown(Frame_DC, rmx || dc);
     if (rmx || dc) {
         setShown(Label_dcval[2], dc);
@@ -355,10 +362,9 @@ void MainDisp::refreshSettingsList() {
         const QString value = none ? QString() : text(qz::FormatValue(s, item, ch));
         QString para = Setdata_Para[r]->text(), select = Select_comand[r]->text(), inf = settin_inf[r]->text();
         (option ? select : para) = value;
-        // Status: the reason an item cannot be set, and the buttons.
-        const auto& d = s.DataSet[ch];
-        const int info = static_cast<std::uint16_t>(s.Info00A1[ch]);
-        const int status = static_cast<std::uint16_t>(s.StatusWord[ch]);
+        // Status: the reason an item cannot be set, and the buttons; none where it would come
+        // from a value not read, and then no change either.
+        const qz::ReadValues rv(s, ch);
         auto both = [&](int id) { inf = select = T(id); };
         auto buttons = [&](bool at, bool out) {
             visible[AT] = visible[ShapeAT] = at;
@@ -366,70 +372,46 @@ void MainDisp::refreshSettingsList() {
         };
         std::optional<std::int32_t> atLamp, outLamp;
         bool changeButtons = true;
+        const auto autoTuning = rv.item(11);
         if (s.ChAbsent[ch] == 1 || s.ChComErr[ch] == 1) {
             both(s.ChAbsent[ch] == 1 ? 228 : 451);
             buttons(false, false);
             visible[Change] = visible[Change2] = false;
             changeButtons = false;
-        } else if (d[11] == 1) {
+        } else if (!autoTuning) {
+            inf.clear();
+            buttons(false, false);
+            visible[Change] = visible[Change2] = false;
+            changeButtons = false;
+        } else if (*autoTuning == 1) {
             both(227);
             buttons(item != 45, item != 11);
             visible[Change] = visible[Change2] = false;
             changeButtons = false;
             atLamp = kYellow;
+        } else if (item == 11) {
+            buttons(rv.item(12).value_or(0) != 0, false);
+            atLamp = kLampOff;
+        } else if (item == 45) {
+            const auto status = rv.status();
+            if (rv.secondFamily() == false && status) {
+                buttons(false, !(*status & 0x1000));
+                outLamp = (*status & 0x0400) ? kLampOff : kGreen;
+            } else {
+                buttons(false, false);
+            }
         } else {
-            const bool rmx = s.ModelFlag[ch] == -1;
-            auto clear = [&] { inf.clear(); };
-            auto inputRule = [&] {
-                if (d[51] >= 30) clear();
-                else both(226);
-            };
-            switch (item) {
-            case 11:
-                buttons(d[12] != 0, false);
-                atLamp = d[11] == 1 ? kYellow : kLampOff;
-                break;
-            case 45:
-                if (rmx) {
-                    buttons(false, false);
-                } else {
-                    buttons(false, !(status & 0x1000));
-                    outLamp = (status & 0x0400) ? kLampOff : kGreen;
-                }
-                break;
-            case 34: if (d[12] != 0) both(270); else clear(); break;
-            case 18: case 41: case 43: case 48: if (d[39] == 0) both(222); else clear(); break;
-            case 50:
-                if (!rmx) both(221);
-                else if (d[39] == 0) both(222);
-                else clear();
-                break;
-            case 56: if (rmx) clear(); else both(221); break;
-            case 20: if (info & 0x0040) clear(); else inf = T(223); break;
-            case 21: case 22: if (info & 0x0080) clear(); else inf = T(224); break;
-            case 30: case 55:
-                if (rmx && (info & 0x0100)) clear();
-                else inputRule();
-                break;
-            case 28: case 29: if (rmx) clear(); else inputRule(); break;
-            case 40:
-                if (rmx) both(220);
-                else if (info & 0x0008) clear();
-                else both(267);
-                break;
-            case 19: case 42: case 44: case 49:
-                if (rmx) both(220);
-                else if (!(info & 0x0008)) both(267);
-                else if (d[40] == 0) both(222);
-                else clear();
-                break;
-            case 13: case 17: case 27: case 35: case 36: case 37: case 38:
-                if (rmx) both(220);
-                else if (info & 0x0002) clear();
-                else both(225);
-                break;
-            case 24: case 25: case 46: case 47: if (rmx) both(220); else clear(); break;
-            default: clear(); break;
+            const qz::SettingRule rule = qz::SettingRuleOf(s, ch, item);
+            if (rule.notRead >= 0) {
+                inf.clear();
+                visible[Change] = visible[Change2] = false;
+                changeButtons = false;
+            } else if (rule.reason == 0) {
+                inf.clear();
+            } else if (rule.reasonAsValue) {
+                both(rule.reason);
+            } else {
+                inf = T(rule.reason);
             }
         }
         if (changeButtons) visible[Change] = visible[Change2] = inf.isEmpty();

@@ -37,6 +37,7 @@ qz::ProgramState stateFor(const Channel& c, int item, int ch = 7) {
     s.RangeTableSel[ch] = c.secondTable ? -1 : 0;
     s.Info00A1[ch] = static_cast<qz::Int16>(c.info00A1);
     s.Info00A2[ch] = static_cast<qz::Int16>(c.info00A2);
+    qz::markAllKnown(s);  // the values as read from the controller
     return s;
 }
 

@@ -47,6 +47,10 @@ class SelectTest : public StoreTest {
 protected:
     QPointer<Select_Disp> d;
     Log posts;
+    void SetUp() override {
+        StoreTest::SetUp();
+        qz::markAllKnown(s);  // the tables stand for what the controllers hold
+    }
     void TearDown() override {
         delete d.data();
         StoreTest::TearDown();

@@ -81,6 +81,7 @@ protected:
     // Channel 3: QZ-510 of type 0 with SV limits 1370 / -200; channel 5: type 31 with
     // decimal point 2 and scaling 5000 / -1000; channel 6: type 1 (tenths).
     void SetUp() override {
+        qz::markAllKnown(s);  // the values as read from the controllers
         s.DataSet[3][51] = 0;
         s.DataSet[3][24] = 1370;
         s.DataSet[3][25] = -200;

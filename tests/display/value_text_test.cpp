@@ -260,6 +260,13 @@ TEST(ValueTexts, ValuesNotKnownGiveNoNumber) {
         {51, dc(30, 1), {28}, ""},
         {51, dc(30, 1), {30}, ""},
         {55, sensor(0), {55}, "kPa"},
+        // The P band's unit and the range table come with the model word.
+        {12, sensor(0), {8}, ""},
+        {12, rmx(0), {8}, ""},
+        {51, sensor(0), {8}, ""},
+        {10, sensor(0), {8}, "7"},
+        // A DC-voltage-only channel is told by its option word.
+        {51, Input{.t = 0, .second = true, .info00A1 = 0x100}, {7}, ""},
     };
     for (const Case& c : cases) {
         for (int ch : {0, 94}) {

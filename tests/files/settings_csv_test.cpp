@@ -72,6 +72,19 @@ TEST_F(ExportTest, ValueFieldByChannelState) {
         s.DataSet[7][c.item] = c.value;
         EXPECT_EQ(qz::SettingsCsvValue(s, c.item, 7), c.text);
     }
+    // The model word not read: no family's "----", and no P band in either family's unit; the
+    // values that mean the same on both stay.
+    s.ChAbsent[7] = 0;
+    s.ModelFlag[7] = RMX;
+    s.DataSet[7][51] = 0;
+    s.DataSet[7][12] = 30;
+    s.DataSet[7][14] = 200;
+    s.DataSet[7][13] = s.DataSet[7][50] = 1;
+    s.Known[7].reset(8);
+    for (int item : {12, 13, 50}) EXPECT_EQ(qz::SettingsCsvValue(s, item, 7), " ") << item;
+    EXPECT_EQ(qz::SettingsCsvValue(s, 14, 7), "200");
+    s.Known[7].set(8);
+    EXPECT_EQ(qz::SettingsCsvValue(s, 12, 7), "3.0");
 }
 
 TEST_F(ExportTest, OnlyValuesReadAreWritten) {

@@ -208,6 +208,7 @@ TEST(SettingsFileTest, OnlyRegularFilesWithinTheirBoundsAreRead) {
 
 TEST(SettingsFileTest, BatchItemsByChannel) {
     qz::ProgramState s;
+    qz::markAllKnown(s);
     // Channels: 0 primary family, no options, input type 29; 1 primary, input type 30;
     // 2 second family; 3..6 one option bit each.
     s.DataSet[0][51] = 29;

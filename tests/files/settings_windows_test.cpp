@@ -92,6 +92,9 @@ protected:
     void readBack(int ch) {
         s.RequestChannel = static_cast<qz::Int16>(ch);
         w->link->ReadPara_setflg();
+        // The model and option words as the full read at start gives them, the status word as
+        // the poll does.
+        s.Known[ch].set(4).set(7).set(8);
     }
     // Item codes of the items that a whole-table write sends to the channel's family.
     const std::vector<int>& tableItems(int ch) const {
@@ -1066,6 +1069,112 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     oneChannel(3, 3).Command1_Click(2);
     EXPECT_EQ(messages.texts(), Texts{text(993)});
     EXPECT_EQ(messages.fileRequests.size(), asked);
+}
+
+// A value is only as good as the input type and decimal point it was read under: a load or a
+// move of a block that does not hold them leaves out the values that depend on them too, and
+// names them. A batch transmission leaves an item not read, which it does not set, alone. A
+// controller whose model was not read gets nothing, and its block in a file holds nothing.
+TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
+    w->Timer4.start();
+    const auto code = [&](int item) { return s.ItemCodeTable[item]; };
+    const auto names = [](std::initializer_list<int> items) {
+        std::string out;
+        for (int item : items) out += (out.empty() ? " " : ", ") + text(item <= 45 ? 91 + item : 89 + item);
+        return out;
+    };
+    const std::string byDecimalPoint = names({10, 18, 19, 22, 24, 25, 26, 27, 28, 29, 34, 38, 41, 42});
+    const std::string byInputType = names({10, 12, 18, 19, 22, 24, 25, 26, 27, 28, 29, 34, 38, 41, 42, 53});
+
+    // Ch04, a DC input with two decimals, SV 50.00, saved while its decimal point was not read;
+    // loaded when it has three decimals: neither the SV nor anything else in its decimals goes.
+    setController(3, 51, 30);
+    setController(3, 30, 2);
+    setController(3, 10, 5000);
+    readBack(3);
+    s.Known[3].reset(30);
+    answerFile(path("all"));
+    allChannels().Command1_Click(0);
+    setController(3, 30, 3);
+    setController(3, 10, 1234);
+    readBack(3);
+    const auto held = controller(3);
+    answerFile(path("all.dat"));
+    messages.shown.clear();
+    allChannels().Command1_Click(1);
+    EXPECT_EQ(sim.value(3, code(10)), 1234);
+    EXPECT_EQ(controller(3), held);
+    EXPECT_EQ(messages.texts(), (Texts{text(534), text(992) + "\nCh04:" + names({30}) + "\n\n" + text(1007) +
+                                                     "\nCh04:" + byDecimalPoint}));
+
+    // Ch01 in tenths, its input type not read, moved to Ch04, a K sensor: the SV low limit
+    // -199.9 would reach it as -1999.
+    setController(0, 51, 1);
+    setController(0, 25, -1999);
+    readBack(0);
+    s.Known[0].reset(51);
+    setController(3, 51, 0);
+    setController(3, 30, 0);
+    setController(3, 25, -200);
+    readBack(3);
+    const auto kSensor = controller(3);
+    messages.shown.clear();
+    oneChannel(0, 3).Command1_Click(0);
+    EXPECT_EQ(sim.value(3, code(25)), -200);
+    EXPECT_EQ(controller(3), kSensor);
+    const std::string leftByType = text(992) + "\nCh04:" + names({51}) + "\n\n" + text(1007) + "\nCh04:" + byInputType;
+    EXPECT_EQ(messages.texts(), Texts{leftByType});
+    // Its one-channel file, loaded onto Ch04, the same.
+    answerFile(path("ch1"));
+    oneChannel(0, 0).Command1_Click(2);
+    answerFile(path("ch1.dat"));
+    messages.shown.clear();
+    oneChannel(3, 3).Command1_Click(3);
+    EXPECT_EQ(controller(3), kSensor);
+    EXPECT_EQ(messages.texts(), (Texts{text(509), leftByType}));
+
+    // A batch of the SV only: Ch04's integral time, not read, is not sent with the table.
+    readBack(3);
+    s.Known[3].reset(14);
+    s.DataSet[3][14] = 111;
+    setController(3, 14, 222);
+    checkOnly(10);
+    s.LogSetting_data[10] = 77;
+    sim.clearLog();
+    messages.shown.clear();
+    w->Command2_Click(2);
+    EXPECT_EQ(sim.value(3, code(10)), 77);
+    EXPECT_EQ(sim.value(3, code(14)), 222);
+    for (const std::string& f : sim.requestLog()) EXPECT_NE(f.substr(1, 7), std::string(1, char(3 + 32)) + " P" + code(14)) << f;
+
+    // Ch04's model word not read: its block is saved as that of no controller, and no load or
+    // batch writes it.
+    readBack(0);
+    readBack(3);
+    s.Known[3].reset(8);
+    answerFile(path("all2"));
+    messages.shown.clear();
+    allChannels().Command1_Click(0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("\nCh02, Ch03, Ch04, Ch05, Ch07"), std::string::npos) << messages.shown[0].text;
+    std::vector<qz::SettingsBlock> blocks;
+    ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("all2.dat")), 95, 47, blocks, true).kind, qz::ReadProblem::None);
+    EXPECT_EQ(blocks[3].tag, "");
+    EXPECT_EQ(qz::notReadInBlock(blocks[3]).size(), 47u);
+    sim.clearLog();
+    answerFile(path("all.dat"));
+    messages.shown.clear();
+    allChannels().Command1_Click(1);
+    EXPECT_EQ(writesTo(3), 0);
+    EXPECT_EQ(messages.texts().back(), text(1008) + "\nCh04: " + text(991));
+    messages.shown.clear();
+    w->Command2_Click(2);
+    EXPECT_EQ(writesTo(3), 0);
+    EXPECT_EQ(messages.texts(), (Texts{text(534), text(1008) + "\nCh04: " + text(991)}));
+    messages.shown.clear();
+    oneChannel(0, 3).Command1_Click(0);
+    EXPECT_EQ(writesTo(3), 0);
+    EXPECT_EQ(messages.texts(), Texts{text(1008) + "\nCh04: " + text(991)});
 }
 
 // While a walk sends, the one-channel window's Move and Load and the other walk refuse and

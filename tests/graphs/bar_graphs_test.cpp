@@ -106,6 +106,7 @@ protected:
     void SetUp() override {
         bar.resize(36, 120);  // 540 x 1800 twips
         bar.setProgramState(&s);
+        qz::markAllKnown(s);  // the values as read from the controllers
         settle(bar);  // a hidden widget gets its resize only when shown
     }
     // The host's order of sets on every refresh.

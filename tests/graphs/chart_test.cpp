@@ -42,6 +42,7 @@ protected:
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
         QDir::setCurrent(folder.dir.path());
+        qz::markAllKnown(s);  // the tables stand for what the controllers hold
         qz::system_init_files(s, folder.dir.path());
         chart.setProgramState(&s);
         qz::system_init_chart(s, chart);

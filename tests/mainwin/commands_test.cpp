@@ -28,6 +28,7 @@
 #include "subdisp_alarm.h"
 #include "subdisp_chname.h"
 #include "valmor_chartctl.h"
+#include "program_strings.h"
 #include "pty_server.h"
 #include "recording_messages.h"
 #include "settings_store.h"
@@ -83,6 +84,16 @@ protected:
 using Writes = std::vector<std::string>;
 
 TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
+    // Channel 3 on the one-channel tab with the status word given, limits 100 % / 0 % and an MV
+    // of 40.0 % reported.
+    const auto manual = [&](int status) {
+        w->tb3_CHName->setCurrentIndex(3);
+        s.StatusWord[3] = static_cast<qz::Int16>(status);
+        s.DataSet[3][32] = 100;
+        s.DataSet[3][33] = 0;
+        s.Info00A2[3] = 0;
+        s.MvData[3] = 400;
+    };
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -112,6 +123,19 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
         {"manual MV not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.Known[3].reset(47); w->Manuval_Click(0); }, {}},
         {"manual MV limit not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.Known[3].reset(32); w->Manuval_Click(0); },
          {}},
+        // The manual MV item never read: in manual mode the step starts from the MV the
+        // controller reports; in any other case, or with that MV or the mode not read, none.
+        {"manual mode, manual MV not read: from the MV", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
+                                                               w->Manuval_Click(0); }, {"3:0039=019A"}},
+        {"manual mode, manual MV not read: down", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
+                                                        w->Manuval_Click(5); }, {"3:0039=012C"}},
+        {"automatic mode, manual MV not read", [&] { manual(0x1000); s.Known[3].reset(47); w->Manuval_Click(0); }, {}},
+        {"manual mode, manual MV and MV not read", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
+                                                         s.Known[3].reset(1); w->Manuval_Click(0); }, {}},
+        {"manual MV and status not read", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
+                                                 s.Known[3].reset(4); w->Manuval_Click(0); }, {}},
+        {"manual MV read: from it, not from the MV", [&] { manual(0x1000 | 0x4000); s.DataSet[3][47] = 100;
+                                                          w->Manuval_Click(0); }, {"3:0039=006E"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +149,72 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
     // The controller took the values written.
     EXPECT_EQ(sim.value(94, "0003"), 1);
     EXPECT_EQ(sim.value(3, "0038"), 1);
+}
+
+// An entry whose range or whose rule would come from a value not read is not opened: the
+// operator is told which value is not read yet, and nothing is written.
+TEST_F(CommandsTest, EntriesNeedingAValueNotReadAreNotOffered) {
+    testsupport::RecordingMessages messages;
+    // Channel 3: a first-family K sensor in tenths, SV limits 400.0 / -199.9, SV 150.0.
+    auto arrange = [&] {
+        qz::markAllKnown(s);
+        s.ModelFlag[3] = 0;
+        s.Info00A2[3] = 0;
+        s.DataSet[3][51] = 1;
+        s.DataSet[3][24] = 4000;
+        s.DataSet[3][25] = -1999;
+        s.DataSet[3][10] = 1500;
+        s.DataSet[3][12] = 0;  // ON/OFF control: its hysteresis settable
+        s.DataSet[3][39] = 1;
+        s.DataSet[3][11] = 0;
+        w->tb3_CHName->setCurrentIndex(3);
+        group(0);
+    };
+    const auto fromList = [&](int item) {
+        return [this, item] {
+            w->Select_Command->setCurrentIndex(item <= 45 ? item - 10 : item - 12);
+            w->Select_Command_Click();
+            w->Command_change_Click(3);
+        };
+    };
+    const auto svFromTab = [&] { w->Command_1channe_sv_Click(); };
+    struct Case {
+        const char* name;
+        int notRead;
+        std::function<void()> open;
+        int named;  // the string that names the value not read
+    } cases[] = {
+        {"SV, input type not read", 51, svFromTab, 89 + 51},
+        {"SV, SV high limit not read", 24, svFromTab, 91 + 24},
+        {"SV, SV low limit not read", 25, svFromTab, 91 + 25},
+        {"SV, model word not read", 8, svFromTab, 1006},
+        {"SV high limit, input type not read", 51, fromList(24), 89 + 51},
+        {"SV high limit, SV low limit not read", 25, fromList(24), 91 + 25},
+        {"hysteresis, P band not read", 12, fromList(34), 91 + 12},
+        {"P band, input type not read", 51, fromList(12), 89 + 51},
+        {"alarm 1 value, alarm 1 type not read", 39, fromList(18), 91 + 39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrange();
+        s.Known[3].reset(c.notRead);
+        messages.shown.clear();
+        s.RequestMode = 1;
+        c.open();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, platform::ResText(1005) + "\nCh04: " + platform::ResText(c.named));
+        EXPECT_TRUE(w->settingDialog_.isNull() || w->settingDialog_->isHidden());
+        EXPECT_EQ(tick(), Writes{});
+        if (w->settingDialog_) w->settingDialog_->close();
+    }
+    // Read, the same entries open with the range of the tenths input.
+    arrange();
+    messages.shown.clear();
+    svFromTab();
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_FALSE(w->settingDialog_.isNull());
+    EXPECT_EQ(w->settingDialog_->target().limitText.value_or(""), "-199.9 to 400.0");
+    w->settingDialog_->close();
 }
 
 // The operator stops auto-tuning on ten channels of the settings list while other channels end

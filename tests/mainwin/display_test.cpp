@@ -251,6 +251,151 @@ TEST_F(DisplayTest, OneChannelPage) {
     EXPECT_EQ(w->Label_CF[13]->text(), "%");
 }
 
+// What is worked out from a value not read shows nothing, as the number itself: the bar's scale
+// and PV, the units, the range text, the settings list's reason and change button, the lamps and
+// switch texts of a status word, the MV bar. A channel whose model word was not read shows
+// nothing of one family: neither the P band's unit nor the family's rows.
+TEST_F(DisplayTest, WhatIsWorkedOutFromValuesNotReadShowsNothing) {
+    constexpr int ch = 3;
+    constexpr std::int32_t kNotRead = 0xC0C0C0;
+    // A first-family channel in deg.F, tenths: SV limits 400.0 / -199.9, PV 150.0, alarm 1 on,
+    // control output on, auto/manual switching in manual control.
+    auto arrange = [&] {
+        s.ModelFlag[ch] = 0;
+        s.Info00A2[ch] = 0;
+        s.Info00A1[ch] = 0x0004 | 0x0008;
+        s.DataSet[ch][51] = 16;
+        s.DataSet[ch][24] = 4000;
+        s.DataSet[ch][25] = -1999;
+        s.DataSet[ch][12] = 30;
+        s.DataSet[ch][39] = 1;
+        s.DataSet[ch][11] = 0;
+        s.PvData[ch] = 1500;
+        s.MvData[ch] = 0;
+        s.StatusWord[ch] = 0x0004 | 0x0001 | 0x1000 | 0x4000;
+        qz::markAllKnown(s);
+    };
+    struct Shown {
+        std::string barHigh, barLow, barValue, unit, pBandUnit, range, pBand;
+        bool barDrawn, familyRows, alarmFrame;
+        std::int32_t alarmLamp, outputLamp;
+        std::string switchText;
+        bool mvBar;
+    };
+    auto look = [&] {
+        Shown v;
+        w->Option2[1]->setChecked(true);
+        showTab(0);
+        v.barHigh = w->BarGr1[ch]->maxText().toStdString();
+        v.barLow = w->BarGr1[ch]->minText().toStdString();
+        v.barValue = w->BarGr1[ch]->valueText().toStdString();
+        v.barDrawn = w->BarGr1[ch]->barShown();
+        w->Option2[0]->setChecked(true);
+        showTab(0);
+        v.alarmLamp = lamp(w->Label_A1[ch]);
+        w->tb3_CHName->setCurrentIndex(ch);
+        w->SSTab1->setCurrentIndex(1);
+        showTab(1);
+        v.unit = w->Label_CF[0]->text().toStdString();
+        v.pBandUnit = w->Label_CF[13]->text().toStdString();
+        v.range = w->Label11->text().toStdString();
+        v.pBand = w->Label_othval[1]->text().toStdString();
+        v.familyRows = shown(w->Label_othval[6]);
+        v.outputLamp = lamp(w->Lamp_CONT[0]);
+        v.switchText = shown(w->Label_OUTOFF) ? w->Label_OUTOFF->text().toStdString() : "";
+        v.mvBar = w->MV_BerGraph1->barTwips().width() > 0;
+        w->SSTab1->setCurrentIndex(0);
+        w->SelectDispItem();
+        v.alarmFrame = shown(w->Frame_Alarm1);
+        return v;
+    };
+    arrange();
+    const Shown all = look();
+    EXPECT_EQ(all.barHigh, "400.0");
+    EXPECT_EQ(all.barLow, "-199.9");
+    EXPECT_EQ(all.barValue, "150.0");
+    EXPECT_TRUE(all.barDrawn);
+    EXPECT_EQ(all.unit, "deg.F");
+    EXPECT_EQ(all.pBandUnit, "deg.F");
+    EXPECT_EQ(all.pBand, "3.0");
+    EXPECT_EQ(all.alarmLamp, s.Alm1color);
+    EXPECT_EQ(all.switchText, "Manual control");
+    EXPECT_TRUE(all.mvBar);  // the sliver of 0 %
+
+    struct Case {
+        const char* name;
+        std::vector<int> notRead;
+        std::function<void(Shown&)> expect;  // what changes from `all`
+    } cases[] = {
+        {"input type", {51}, [](Shown& v) {
+             v.barHigh = v.barLow = v.barValue = v.unit = v.pBandUnit = v.range = v.pBand = "";
+             v.barDrawn = false;
+         }},
+        {"SV high limit", {24}, [](Shown& v) { v.barHigh = v.barLow = v.barValue = ""; v.barDrawn = false; }},
+        {"PV", {0}, [](Shown& v) { v.barValue = ""; v.barDrawn = false; }},
+        {"status word", {4}, [&](Shown& v) { v.alarmLamp = v.outputLamp = kNotRead; v.switchText = ""; }},
+        {"MV", {1}, [](Shown& v) { v.mvBar = false; }},
+        {"model word", {8}, [](Shown& v) {
+             v.barHigh = v.barLow = v.barValue = v.pBandUnit = v.range = v.pBand = "";
+             v.barDrawn = v.familyRows = false;
+             v.switchText = "";
+         }},
+        {"option word", {7}, [](Shown& v) { v.unit = ""; v.alarmFrame = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrange();
+        for (int item : c.notRead) s.Known[ch].reset(item);
+        Shown want = all;
+        c.expect(want);
+        const Shown got = look();
+        EXPECT_EQ(got.barHigh, want.barHigh);
+        EXPECT_EQ(got.barLow, want.barLow);
+        EXPECT_EQ(got.barValue, want.barValue);
+        EXPECT_EQ(got.barDrawn, want.barDrawn);
+        EXPECT_EQ(got.unit, want.unit);
+        EXPECT_EQ(got.pBandUnit, want.pBandUnit);
+        EXPECT_EQ(got.range, want.range);
+        EXPECT_EQ(got.pBand, want.pBand);
+        EXPECT_EQ(got.familyRows, want.familyRows);
+        EXPECT_EQ(got.alarmFrame, want.alarmFrame);
+        EXPECT_EQ(got.alarmLamp, want.alarmLamp);
+        EXPECT_EQ(got.outputLamp, want.outputLamp);
+        EXPECT_EQ(got.switchText, want.switchText);
+        EXPECT_EQ(got.mvBar, want.mvBar);
+    }
+
+    // The settings list: a reason that would come from a value not read is not given, and the
+    // row offers no change.
+    struct Row {
+        const char* name;
+        int item;
+        int notRead;
+    } rows[] = {
+        {"alarm 1 value, alarm type not read", 18, 39},
+        {"hysteresis, P band not read", 34, 12},
+        {"scaling, input type not read", 28, 51},
+        {"alarm 2 value, option word not read", 19, 7},
+        {"manual reset, model word not read", 56, 8},
+        {"SV, auto-tuning not read", 10, 11},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        arrange();
+        s.DataSet[ch][39] = 0;  // what the table holds would say "No alarm action"
+        s.DataSet[ch][51] = 16;
+        w->Select_Command->setCurrentIndex(r.item <= 45 ? r.item - 10 : r.item - 12);
+        w->Select_Command_Click();
+        w->Option1[0]->setChecked(true);
+        showTab(2);
+        ASSERT_TRUE(shown(w->label_setdata[ch]));
+        s.Known[ch].reset(r.notRead);
+        w->SelectDispItem();
+        EXPECT_EQ(w->settin_inf[ch]->text(), "");
+        EXPECT_FALSE(shown(w->Command_change[ch]));
+    }
+}
+
 TEST_F(DisplayTest, InformationPages) {
     w->tb3_CHName->setCurrentIndex(6);
     s.Info00A1[6] = 0;
@@ -1160,3 +1305,4 @@ TEST_F(DisplayTest, AboutIsOneWindow) {
 }
 
 }  // namespace
+
