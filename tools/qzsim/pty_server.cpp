@@ -190,7 +190,8 @@ std::optional<PtyServer::Clock::time_point> PtyServer::sendDue() {
         // One reply at a time: one due while another went out starts after it.
         if (o.sent == 0 && o.due < lineFree_ + perChar) o.due = lineFree_ + perChar;
         if (o.due > Clock::now()) return o.due;
-        const std::size_t n = perChar.count() == 0 ? o.bytes.size() - o.sent : std::min<std::size_t>(1, o.bytes.size() - o.sent);
+        const std::size_t left = o.bytes.size() - o.sent;
+        const std::size_t n = perChar.count() == 0 ? left : std::min<std::size_t>(1, left);
         writeAll(o.bytes.data() + o.sent, n);
         o.sent += n;
         lineFree_ = o.due;
