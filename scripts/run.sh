@@ -5,12 +5,23 @@
 # QZ510_LANG=ja (or en) chooses the interface's language over the locale.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
-
 build="${BUILD_DIR:-$root/build}"
 run="${QZ510_RUN_DIR:-$build/run}"
+
+# One run at a time in a run folder: a second would take the first's COM1 link and simulator
+# log. Checked before anything else is done. The simulator holds the lock too, so that it is
+# kept while the simulator serves the link, even should this script be killed outright.
 mkdir -p "$run"
+exec 9>>"$run/run.lock"
+if ! flock -n 9; then
+  echo "run.sh: a run is already going in $run (its simulator and program); stop it first," \
+    "or set QZ510_RUN_DIR to a folder of its own" >&2
+  exit 1
+fi
+
+bash "$root/scripts/setup.sh" 9>&-
+bash "$root/scripts/build.sh" 9>&-
+
 # The run keeps its settings and data apart from a real installation's.
 export XDG_CONFIG_HOME="${XDG_CONFIG_HOME_RUN:-$run/config}"
 export QZ510_HOME="${QZ510_HOME:-$run/home}"
@@ -29,8 +40,17 @@ rm -f "$link"
   ${QZSIM_OPTIONS:-} > "$run/qzsim.log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
-if [ ! -e "$link" ]; then cat "$run/qzsim.log" >&2; exit 1; fi
+# Until the link is there, or at once when the simulator has stopped (a bad option).
+for _ in $(seq 100); do
+  [ -e "$link" ] && break
+  kill -0 "$sim" 2>/dev/null || break
+  sleep 0.05
+done
+if [ ! -e "$link" ]; then
+  cat "$run/qzsim.log" >&2
+  kill -0 "$sim" 2>/dev/null && echo "run.sh: the simulator did not offer its line within 5 s" >&2
+  exit 1
+fi
 export QZ510_COM1="$link"
 
 program="$build/src/mainwin/ZRQ-QZ001M_D120"
@@ -38,7 +58,7 @@ echo "Simulated controllers on $(cat "$run/qzsim.log"), as COM1."
 echo "The first full read scans all 95 addresses; the main window shows when it is done."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QZ510_SCREENSHOT="$run/main-window.png" QZ510_EXIT_AFTER_SCREENSHOT=1
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$program"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$program" 9>&-
 else
-  "$program"
+  "$program" 9>&-
 fi

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -148,6 +150,33 @@ TEST_F(SimulatedLine, SplitsFramesInOrder) {
     }
     ::close(fd);
     EXPECT_EQ(got, ack(QZ, " 00800019") + ack(RMX, " 00010064"));
+}
+
+// As on a multi-drop line, a late controller holds up no other: the controllers after it answer
+// the next requests in their time, and the late reply comes after its delay, asked for or not.
+TEST_F(SimulatedLine, LateReplyHoldsUpNoOtherController) {
+    // Far beyond the patient time-out, so that the others' answers cannot be taken for it.
+    constexpr auto kLate = 1500ms;
+    sim.addController(2, Family::QZ510);
+    const std::string lateReply = ack(QZ, " 00800019");
+    for (int baud : {0, 9600}) {
+        SCOPED_TRACE(baud);
+        server->setPacing(baud, 2);
+        sim.setFault(QZ, "0080", Fault::Late, 1, static_cast<int>(kLate.count()));
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(rw(QZ, " ", "0080", "", 1, kQuick), "");
+        EXPECT_EQ(rw(RMX, " ", "0080"), ack(RMX, " 00800019"));
+        EXPECT_EQ(rw(2, " ", "0001"), ack(2, " 00010064"));
+        std::string late;
+        const auto giveUp = asked + kLate + 10s;
+        while (late.size() < lateReply.size() && std::chrono::steady_clock::now() < giveUp) {
+            const std::string got = comm->InputBuffer();
+            if (got.empty()) std::this_thread::sleep_for(2ms);
+            late += got;
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, kLate);
+        EXPECT_EQ(late, lateReply);
+    }
 }
 
 TEST_F(SimulatedLine, PacingHolds) {
@@ -318,8 +347,60 @@ TEST_F(QzsimCommand, AutoTuningEndsAfterTheTuningTime) {
     for (const char* bad : {"-1", "x", "1.5", "86401"}) refused({"--tuning-time", bad});
 }
 
+// Milliseconds since the epoch, as the line log gives its times.
+long long msOf(std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// A line of the line log: when the request came in, the request, when the reply went out and
+// the reply, as the log shows them.
+struct LoggedExchange {
+    long long in = 0, out = 0;
+    std::string request, reply;
+};
+
+long long logTime(const std::string& text) {
+    static const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
+    EXPECT_TRUE(std::regex_match(text, form)) << text;
+    std::tm local{};
+    std::istringstream(text) >> std::get_time(&local, "%Y-%m-%d %H:%M:%S");
+    local.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&local)) * 1000 + std::atoi(text.c_str() + 20);
+}
+
+std::vector<LoggedExchange> readLineLog(const std::filesystem::path& log) {
+    std::vector<LoggedExchange> exchanges;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        SCOPED_TRACE(line);
+        LoggedExchange e;
+        const auto arrow = line.find(" -> ");
+        if (line.size() < 24 || arrow == std::string::npos) {
+            ADD_FAILURE() << "not an exchange";
+            continue;
+        }
+        e.in = logTime(line.substr(0, 23));
+        e.request = line.substr(24, arrow - 24);
+        const std::string rest = line.substr(arrow + 4);
+        if (rest != "(no reply)") {
+            e.out = logTime(rest.substr(0, 23));
+            e.reply = rest.size() > 24 ? rest.substr(24) : "";
+        }
+        exchanges.push_back(e);
+    }
+    return exchanges;
+}
+
+// The frames' first and last characters are their only control characters.
+std::string shown(const std::string& bytes) {
+    std::string s = bytes;
+    for (auto [c, name] : {std::pair{'\x02', "<STX>"}, {'\x03', "<ETX>"}, {ACK, "<ACK>"}, {NAK, "<NAK>"}})
+        for (auto at = s.find(c); at != std::string::npos; at = s.find(c)) s.replace(at, 1, name);
+    return s;
+}
+
 // The line log: every request with its reply, or none, one exchange a line in the order they
-// came, each with its time to the millisecond.
+// came, each with its times to the millisecond.
 TEST_F(QzsimCommand, LineLogHasEveryExchange) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("qzsim_log_test_" + std::to_string(getpid()));
@@ -347,31 +428,87 @@ TEST_F(QzsimCommand, LineLogHasEveryExchange) {
     }
     stop(pid, out);
 
-    // The frames' first and last characters are their only control characters.
-    auto shown = [](const std::string& bytes) {
-        std::string s = bytes;
-        for (auto [c, name] : {std::pair{'\x02', "<STX>"}, {'\x03', "<ETX>"}, {ACK, "<ACK>"}, {NAK, "<NAK>"}})
-            for (auto at = s.find(c); at != std::string::npos; at = s.find(c)) s.replace(at, 1, name);
-        return s;
-    };
-    std::ifstream in(log);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), std::size(exchanges));
-    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
-    for (size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i]);
+    const auto logged = readLineLog(log);
+    ASSERT_EQ(logged.size(), std::size(exchanges));
+    for (size_t i = 0; i < logged.size(); ++i) {
         const auto& [frame, reply] = exchanges[i];
-        ASSERT_GT(lines[i].size(), 24u);
-        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 24), stamp));
+        SCOPED_TRACE(shown(frame));
+        EXPECT_EQ(logged[i].request, shown(frame));
+        EXPECT_EQ(logged[i].reply, shown(reply));
         if (i > 0) {
-            EXPECT_LE(lines[i - 1].substr(0, 23), lines[i].substr(0, 23));
+            EXPECT_LE(logged[i - 1].in, logged[i].in);
         }
-        EXPECT_EQ(lines[i].substr(24), shown(frame) + " -> " + (reply.empty() ? "(no reply)" : shown(reply)));
+        if (!reply.empty()) {
+            EXPECT_LE(logged[i].in, logged[i].out);
+        }
     }
+    std::ifstream in(log);
+    std::string last;
+    for (std::string line; std::getline(in, line);) last = line;
+    EXPECT_EQ(last.substr(23), " " + shown(request(40, " ", "0000")) + " -> (no reply)");
     fs::remove_all(dir);
 
     refused({"--line-log", (dir / "none" / "line.log").string()});
+}
+
+// A request sent twice, 100 ms apart, the first answered late: the log gives when each came in
+// and when each reply went out, not when the simulator got round to them.
+TEST_F(QzsimCommand, LineLogTimesARequestSentTwice) {
+    namespace fs = std::filesystem;
+    using Wall = std::chrono::system_clock;
+    constexpr auto kLate = 1000ms;
+    const fs::path dir = fs::temp_directory_path() / ("qzsim_twice_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path log = dir / "line.log";
+    int out = -1;
+    pid_t pid = run({"--controllers", "3:RMX", "--baud", "0", "--no-drift", "--line-log", log.string(), "--fault",
+                     "late:3:0080:" + std::to_string(kLate.count()) + ":1"},
+                    &out);
+    std::string path = readLine(out);
+    ASSERT_FALSE(path.empty());
+    path.pop_back();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string frame = request(3, " ", "0080"), reply = ack(3, " 00800019");
+    Wall::time_point sent[2], received[2];
+    std::string got;
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) std::this_thread::sleep_until(sent[0] + 100ms);
+        sent[i] = Wall::now();
+        ASSERT_EQ(::write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    }
+    // The second request's reply comes first, the first's after its delay.
+    const auto giveUp = Wall::now() + kLate + 10s;
+    for (int replies = 0; replies < 2 && Wall::now() < giveUp;) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+        char buf[64];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= (replies + 1) * reply.size()) received[replies++] = Wall::now();
+    }
+    ::close(fd);
+    stop(pid, out);
+    EXPECT_EQ(got, reply + reply);
+
+    const auto logged = readLineLog(log);
+    ASSERT_EQ(logged.size(), 2u);
+    const LoggedExchange &first = logged[0], &second = logged[1];
+    for (const auto& e : logged) {
+        EXPECT_EQ(e.request, shown(frame));
+        EXPECT_EQ(e.reply, shown(reply));
+    }
+    // Each came in once sent; the second before the first's late reply went out.
+    EXPECT_GE(first.in, msOf(sent[0]));
+    EXPECT_GE(second.in, msOf(sent[1]));
+    EXPECT_LE(first.in, second.in);
+    EXPECT_LT(second.in, first.out);
+    // Each reply went out by the time it was received, the late one after its delay.
+    EXPECT_GE(second.out, second.in);
+    EXPECT_LE(second.out, msOf(received[0]));
+    EXPECT_GE(first.out, first.in + kLate.count());
+    EXPECT_LE(first.out, msOf(received[1]));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ constexpr const char* kUsage =
     "  --tuning-time auto-tuning ends by itself after SECONDS (default 60, 0: never):\n"
     "            item 0003 back to 0, status bit 0800 off, 8000 on\n"
     "  --line-log every request and its reply into FILE (emptied at start), one exchange\n"
-    "            a line: local time to the millisecond, request, ->, reply or (no reply);\n"
-    "            control characters as <STX> <ETX> <ACK> <NAK>, others as <hex>\n";
+    "            a line in the order of the requests: local time the request came in (to\n"
+    "            the millisecond), request, ->, time the reply went out and reply, or\n"
+    "            (no reply); control characters as <STX> <ETX> <ACK> <NAK>, others as <hex>\n";
 
 constexpr int kStepMs = 500;
 constexpr int kMaxTuningSeconds = 86400;

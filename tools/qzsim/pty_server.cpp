@@ -129,7 +129,6 @@ void PtyServer::stop() {
         stopping_ = true;
         link.swap(linkPath_);
     }
-    stopped_.notify_all();
     [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
     if (thread_.joinable()) thread_.join();
     if (!link.empty()) {
@@ -140,9 +139,9 @@ void PtyServer::stop() {
     }
 }
 
-bool PtyServer::waitUntil(Clock::time_point t) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return !stopped_.wait_until(lock, t, [this] { return stopping_; });
+bool PtyServer::stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
 }
 
 void PtyServer::writeAll(const char* bytes, std::size_t n) {
@@ -159,55 +158,111 @@ void PtyServer::writeAll(const char* bytes, std::size_t n) {
         } else {
             return;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
+        if (stopping()) return;
     }
 }
 
-void PtyServer::answer(const std::string& request, const Simulator::Reply& reply) {
-    const auto perChar = charTime(baud_);
-    // The request still had to cross the line before the controller could start its reply.
-    const auto start = Clock::now() + perChar * static_cast<long>(request.size()) +
-                       std::chrono::milliseconds(replyDelayMs_ + reply.delayMs);
-    if (perChar.count() == 0) {
-        if (waitUntil(start)) writeAll(reply.bytes.data(), reply.bytes.size());
+void PtyServer::take(const std::string& frame, WallClock::time_point in, Clock::time_point crossed) {
+    const auto exchange = exchanges_.emplace(exchanges_.end());
+    exchange->in = in;
+    exchange->request = frame;
+    const auto reply = sim_.handle(frame);
+    if (!reply) {
+        exchange->done = true;
         return;
     }
-    for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
-        if (!waitUntil(start + perChar * static_cast<long>(i + 1))) return;
-        writeAll(&reply.bytes[i], 1);
+    exchange->replied = true;
+    exchange->reply = reply->bytes;
+    // The controller starts its reply once the request has crossed the line, after its delay.
+    const auto start = crossed + std::chrono::milliseconds(replyDelayMs_ + reply->delayMs);
+    Outgoing o{start + charTime(baud_), reply->bytes, 0, exchange};
+    // Behind a reply already going out; among the others by their time, in the order taken.
+    auto at = outgoing_.begin();
+    if (at != outgoing_.end() && at->sent > 0) ++at;
+    while (at != outgoing_.end() && at->due <= o.due) ++at;
+    outgoing_.insert(at, std::move(o));
+}
+
+std::optional<PtyServer::Clock::time_point> PtyServer::sendDue() {
+    const auto perChar = charTime(baud_);
+    while (!outgoing_.empty()) {
+        Outgoing& o = outgoing_.front();
+        // One reply at a time: one due while another went out starts after it.
+        if (o.sent == 0 && o.due < lineFree_ + perChar) o.due = lineFree_ + perChar;
+        if (o.due > Clock::now()) return o.due;
+        const std::size_t left = o.bytes.size() - o.sent;
+        const std::size_t n = perChar.count() == 0 ? left : std::min<std::size_t>(1, left);
+        writeAll(o.bytes.data() + o.sent, n);
+        o.sent += n;
+        lineFree_ = o.due;
+        if (o.sent < o.bytes.size()) {
+            o.due += perChar;
+            continue;
+        }
+        o.exchange->out = WallClock::now();
+        o.exchange->done = true;
+        outgoing_.pop_front();
+        logDone();
+    }
+    return std::nullopt;
+}
+
+void PtyServer::logDone() {
+    while (!exchanges_.empty() && exchanges_.front().done) {
+        const Exchange& e = exchanges_.front();
+        if (lineLog_)
+            *lineLog_ << logTime(e.in) << ' ' << readable(e.request) << " -> "
+                      << (e.replied ? logTime(e.out) + ' ' + readable(e.reply) : "(no reply)") << std::endl;
+        exchanges_.pop_front();
     }
 }
 
 void PtyServer::run() {
     std::string pending;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
+    // After a hang-up without data the line is left alone until then, instead of spinning.
+    Clock::time_point quietUntil{};
+    while (!stopping()) {
+        auto wakeAt = sendDue();
+        const auto now = Clock::now();
+        const bool watchLine = now >= quietUntil;
+        if (!watchLine && (!wakeAt || quietUntil < *wakeAt)) wakeAt = quietUntil;
+        timespec timeout{};
+        if (wakeAt) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wakeAt - now).count();
+            timeout.tv_sec = ns > 0 ? ns / 1'000'000'000 : 0;
+            timeout.tv_nsec = ns > 0 ? ns % 1'000'000'000 : 0;
         }
-        pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) <= 0) continue;
-        if (p[1].revents) continue;
-        if (!(p[0].revents & POLLIN)) {
-            // Hang-up or error without data: nothing to read, so wait instead of spinning.
-            waitUntil(Clock::now() + std::chrono::milliseconds(20));
+        pollfd p[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+        if (::ppoll(p, watchLine ? 2 : 1, wakeAt ? &timeout : nullptr, nullptr) <= 0) continue;
+        if (p[0].revents) continue;
+        if (!(p[1].revents & POLLIN)) {
+            quietUntil = Clock::now() + std::chrono::milliseconds(20);
             continue;
         }
         char buf[512];
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) continue;
+        const auto in = WallClock::now();
+        // The request still had to cross the line before the controller could start its reply.
+        auto crossed = Clock::now();
+        const auto perChar = charTime(baud_);
         pending.append(buf, static_cast<std::size_t>(n));
         std::string frame;
         while (takeFrame(pending, frame)) {
-            const auto when = std::chrono::system_clock::now();
-            const auto reply = sim_.handle(frame);
-            if (reply) answer(frame, *reply);
-            if (lineLog_)
-                *lineLog_ << logTime(when) << ' ' << readable(frame) << " -> "
-                          << (reply ? readable(reply->bytes) : "(no reply)") << std::endl;
+            crossed += perChar * static_cast<long>(frame.size());
+            take(frame, in, crossed);
         }
+        logDone();
     }
+    // Stopped: what went out of a reply cut short is its reply; one not begun was never sent.
+    for (Outgoing& o : outgoing_) {
+        o.exchange->replied = o.sent > 0;
+        o.exchange->reply.resize(o.sent);
+        o.exchange->out = WallClock::now();
+        o.exchange->done = true;
+    }
+    outgoing_.clear();
+    logDone();
 }
 
 }  // namespace qzsim
