@@ -89,6 +89,18 @@ void MainDisp::regRead() {
 }
 
 bool MainDisp::Form_Unload() {
+    saveOnExit();
+    const int answer = platform::msgBox(platform::ResText(17), platform::MsgYesNo | platform::MsgExclamation,
+                                        platform::ResText(1));
+    beep();
+    if (answer != platform::MsgYes) return true;
+
+    closeLine();
+    QApplication::exit(0);
+    return false;
+}
+
+void MainDisp::saveOnExit() {
     put("Logtim", Logging_time->currentIndex());
     put("SSTab1", SSTab1->currentIndex());
     put("SSTab2", SSTab2->currentIndex());
@@ -104,15 +116,6 @@ bool MainDisp::Form_Unload() {
     put("Alm3color", s.Alm3color);
     put("Time_Count", s.Time_Count);
     put("Waittime", s.Waittime);
-
-    const int answer = platform::msgBox(platform::ResText(17), platform::MsgYesNo | platform::MsgExclamation,
-                                        platform::ResText(1));
-    beep();
-    if (answer != platform::MsgYes) return true;
-
-    closeLine();
-    QApplication::exit(0);
-    return false;
 }
 
 void MainDisp::closeLine() {
