@@ -32,12 +32,13 @@ void MainDisp::system_init() {
     if (!files.repaired.isEmpty()) told << T(995) + ' ' + files.repaired.join(", ");
     if (!files.completed.isEmpty()) told << T(1020) + ' ' + files.completed.join(", ");
     if (told.isEmpty()) return;
-    // Shown once the event loop runs: the start goes on (the line, the poll, the logging
-    // resume) while it waits for OK.
+    // Shown over the main window once it opens, from the event loop: the start goes on (the
+    // poll, the logging resume) while it waits for OK.
     const std::string text = told.join('\n').toStdString();
-    QMetaObject::invokeMethod(
-        this, [text] { platform::msgBox(text, platform::MsgOkOnly | platform::MsgExclamation, std::string()); },
-        Qt::QueuedConnection);
+    connect(
+        this, &MainDisp::opened, this,
+        [text] { platform::msgBox(text, platform::MsgOkOnly | platform::MsgExclamation, std::string()); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 SubDisp_comm& MainDisp::commSettings() {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -59,7 +60,8 @@ struct ProgramHome {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    // Two starts up to the chart set-up and its message, each looked at by `check`.
+    // Two starts, each up to the demonstration's first read and poll step (where the chart
+    // would resume) and the message the window shows once open, looked at by `check`.
     static void startTwice(const std::function<void(MainDisp&, qz::ProgramState&)>& check) {
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start == 0 ? "first start" : "next start");
@@ -67,7 +69,11 @@ struct ProgramHome {
             MainDisp w(s);
             w.regRead();
             w.system_init();
-            QApplication::processEvents();  // the message waits for the event loop
+            s.CommHold = true;
+            s.RequestMode = 0;
+            w.link->Timer4_Timer();
+            w.link->Timer4_Timer();
+            QApplication::processEvents();
             check(w, s);
         }
     }
@@ -165,17 +171,12 @@ TEST(Startup, ADamagedChartFileIsRepairedReportedAndStartsNoChart) {
     sound[194] = 1;            // a later file that was running is not read
     for (int f = 0; f < 4; ++f) program.writeChartFile(f, chart_test::encode(f == 0 ? damaged : sound));
     testsupport::RecordingMessages messages;
-    ProgramHome::startTwice([](MainDisp& w, qz::ProgramState& s) {
+    ProgramHome::startTwice([](MainDisp& w, qz::ProgramState&) {
         const qz::Valmor_ChartCtl& chart = *w.Valmor_ChartCtl1;
         EXPECT_EQ(chart.YScaleHigh(), "400");
         EXPECT_EQ(chart.YScaleLow(), "0");
         EXPECT_EQ(chart.ChartPenFlags[0][3], 0);
         EXPECT_EQ(chart.ChartPenFlags[0][4], 1);
-        // The demonstration's first read and poll step: where the chart would resume.
-        s.CommHold = true;
-        s.RequestMode = 0;
-        w.link->Timer4_Timer();
-        w.link->Timer4_Timer();
         EXPECT_EQ(chart.ChartRunning(), 0);
         EXPECT_TRUE(chart.controls().cmdRUN->isEnabled());
     });
@@ -219,43 +220,48 @@ TEST(Startup, TheStartGoesOnWhileTheRepairedFilesMessageIsOpen) {
     program.writeChartFile(0, chart_test::encode(damaged));
     qzsim::Simulator sim;
     for (int ch = 0; ch < 95; ++ch) sim.addController(ch, qzsim::Family::QZ510);
-    sim.setValue(0, "0080", 1234);
     qzsim::PtyServer server(sim);
     setenv("QZ510_COM1", server.slavePath().c_str(), 1);
     platform::SaveSetting(platform::kSection, "Speed", "19200");
-    // Logging was on when the program last ended.
+    // Logging of Ch01 every second was on when the program last ended.
     const QString log = program.dir.path() + "/log.csv";
+    for (int ch = 1; ch < 95; ++ch) platform::SaveSetting(platform::kSection, "LogName " + std::to_string(ch), "0");
     platform::SaveSetting(platform::kSection, "log_start", "1");
     platform::SaveSetting(platform::kSection, "Check1", "1");
+    platform::SaveSetting(platform::kSection, "Logtim", "0");
     platform::SaveSetting(platform::kSection, "Log_Filename", log.toStdString());
 
-    // A message box that stays open, as a modal one does, until the start has gone on.
+    // A message box that stays open, as a modal one does, while `whileOpen` runs.
     class OpenBox : public testsupport::RecordingMessages {
     public:
-        MainDisp* window = nullptr;
-        bool wentOn = false;
+        std::function<void()> whileOpen;
         int messageBox(const std::string& text, int style, const std::string& caption) override {
             const int answer = RecordingMessages::messageBox(text, style, caption);
-            if (window)
-                wentOn = waitFor([&] {
-                    return window->isVisible() && window->DispPv[0]->text() == "1234" && window->Timer1.isActive() &&
-                           QFile(log).size() > 0;
-                }, 120000);
+            if (whileOpen) whileOpen();
             return answer;
         }
-        QString log;
     } box;
-    box.log = log;
+    MainDisp* w = nullptr;
+    bool polled = false, logged = false;
+    box.whileOpen = [&] {
+        // Over the polling window, which goes on reading and logging.
+        if (!w || !w->isVisible() || !w->Timer1.isActive()) return;
+        const qint64 logSize = QFileInfo(log).size();
+        sim.setValue(0, "0080", 4321);
+        polled = waitFor([&] { return w->DispPv[0]->text() == "4321"; }, 60000);
+        logged = waitFor([&] { return QFileInfo(log).size() > logSize; }, 60000);
+    };
 
     Program p = Main();
     ASSERT_TRUE(p.window);
-    box.window = p.window;
+    w = p.window;
     ASSERT_TRUE(waitFor([&] { return !box.shown.empty(); }, 120000));
-    EXPECT_TRUE(box.wentOn);
     EXPECT_EQ(box.shown[0].text,
               "These chart files held values out of range. Those values were reset to the initial values: QZCHART1.DAT");
-    p.window->closeLine();
-    delete p.window;
+    EXPECT_TRUE(polled);
+    EXPECT_TRUE(logged);
+    w->closeLine();
+    delete w;
 }
 
 }  // namespace
