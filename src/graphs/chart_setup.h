@@ -22,10 +22,10 @@ struct ChartFilesSetUp {
 // Reads the four chart files of `folder` into the pen colours and the chart settings of
 // `state`, creating a missing file and completing a short one: its pens with the creation
 // values, its shared settings (all of them) with those in use. The settings come from the
-// first file read whole, else they are the creation values. A value out
-// of range is taken as its creation value and written so into its file; a shared setting that
-// any file held out of range is written into all four as it is taken. A file that fails leaves
-// the others to be handled all the same.
+// first file read whole, else they are the creation values. A value out of range is taken as
+// its creation value and written so into its file; a shared setting that any file held out of
+// range is written into all four as it is taken. A file that fails leaves the others to be
+// handled all the same.
 ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder);
 
 // Puts the chart settings of `state` into the chart control and loads its pen flags.

@@ -106,6 +106,7 @@ public:
     void saveOnExit();
     // Every way out: the timers stop, then the port closes.
     void closeLine();
+    void stopTimers();
     void mnuEnd_Click();
     void mnuTime1_Click(int index);
 

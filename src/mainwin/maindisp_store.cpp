@@ -120,11 +120,15 @@ void MainDisp::saveOnExit() {
 
 void MainDisp::closeLine() {
     // The timers stop first: a tick on the closed port would record a false line failure.
-    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6}) t->stop();
+    stopTimers();
     try {
         QZ510Com->PortClose();
     } catch (const std::exception&) {
     }
+}
+
+void MainDisp::stopTimers() {
+    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6}) t->stop();
 }
 
 void MainDisp::closeEvent(QCloseEvent* event) {

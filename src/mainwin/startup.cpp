@@ -97,8 +97,7 @@ void endOnTerminationSignal(MainDisp& window) {
         window.saveOnExit();
         // The timers stop at once; the port closes after the loop, so that a tick under way
         // does not meet a closed line.
-        for (QTimer* t : {&window.Timer1, &window.Timer2, &window.Timer3, &window.Timer4, &window.Timer5, &window.Timer6})
-            t->stop();
+        window.stopTimers();
         QApplication::exit(0);
     });
     struct sigaction action {};
