@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 
 #include "controller_link.h"
 #include "csv_text.h"
@@ -142,7 +141,7 @@ void CsvLogging::Command1_Click(int Index) {
     case 0:
         // A start that cannot make its folders fails as a start whose file cannot be written.
         if (folderError != 0) {
-            failureReported_ = false;
+            failures_.written();
             reportWriteFailure(folderError);
             backToIdle();
         } else {
@@ -203,12 +202,14 @@ void CsvLogging::start() {
 
     const std::string path = c.Savename_text->text().toStdString();
     store("log_start", "1");
-    // The resume after a crash finds the file as after a clean exit.
+    // The resume after a crash finds the file, the interval and the channels as after a clean
+    // exit.
     store("Log_Filename", path);
     c.StatusPanel2->setText(QString::fromStdString(platform::ResText(19)));
     LogTimeParts();
+    storeResumeChoices();
     // Each start is told of its own failure.
-    failureReported_ = false;
+    failures_.written();
     if (const int err = appendWhole(path, LogTitleLine() + LogHeadRow(s, channels), !keepFile)) {
         reportWriteFailure(err);
         backToIdle();
@@ -256,19 +257,23 @@ bool CsvLogging::appendDataRow(const std::tm& now) {
         reportWriteFailure(err);
         return false;
     }
-    failureReported_ = false;
+    failures_.written();
     return true;
 }
 
 void CsvLogging::reportWriteFailure(int err) {
-    // The clock goes on while the message is open; one open message says it all.
-    if (failureReported_ || failureMessageOpen_) return;
-    failureReported_ = failureMessageOpen_ = true;
-    // Qt holds back a timer's ticks while its own handler waits in the message; restarted, it
-    // ticks on, so rows come again as soon as the file can be written, before OK.
-    if (c.Timer1->isActive()) c.Timer1->start();
-    platform::msgBox(platform::ResText(555) + "\n" + std::strerror(err), platform::MsgOkOnly, "");
-    failureMessageOpen_ = false;
+    // The clock goes on while the message is open. Qt holds back a timer's ticks while its own
+    // handler waits in the message; restarted, it ticks on, so rows come again as soon as the
+    // file can be written, before OK.
+    failures_.failed(err, [this] {
+        if (c.Timer1->isActive()) c.Timer1->start();
+    });
+}
+
+void CsvLogging::storeResumeChoices() {
+    // The keys and values of the exit's store.
+    store("Logtim", std::to_string(c.Logging_time->currentIndex()));
+    for (int ch = 0; ch < kChannels; ++ch) store("LogName " + std::to_string(ch), std::to_string(boxValue(c.log_Check1[ch])));
 }
 
 void CsvLogging::Timer1_Timer() {

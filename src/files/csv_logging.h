@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_record.h"
 #include "program_state.h"
 
 class QCheckBox;
@@ -85,12 +86,13 @@ private:
     // Message 555 with the system's reason for error number `err`, once for a run of failures:
     // a row written again ends the run.
     void reportWriteFailure(int err);
+    // What a resume after a crash needs besides the file: the interval and the channels.
+    void storeResumeChoices();
 
     ProgramState& s;
     LoggingControls c;
     QString ProgramFolder;
-    bool failureReported_ = false;
-    bool failureMessageOpen_ = false;
+    WriteFailureNotice failures_{555};
 };
 
 }  // namespace qz

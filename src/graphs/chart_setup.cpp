@@ -83,20 +83,26 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
         bool readable;
         Records writes;  // the creation values it lacks, and its own values put in range
         bool damaged;
+        bool cutShort;  // found, but not whole
+        int missing;    // its first record not held
     };
     std::vector<Found> files;
     std::optional<RecordValues> shared;  // of the first file read whole
     std::set<int> sharedRepairs;         // shared records some file held out of range
     for (int family = 0; family < kChartFamilies; ++family) {
-        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), true, {}, false};
+        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), true, {}, false, false, 0};
         ChartFile file(f.path);
-        f.readable = !QFileInfo::exists(f.path) || file.openForReading();
-        const int missing = firstMissing(file);
+        const bool exists = QFileInfo::exists(f.path);
+        f.readable = !exists || file.openForReading();
+        const int missing = f.missing = firstMissing(file);
+        f.cutShort = exists && f.readable && missing <= kChartRecords;
         RecordValues values = readRecords(file);
         file.close();
         const std::set<int> replaced = repair(values);
         f.damaged = !replaced.empty();
-        for (int r = missing; r <= kChartRecords; ++r) f.writes.emplace_back(r, chartCreationValue(r));
+        // The shared settings it lacks follow below, once those in use are known.
+        for (int r = missing; r <= kChartRecords; ++r)
+            if (!isShared(r)) f.writes.emplace_back(r, chartCreationValue(r));
         for (int r : replaced) {
             if (isShared(r)) sharedRepairs.insert(r);
             else f.writes.emplace_back(r, values[r]);
@@ -115,10 +121,14 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
     if (sharedRepairs.count(YHigh) || sharedRepairs.count(YLow)) sharedRepairs.insert({YHigh, YLow});
     ChartFilesSetUp result;
     for (Found& f : files) {
-        for (int r : sharedRepairs) f.writes.emplace_back(r, (*shared)[r]);
+        // A file made or completed here takes all the shared settings in use, so that it cannot
+        // change them at the next start, when it is whole.
+        for (int r = 1; r <= kChartRecords; ++r)
+            if (isShared(r) && (sharedRepairs.count(r) || f.missing <= kChartRecords)) f.writes.emplace_back(r, (*shared)[r]);
         const bool ok = f.readable && (f.writes.empty() || writeRecords(f.path, f.writes));
         if (!ok) result.failed << f.name;
         else if (f.damaged) result.repaired << f.name;
+        if (ok && f.cutShort) result.completed << f.name;
     }
     return result;
 }

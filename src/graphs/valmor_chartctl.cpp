@@ -642,7 +642,7 @@ void Valmor_ChartCtl::setSettingsEnabled(bool on) {
         w->setEnabled(on);
 }
 
-bool Valmor_ChartCtl::startPlot() {
+bool Valmor_ChartCtl::startPlot(bool flagWritten) {
     int pens = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s_->ChAbsent[ch] != 0) continue;
@@ -656,7 +656,7 @@ bool Valmor_ChartCtl::startPlot() {
     setCharttime(static_cast<std::int32_t>(std::lround(usedInterval() * 1000)));
     c_.timChart->start();
     chartRunning_ = 1;
-    writeShared({{Running, 1}});
+    if (!flagWritten) writeShared({{Running, 1}});
     c_.lblMsg->setText(res(21));
     emit StatusPanelText(res(21));
     setSettingsEnabled(false);
@@ -679,7 +679,9 @@ void Valmor_ChartCtl::auto_run() {
     const bool wasRunning = chartRunning_ != 0;
     chartRunning_ = 0;
     // A restart that finds no pen must not leave the timer and the buttons of a running chart.
-    if (!startPlot() && wasRunning) enterStopped();
+    // The resume's second start writes no running flag again: a file that could not take it
+    // is told once.
+    if (!startPlot(wasRunning) && wasRunning) enterStopped();
     timChart_Timer();
 }
 

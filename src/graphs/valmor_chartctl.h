@@ -247,7 +247,8 @@ private:
     void setPenButtonColor(int family, int row, std::int32_t bgr);
     void setValueLabelColor(int family, int row, std::int32_t bgr);
     void setSettingsEnabled(bool on);
-    bool startPlot();
+    // `flagWritten`: the running flag is in the files already (a resume that restarts).
+    bool startPlot(bool flagWritten = false);
     void enterStopped();
     void plotEnd();
     void clearCanvas();

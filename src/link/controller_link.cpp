@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <utility>
 
 #include "csv_field.h"
+#include "csv_record.h"
 #include "item_codes.h"
 #include "messagebox.h"
 #include "program_strings.h"
@@ -846,9 +846,10 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
     for (int col = 0; col < 4; ++col) w.setHistoryCell(row + 1, col, "");
     s.HistoryRow = static_cast<Int16>(row == kHistoryRows ? 1 : row + 1);
 
-    std::ofstream file(s.HistoryFile, std::ios::app | std::ios::binary);
-    if (file) file << quoted(ring[1]) << ',' << quoted(ring[2]) << ',' << quoted(contents) << "\r\n";
-    if (!file) platform::ShowText(414);
+    // Whole or not at all, as a log row: a full disk leaves no torn line to glue the next to.
+    const std::string record = quoted(ring[1]) + ',' + quoted(ring[2]) + ',' + quoted(contents) + "\r\n";
+    if (const int err = appendWhole(s.HistoryFile, record)) historyFailures_.failed(err);
+    else historyFailures_.written();
 }
 
 // ---- writes -----------------------------------------------------------------------------

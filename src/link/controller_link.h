@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "csv_record.h"
 #include "link_window.h"
 #include "program_state.h"
 #include "stdcomm.h"
@@ -133,6 +134,8 @@ private:
     ProgramState& s;
     valmor::STDComm& comm;
     LinkWindow& w;
+    // Message 414 for a run of history records that cannot be written.
+    WriteFailureNotice historyFailures_{414};
 };
 
 }  // namespace qz

@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     const QString shot = qEnvironmentVariable("QZ510_SCREENSHOT");
     if (!shot.isEmpty())
         arrangeScreenshot(*program.window, shot, qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1);
+    endOnTerminationSignal(*program.window);
     const int code = app.exec();
+    program.window->closeLine();
     delete program.window;
     return code;
 }

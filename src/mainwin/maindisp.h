@@ -102,8 +102,11 @@ public:
 
     // Close handling: saves, asks, and ends the program on Yes. Returns the cancel flag.
     bool Form_Unload();
+    // What the exit saves, without the question (also the end by a termination signal).
+    void saveOnExit();
     // Every way out: the timers stop, then the port closes.
     void closeLine();
+    void stopTimers();
     void mnuEnd_Click();
     void mnuTime1_Click(int index);
 

@@ -28,9 +28,17 @@ void MainDisp::communicate() { link->communicate(); }
 void MainDisp::system_init() {
     const qz::ChartFilesSetUp files = qz::system_init_files(s, ProgramFolder);
     qz::system_init_chart(s, *Valmor_ChartCtl1);
-    if (!files.repaired.isEmpty())
-        platform::msgBox((T(995) + ' ' + files.repaired.join(", ")).toStdString(),
-                         platform::MsgOkOnly | platform::MsgExclamation, std::string());
+    QStringList told;
+    if (!files.repaired.isEmpty()) told << T(995) + ' ' + files.repaired.join(", ");
+    if (!files.completed.isEmpty()) told << T(1020) + ' ' + files.completed.join(", ");
+    if (told.isEmpty()) return;
+    // Shown over the main window once it opens, from the event loop: the start goes on (the
+    // poll, the logging resume) while it waits for OK.
+    const std::string text = told.join('\n').toStdString();
+    connect(
+        this, &MainDisp::opened, this,
+        [text] { platform::msgBox(text, platform::MsgOkOnly | platform::MsgExclamation, std::string()); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 SubDisp_comm& MainDisp::commSettings() {

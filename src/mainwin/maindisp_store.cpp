@@ -89,6 +89,18 @@ void MainDisp::regRead() {
 }
 
 bool MainDisp::Form_Unload() {
+    saveOnExit();
+    const int answer = platform::msgBox(platform::ResText(17), platform::MsgYesNo | platform::MsgExclamation,
+                                        platform::ResText(1));
+    beep();
+    if (answer != platform::MsgYes) return true;
+
+    closeLine();
+    QApplication::exit(0);
+    return false;
+}
+
+void MainDisp::saveOnExit() {
     put("Logtim", Logging_time->currentIndex());
     put("SSTab1", SSTab1->currentIndex());
     put("SSTab2", SSTab2->currentIndex());
@@ -104,24 +116,19 @@ bool MainDisp::Form_Unload() {
     put("Alm3color", s.Alm3color);
     put("Time_Count", s.Time_Count);
     put("Waittime", s.Waittime);
-
-    const int answer = platform::msgBox(platform::ResText(17), platform::MsgYesNo | platform::MsgExclamation,
-                                        platform::ResText(1));
-    beep();
-    if (answer != platform::MsgYes) return true;
-
-    closeLine();
-    QApplication::exit(0);
-    return false;
 }
 
 void MainDisp::closeLine() {
     // The timers stop first: a tick on the closed port would record a false line failure.
-    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6}) t->stop();
+    stopTimers();
     try {
         QZ510Com->PortClose();
     } catch (const std::exception&) {
     }
+}
+
+void MainDisp::stopTimers() {
+    for (QTimer* t : {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6}) t->stop();
 }
 
 void MainDisp::closeEvent(QCloseEvent* event) {

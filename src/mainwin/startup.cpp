@@ -7,10 +7,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRadioButton>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "csv_field.h"
+#include "csv_record.h"
 #include "maindisp.h"
 #include "messagebox.h"
 #include "opening_screen.h"
@@ -47,12 +53,12 @@ QString historyFileName(const QDateTime& when) {
 bool createHistoryFile(const QString& path, const QDate& today) {
     QFile file(path);
     if (file.exists()) return file.open(QIODevice::Append);
-    if (!file.open(QIODevice::WriteOnly)) return false;
     const QString date = QLocale::system().toString(today, QLocale::ShortFormat);
     const QString head = "\"QZx-510(RMX-510) Alarm history\",\"    Data  : \"," +
                          QString::fromStdString(qz::quoted(date.toStdString())) + "\r\n"
                          "\"Time\",\"Channel\",\"Contain\"\r\n";
-    return file.write(head.toUtf8()) > 0;
+    // Whole or not at all, as every record after it.
+    return qz::appendWhole(QFile::encodeName(path).toStdString(), head.toUtf8().toStdString()) == 0;
 }
 
 void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, int delayMs) {
@@ -67,6 +73,38 @@ void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, in
             }
         });
     });
+}
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    // Only what a signal handler may do: the event loop does the rest.
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void endOnTerminationSignal(MainDisp& window) {
+    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char bytes[16];
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        window.saveOnExit();
+        // The timers stop at once; the port closes after the loop, so that a tick under way
+        // does not meet a closed line.
+        window.stopTimers();
+        QApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void setUpApplication() {

@@ -36,3 +36,8 @@ QString historyFileName(const QDateTime& when);
 // Creates the history file with its header, or keeps the file of a start within the same
 // minute and appends to it. False when it cannot be written.
 bool createHistoryFile(const QString& path, const QDate& today);
+
+// From here on, SIGTERM (a shutdown of the machine) ends the program as its exit command does,
+// without the question: what the exit saves is saved and the event loop ends with 0. The line
+// is closed by whoever ran the loop, once the tick under way has ended.
+void endOnTerminationSignal(MainDisp& window);

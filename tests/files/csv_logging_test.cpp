@@ -102,6 +102,18 @@ protected:
         }
         return times;
     }
+    // A crash: the window goes without its exit. The next run reads the store anew from its
+    // file and resumes as after the demonstration's full read.
+    void crashAndStart() {
+        w.reset();
+        static int run = 0;
+        setenv("XDG_CONFIG_HOME", (dir.path() + QString("/.").repeated(++run)).toLocal8Bit().constData(), 1);
+        w = std::make_unique<MainDisp>(s);
+        w->regRead();
+        s.CommHold = true;  // the demonstration fill
+        s.RequestMode = 0;
+        w->link->Timer4_Timer();
+    }
     static std::string at(int h, int m, int sec) { return qz::longTimeText(clockAt(h, m, sec)); }
     // Message 555 with the system's reason.
     static std::string failure(int err) { return platform::ResText(555) + "\n" + std::strerror(err); }
@@ -464,22 +476,47 @@ TEST_F(LoggingTest, ACrashWhileLoggingResumesIntoTheSameFile) {
     ASSERT_TRUE(w->Timer1.isActive());
     const QString first = w->Savename_text->text();
     ASSERT_FALSE(first.isEmpty());
-    w.reset();
-
-    // The next run, later, reads the store anew from its file.
-    setenv("XDG_CONFIG_HOME", (dir.path() + "/.").toLocal8Bit().constData(), 1);
+    // The next run, later.
     clock = testsupport::plusSeconds(clock, 30);
-    w = std::make_unique<MainDisp>(s);
-    w->regRead();
-    s.CommHold = true;  // the demonstration fill
-    s.RequestMode = 0;
-    w->link->Timer4_Timer();
+    crashAndStart();
     EXPECT_TRUE(w->Timer1.isActive());
     EXPECT_EQ(w->Savename_text->text(), first);
     const auto lines = crlfLines(fileText(first));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], lines[0]);
     EXPECT_EQ(QDir(QFileInfo(first).path()).entryList(QDir::Files), QStringList{QFileInfo(first).fileName()});
+}
+
+// The interval and the channels chosen for logging, then a crash: the resume logs as chosen.
+TEST_F(LoggingTest, ACrashWhileLoggingKeepsTheIntervalAndTheChannels) {
+    struct Case {
+        const char* what;
+        int interval;  // list index
+        std::vector<int> off;
+    } cases[] = {
+        {"2 s, five channels", 1, {}},
+        {"3 s, three of the five", 2, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int ch = 0; ch < 5; ++ch) present(ch);
+        for (int ch = 0; ch < qz::kChannels; ++ch)
+            w->log_Check1[ch]->setChecked(ch < 5 && std::find(c.off.begin(), c.off.end(), ch) == c.off.end());
+        const QString path = file((std::to_string(c.interval) + ".csv").c_str());
+        startInto(path, c.interval);
+        ASSERT_TRUE(w->Timer1.isActive());
+        const std::vector<int> chosen = log().LoggedChannels();
+        crashAndStart();
+        ASSERT_TRUE(w->Timer1.isActive());
+        EXPECT_EQ(w->Logging_time->currentIndex(), c.interval);
+        EXPECT_EQ(log().LoggedChannels(), chosen);
+        EXPECT_EQ(log().LogIntervalSec, c.interval + 1);
+        // The resumed head names the chosen channels only.
+        const auto lines = crlfLines(fileText(path));
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[4], lines[1]);
+        log().Command1_Click(1);
+    }
 }
 
 TEST_F(LoggingTest, EveryFailedRowIsToldOnceForItsRunAndLeavesNoPart) {

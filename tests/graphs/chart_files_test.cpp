@@ -107,6 +107,11 @@ std::array<std::int32_t, 9> sharedOf(const qz::ProgramState& s) {
             s.ChartWasRunning, s.ChartReserved[0], s.ChartReserved[1], s.ChartReserved[2],
             s.ChartYDivision};
 }
+// `r` with the shared values of `from`.
+Records withShared(Records r, const Records& from) {
+    for (int i : {95, 96, 97, 98, 194, 195, 196, 197, 198}) r[i] = from[i];
+    return r;
+}
 std::array<std::int32_t, 95> colorsOf(const Records& r) {
     std::array<std::int32_t, 95> c{};
     std::copy_n(r.begin(), 95, c.begin());
@@ -167,9 +172,13 @@ TEST(ChartSetUp, OneMissingFileIsCreatedAndTheOthersDecide) {
             if (f != missing) folder.write(f, encode(seededRecords(f + 1), 0xBBAA));
 
         qz::ProgramState s = dirtyState();
-        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).failed.isEmpty());
+        const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
+        EXPECT_TRUE(done.failed.isEmpty());
+        EXPECT_TRUE(done.completed.isEmpty());
 
-        EXPECT_EQ(folder.bytes(missing), encode(creationRecords()));
+        // Made with the settings in use, so that it cannot change them at the next start.
+        const int decider = missing == 0 ? 1 : 0;  // the first file read whole
+        EXPECT_EQ(folder.bytes(missing), encode(withShared(creationRecords(), seededRecords(decider + 1))));
         for (int f = 0; f < 4; ++f) {
             if (f == missing) {
                 EXPECT_EQ(s.ChartPenColors[f], colorsOf(creationRecords()));
@@ -178,11 +187,12 @@ TEST(ChartSetUp, OneMissingFileIsCreatedAndTheOthersDecide) {
                 EXPECT_EQ(s.ChartPenColors[f], colorsOf(seededRecords(f + 1))) << "family " << f;
             }
         }
-        const int decider = missing == 0 ? 1 : 0;  // the first file read whole
         EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(decider + 1)));
     }
 }
 
+// A short file is completed: its pens with the creation values, its shared settings (all of
+// them) with those in use, so that the four files agree; it is named as completed.
 TEST(ChartSetUp, AShortFileIsCompletedAndDoesNotDecide) {
     struct Case {
         int size;          // of QZCHART1.DAT as found
@@ -205,14 +215,17 @@ TEST(ChartSetUp, AShortFileIsCompletedAndDoesNotDecide) {
         for (int f = 1; f < 4; ++f) folder.write(f, encode(seededRecords(f + 1)));
 
         qz::ProgramState s = dirtyState();
-        EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).failed.isEmpty());
+        const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
+        EXPECT_TRUE(done.failed.isEmpty());
+        EXPECT_EQ(done.completed, c.decides ? QStringList{} : QStringList{"QZCHART1.DAT"});
+        EXPECT_TRUE(done.repaired.isEmpty());
 
         const QByteArray got = folder.bytes(0);
         EXPECT_EQ(got.size(), std::max(c.size, 199 * 4 - (c.decides ? 2 : 0)));
-        for (int r = 1; r <= kRecords; ++r) {
-            const std::int32_t want = r <= c.keptRecords ? original[r - 1] : creationRecords()[r - 1];
-            EXPECT_EQ(decode(got, r), want) << "record " << r;
-        }
+        Records want{};
+        for (int r = 1; r <= kRecords; ++r) want[r - 1] = r <= c.keptRecords ? original[r - 1] : creationRecords()[r - 1];
+        want = withShared(want, c.decides ? original : seededRecords(2));
+        for (int r = 1; r <= kRecords; ++r) EXPECT_EQ(decode(got, r), want[r - 1]) << "record " << r;
         for (int ch = 0; ch < 95; ++ch) {
             const std::int32_t want = ch < c.keptRecords ? original[ch] : creationRecords()[ch];
             EXPECT_EQ(s.ChartPenColors[0][ch], want) << "channel " << ch;
@@ -328,9 +341,9 @@ TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(qz::system_init_files(s, folder.dir.path()).failed, QStringList{"QZCHART1.DAT"});
 
     EXPECT_EQ(s.ChartPenColors[0], colorsOf(creationRecords()));
-    EXPECT_EQ(folder.bytes(1), encode(creationRecords()));
+    EXPECT_EQ(folder.bytes(1), encode(withShared(creationRecords(), seededRecords(3))));
     EXPECT_EQ(folder.bytes(2), encode(seededRecords(3)));
-    EXPECT_EQ(folder.bytes(3), encode(creationRecords()));
+    EXPECT_EQ(folder.bytes(3), encode(withShared(creationRecords(), seededRecords(3))));
     EXPECT_EQ(s.ChartPenColors[2], colorsOf(seededRecords(3)));
     EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(3)));
 }

@@ -430,6 +430,20 @@ TEST_F(ChartTest, AFileThatCannotBeWrittenIsReportedOnce) {
     for (int f : {0, 2, 3}) EXPECT_EQ(decode(folder.bytes(f), 96), 0);
 }
 
+// The resume starts the chart after the full read and again at the first poll step: a file
+// that cannot take the running flag is told once.
+TEST_F(ChartTest, AResumeTellsAFileThatCannotBeWrittenOnce) {
+    QFile::remove(folder.path(1));
+    QDir(folder.dir.path()).mkdir(qz::chartFileName(1));
+    chart.ChartPenFlags[0][0] = 1;
+    chart.auto_run();
+    s.ChartSkipTick = true;
+    chart.auto_run();
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Cannot write in the chart file: QZCHART2.DAT"});
+    EXPECT_EQ(chart.ChartRunning(), 1);
+    for (int f : {0, 2, 3}) EXPECT_EQ(decode(folder.bytes(f), 195), 1);
+}
+
 TEST_F(ChartTest, ColorSetLoadsTheConfirmedPenFlagsAfterARestart) {
     chart.cmdChartsel_Click();
     chart.cmdDev_Click(3);

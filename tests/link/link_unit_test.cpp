@@ -144,7 +144,8 @@ TEST(History, UnwritableFileIsToldAndTheRingKept) {
     f.s.HistoryFile = f.dir.path().toStdString() + "/missing/His.txt";
     f.link.History_Write("NAK", 2, 0);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Cannot write in the file. Check if the alarm history file is open.");
+    EXPECT_EQ(messages.shown[0].text,
+              "Cannot write in the file. Check if the alarm history file is open.\nNo such file or directory");
     EXPECT_EQ(f.s.HistoryRow, 2);
     EXPECT_EQ(f.s.HistoryRows[0][2], "Ch03");
 }

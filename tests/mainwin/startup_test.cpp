@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "maindisp.h"
 #include "opening_screen.h"
@@ -39,6 +41,46 @@ bool waitFor(F done, int ms) {
     }
     return true;
 }
+
+// A program folder and settings store of their own; the current folder given back at the end.
+struct ProgramHome {
+    ProgramHome() {
+        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        setenv("QZ510_HOME", home.toLocal8Bit().constData(), 1);
+        QDir().mkpath(home);
+    }
+    ~ProgramHome() {
+        QDir::setCurrent(previous);
+        unsetenv("QZ510_COM1");
+        unsetenv("QZ510_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void writeChartFile(int family, const QByteArray& bytes) const {
+        QFile file(QDir(home).filePath(qz::chartFileName(family)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Two starts, each up to the demonstration's first read and poll step (where the chart
+    // would resume) and the message the window shows once open, looked at by `check`.
+    static void startTwice(const std::function<void(MainDisp&, qz::ProgramState&)>& check) {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "first start" : "next start");
+            qz::ProgramState s;
+            MainDisp w(s);
+            w.regRead();
+            w.system_init();
+            s.CommHold = true;
+            s.RequestMode = 0;
+            w.link->Timer4_Timer();
+            w.link->Timer4_Timer();
+            QApplication::processEvents();
+            check(w, s);
+        }
+    }
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home";
+    const QString previous = QDir::currentPath();
+};
 
 TEST(Startup, FromMainToThePollingWindow) {
     QTemporaryDir dir;
@@ -118,13 +160,8 @@ TEST(Startup, FromMainToThePollingWindow) {
 // A chart file with values out of range: the chart starts from the values put in their place,
 // does not resume plotting, and the operator is told once which file was repaired.
 TEST(Startup, ADamagedChartFileIsRepairedReportedAndStartsNoChart) {
-    QTemporaryDir dir;
-    const QString home = dir.path() + "/home";
-    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
-    setenv("QZ510_HOME", home.toLocal8Bit().constData(), 1);
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir().mkpath(home));
-    QDir::setCurrent(home);  // as the start-up makes it
+    ProgramHome program;
+    QDir::setCurrent(program.home);  // as the start-up makes it
     chart_test::Records damaged = chart_test::creationRecords(), sound = chart_test::creationRecords();
     damaged[97] = 100;         // Y high below
     damaged[98] = 200;         // Y low
@@ -132,38 +169,99 @@ TEST(Startup, ADamagedChartFileIsRepairedReportedAndStartsNoChart) {
     damaged[99 + 4] = 1;       // Ch05 on
     damaged[194] = -17118;     // the running flag
     sound[194] = 1;            // a later file that was running is not read
-    for (int f = 0; f < 4; ++f) {
-        QFile file(QDir(home).filePath(qz::chartFileName(f)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(chart_test::encode(f == 0 ? damaged : sound));
-    }
+    for (int f = 0; f < 4; ++f) program.writeChartFile(f, chart_test::encode(f == 0 ? damaged : sound));
     testsupport::RecordingMessages messages;
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "first start" : "next start");
-        qz::ProgramState s;
-        MainDisp w(s);
-        w.regRead();
-        w.system_init();
+    ProgramHome::startTwice([](MainDisp& w, qz::ProgramState&) {
         const qz::Valmor_ChartCtl& chart = *w.Valmor_ChartCtl1;
         EXPECT_EQ(chart.YScaleHigh(), "400");
         EXPECT_EQ(chart.YScaleLow(), "0");
         EXPECT_EQ(chart.ChartPenFlags[0][3], 0);
         EXPECT_EQ(chart.ChartPenFlags[0][4], 1);
-        // The demonstration's first read and poll step: where the chart would resume.
-        s.CommHold = true;
-        s.RequestMode = 0;
-        w.link->Timer4_Timer();
-        w.link->Timer4_Timer();
         EXPECT_EQ(chart.ChartRunning(), 0);
         EXPECT_TRUE(chart.controls().cmdRUN->isEnabled());
-    }
+    });
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text,
               "These chart files held values out of range. Those values were reset to the initial values: QZCHART1.DAT");
     EXPECT_EQ(messages.shown[0].style, platform::MsgOkOnly | platform::MsgExclamation);
-    QDir::setCurrent(previous);
-    unsetenv("QZ510_HOME");
-    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A chart file cut short: completed with the settings in use, so that the next start shows the
+// same chart; the operator is told which file was completed.
+TEST(Startup, ACutShortChartFileKeepsTheChartSettingsAndIsReported) {
+    ProgramHome program;
+    QDir::setCurrent(program.home);
+    chart_test::Records rec = chart_test::creationRecords();
+    rec[97] = 300;  // Y high
+    rec[98] = 100;  // Y low
+    rec[96] = 2;    // interval
+    rec[198] = 5;   // divisions
+    for (int f = 0; f < 4; ++f) program.writeChartFile(f, f == 0 ? chart_test::encode(rec).left(500) : chart_test::encode(rec));
+    testsupport::RecordingMessages messages;
+    ProgramHome::startTwice([](MainDisp& w, qz::ProgramState&) {
+        const qz::Valmor_ChartCtl& chart = *w.Valmor_ChartCtl1;
+        EXPECT_EQ(chart.YScaleHigh(), "300");
+        EXPECT_EQ(chart.YScaleLow(), "100");
+        EXPECT_EQ(chart.YScaleDivision(), "5");
+        EXPECT_EQ(chart.XScaleTime(), "2");
+    });
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "These chart files were cut short. They were completed with the chart settings in use and the initial "
+              "pen values: QZCHART1.DAT");
+}
+
+// The message about repaired chart files does not hold up the start: while it waits for OK, the
+// line is opened, read and polled, and logging resumes.
+TEST(Startup, TheStartGoesOnWhileTheRepairedFilesMessageIsOpen) {
+    ProgramHome program;
+    chart_test::Records damaged = chart_test::creationRecords();
+    damaged[198] = 0;  // no Y divisions
+    program.writeChartFile(0, chart_test::encode(damaged));
+    qzsim::Simulator sim;
+    for (int ch = 0; ch < 95; ++ch) sim.addController(ch, qzsim::Family::QZ510);
+    qzsim::PtyServer server(sim);
+    setenv("QZ510_COM1", server.slavePath().c_str(), 1);
+    platform::SaveSetting(platform::kSection, "Speed", "19200");
+    // Logging of Ch01 every second was on when the program last ended.
+    const QString log = program.dir.path() + "/log.csv";
+    for (int ch = 1; ch < 95; ++ch) platform::SaveSetting(platform::kSection, "LogName " + std::to_string(ch), "0");
+    platform::SaveSetting(platform::kSection, "log_start", "1");
+    platform::SaveSetting(platform::kSection, "Check1", "1");
+    platform::SaveSetting(platform::kSection, "Logtim", "0");
+    platform::SaveSetting(platform::kSection, "Log_Filename", log.toStdString());
+
+    // A message box that stays open, as a modal one does, while `whileOpen` runs.
+    class OpenBox : public testsupport::RecordingMessages {
+    public:
+        std::function<void()> whileOpen;
+        int messageBox(const std::string& text, int style, const std::string& caption) override {
+            const int answer = RecordingMessages::messageBox(text, style, caption);
+            if (whileOpen) whileOpen();
+            return answer;
+        }
+    } box;
+    MainDisp* w = nullptr;
+    bool polled = false, logged = false;
+    box.whileOpen = [&] {
+        // Over the polling window, which goes on reading and logging.
+        if (!w || !w->isVisible() || !w->Timer1.isActive()) return;
+        const qint64 logSize = QFileInfo(log).size();
+        sim.setValue(0, "0080", 4321);
+        polled = waitFor([&] { return w->DispPv[0]->text() == "4321"; }, 60000);
+        logged = waitFor([&] { return QFileInfo(log).size() > logSize; }, 60000);
+    };
+
+    Program p = Main();
+    ASSERT_TRUE(p.window);
+    w = p.window;
+    ASSERT_TRUE(waitFor([&] { return !box.shown.empty(); }, 120000));
+    EXPECT_EQ(box.shown[0].text,
+              "These chart files held values out of range. Those values were reset to the initial values: QZCHART1.DAT");
+    EXPECT_TRUE(polled);
+    EXPECT_TRUE(logged);
+    w->closeLine();
+    delete w;
 }
 
 }  // namespace
