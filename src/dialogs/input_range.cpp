@@ -64,13 +64,15 @@ RangeValues rangeValues(const ProgramState& s) { return {ReadValues(s, editedCha
 
 int RangeNotRead(const ProgramState& s, int ch, int item) {
     const ReadValues r(s, ch);
-    constexpr int kModelWord = 8, kOptionWord = 7;
+    constexpr int kModelWord = 8, kOptionWord = 7, kRangeWord = 6;
     std::vector<int> needs;
     const auto second = r.secondFamily();
     const auto type = r.inputType();
     // The input range of a type, and the scaling limits where it has none.
     auto inputRange = [&] {
         needs.push_back(51);
+        // A second-family controller's range word chooses its range table.
+        if (r.secondFamily().value_or(false)) needs.push_back(kRangeWord);
         if (r.secondRangeTable().value_or(false)) needs.push_back(kOptionWord);
         if (!type || *type < 0 || *type > 29 || r.dcVoltageOnly().value_or(false)) needs.insert(needs.end(), {28, 29});
     };

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kModelWord = 8;
 constexpr int kOptionWord = 7;
+constexpr int kRangeWord = 6;
 
 }  // namespace
 
@@ -90,7 +91,7 @@ SettingRule SettingRuleOf(const ProgramState& s, int ch, int item) {
 }
 
 std::string SettingItemName(int item) {
-    if (item == kModelWord || item == kOptionWord) return platform::ResText(1006);
+    if (item == kModelWord || item == kOptionWord || item == kRangeWord) return platform::ResText(1006);
     if (item < kFirstSettingItem || item >= kItems) return {};
     if (item <= 45) return platform::ResText(91 + item);
     if (item >= 48) return platform::ResText(89 + item);

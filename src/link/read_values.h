@@ -65,10 +65,11 @@ public:
         if (!flag) return std::nullopt;
         return *flag == -1;
     }
-    // Whether the channel's ranges come from the second range table (a second-family word,
-    // read with the family).
+    // Whether the channel's ranges come from the second range table: read with the family, and
+    // for a second-family controller with its range word (00A0, item 6), which chooses it.
     std::optional<bool> secondRangeTable() const {
-        if (!secondFamily()) return std::nullopt;
+        const auto second = secondFamily();
+        if (!second || (*second && !isKnown(s_, ch_, 6))) return std::nullopt;
         return s_.RangeTableSel[ch_] != 0;
     }
     // A second-table channel that knows DC voltage only: types 0 and 1 are its two signals.

@@ -264,6 +264,9 @@ TEST(ValueTexts, ValuesNotKnownGiveNoNumber) {
         {12, sensor(0), {8}, ""},
         {12, rmx(0), {8}, ""},
         {51, sensor(0), {8}, ""},
+        // A second-family controller's range table comes with its range word.
+        {51, rmx(0), {6}, ""},
+        {51, rmx(0), {}, "-200 to 1370 deg.C K"},
         {10, sensor(0), {8}, "7"},
         // A DC-voltage-only channel is told by its option word.
         {51, Input{.t = 0, .second = true, .info00A1 = 0x100}, {7}, ""},
