@@ -19,10 +19,10 @@
 
 #include "bar_graph.h"
 #include "chart_file.h"
+#include "controller_link.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "property_bag.h"
-#include "settings_store.h"
 #include "stored_text.h"
 
 namespace qz {
@@ -61,10 +61,7 @@ QString numberText(double v) { return QString::number(v, 'g', 12); }
 
 bool hasSecondOutput(const ProgramState& s, int ch) { return (s.Info00A1[ch] & 2) == 2; }
 
-QString channelName(int ch) {
-    const std::string digits = std::to_string(ch + 10001).substr(3);
-    return QString::fromStdString(platform::GetSetting(platform::kSection, "Chname" + digits, "Ch" + digits));
-}
+QString channelName(int ch) { return QString::fromStdString(ControllerLink::channelName(ch)); }
 
 // First channel and last used position of a 1-based page.
 int pageBase(int page) { return (page - 1) * kChartLabelsPerPage; }

@@ -1,11 +1,15 @@
 #include "subdisp_alarmmsg.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "program_strings.h"
 #include "stored_text.h"
+#include "window_places.h"
 
 namespace {
 
@@ -49,7 +53,31 @@ void SubDisp_AlarmMsg::Form_Load() {
 
 void SubDisp_AlarmMsg::showText(const QString& text) {
     Label1->setText(text);
+    if (!isVisible()) placeAmongOthers();
     show();
+}
+
+void SubDisp_AlarmMsg::placeAmongOthers() {
+    layout()->activate();
+    const QRect area = qz::screenArea(nullptr);
+    const QMargins frame = qz::windowFrame(this);
+    const QSize outer = size().grownBy(frame);
+    // The first in the middle of the screen; each further one a title bar's height down and to
+    // the right, in the first such place that no open one takes, so that every one can be seen.
+    QRect first(QPoint(), outer);
+    first.moveCenter(area.center());
+    const int step = std::max(frame.top(), fontMetrics().height() + 10);
+    const int places = 1 + std::max(0, std::min(area.right() - first.right(), area.bottom() - first.bottom()) / step);
+    std::vector<QPoint> taken;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<SubDisp_AlarmMsg*>(w)) taken.push_back(w->pos());
+    int place = static_cast<int>(taken.size()) % places;
+    for (int i = 0; i < places; ++i)
+        if (std::find(taken.begin(), taken.end(), first.topLeft() + QPoint(i * step, i * step)) == taken.end()) {
+            place = i;
+            break;
+        }
+    qz::moveOnto(this, first.topLeft() + QPoint(place * step, place * step), area);
 }
 
 void SubDisp_AlarmMsg::Command1_Click() { close(); }
