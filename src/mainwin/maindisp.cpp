@@ -317,6 +317,10 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(central);
+    // Nothing of it is opaque: the window behind shows, as without it, and a repaint of the
+    // window (as the print command's before it takes the screen) paints all of it.
+    scroll->viewport()->setAutoFillBackground(false);
+    central->setAutoFillBackground(false);
     setCentralWidget(scroll);
     for (int p = 1; p <= 4; ++p) {
         StatusBar1[p] = named(new QLabel, idx("StatusBar1", p));

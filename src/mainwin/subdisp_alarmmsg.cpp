@@ -62,18 +62,23 @@ void SubDisp_AlarmMsg::placeAmongOthers() {
     const QRect area = qz::screenArea(nullptr);
     const QMargins frame = qz::windowFrame(this);
     const QSize outer = size().grownBy(frame);
-    // The first in the middle of the screen; each further one a title bar's height down and to
-    // the right, in the first such place that no open one takes, so that every one can be seen.
+    // The first in the middle of the screen; each further one down and to the right by its title
+    // bar and its text, in the first such place that no open one takes, so that every one can be
+    // seen and read.
     QRect first(QPoint(), outer);
     first.moveCenter(area.center());
-    const int step = std::max(frame.top(), fontMetrics().height() + 10);
+    const int step = frame.top() + Label1->geometry().bottom() + 4;
     const int places = 1 + std::max(0, std::min(area.right() - first.right(), area.bottom() - first.bottom()) / step);
     std::vector<QPoint> taken;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && qobject_cast<SubDisp_AlarmMsg*>(w)) taken.push_back(w->pos());
+    // A window manager may put a window a little off the place asked for.
+    const auto free = [&](QPoint at) {
+        return std::none_of(taken.begin(), taken.end(), [&](QPoint p) { return (p - at).manhattanLength() < step / 2; });
+    };
     int place = static_cast<int>(taken.size()) % places;
     for (int i = 0; i < places; ++i)
-        if (std::find(taken.begin(), taken.end(), first.topLeft() + QPoint(i * step, i * step)) == taken.end()) {
+        if (free(first.topLeft() + QPoint(i * step, i * step))) {
             place = i;
             break;
         }
