@@ -117,7 +117,7 @@ void SubDisp_AllSaveLoad::load() {
             d->Label1[1]->hide();
         }
     };
-    const Walking walking(*this, {Command1[1], Command1[2]});
+    const Walking busy(*this, {Command1[1], Command1[2]});
     const Idle idle{this};
 
     const auto path = qz::askSettingsFile(host_, false, openFileName);

@@ -100,7 +100,7 @@ void SubDisp_SaveLoad::Command1_Click(int Index) {
     // Move and Load wait for their write inside the click.
     const auto walkingClick = [this](void (SubDisp_SaveLoad::*run)()) {
         if (walking()) return;
-        const Walking walking(*this, {Command1[0], Command1[1], Command1[3]});
+        const Walking busy(*this, {Command1[0], Command1[1], Command1[3]});
         (this->*run)();
     };
     switch (Index) {

@@ -400,8 +400,9 @@ void MainDisp::wireCommands() {
         // The operator is told which file it is, when it is missing or nothing opens it.
         const bool found = QFileInfo(HelpFilePath).isFile();
         if (found && platform::openHelpFile(HelpFilePath)) return;
-        platform::msgBox(platform::ResText(found ? 1013 : 1012) + "\n" + QDir::toNativeSeparators(HelpFilePath).toStdString(),
-                         platform::MsgOkOnly | platform::MsgExclamation, std::string());
+        const std::string file = QDir::toNativeSeparators(HelpFilePath).toStdString();
+        platform::msgBox(platform::ResText(found ? 1013 : 1012) + "\n" + file, platform::MsgOkOnly | platform::MsgExclamation,
+                         std::string());
     });
     connect(numabout, &QAction::triggered, this, [this] {
         // One form: modeless without an owner, it deletes itself when closed; while it is

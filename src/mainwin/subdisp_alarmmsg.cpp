@@ -74,7 +74,8 @@ void SubDisp_AlarmMsg::placeAmongOthers() {
         if (w != this && w->isVisible() && qobject_cast<SubDisp_AlarmMsg*>(w)) taken.push_back(w->pos());
     // A window manager may put a window a little off the place asked for.
     const auto free = [&](QPoint at) {
-        return std::none_of(taken.begin(), taken.end(), [&](QPoint p) { return (p - at).manhattanLength() < step / 2; });
+        const auto near = [&](QPoint p) { return (p - at).manhattanLength() < step / 2; };
+        return std::none_of(taken.begin(), taken.end(), near);
     };
     int place = static_cast<int>(taken.size()) % places;
     for (int i = 0; i < places; ++i)

@@ -141,8 +141,10 @@ TEST_F(OperatorWindowsTest, WindowsOpenOnTheScreen) {
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(area.contains(frame));
         // Over the main window, as far as the screen lets it.
-        if (frame.left() > area.left() && frame.right() < area.right()) EXPECT_LE(std::abs(frame.center().x() - centre.x()), 1);
-        if (frame.top() > area.top() && frame.bottom() < area.bottom()) EXPECT_LE(std::abs(frame.center().y() - centre.y()), 1);
+        if (frame.left() > area.left() && frame.right() < area.right())
+            EXPECT_LE(std::abs(frame.center().x() - centre.x()), 1);
+        if (frame.top() > area.top() && frame.bottom() < area.bottom())
+            EXPECT_LE(std::abs(frame.center().y() - centre.y()), 1);
         EXPECT_TRUE(frame.left() > area.left() || frame.top() > area.top()) << "not left where the platform put it";
     }
 
