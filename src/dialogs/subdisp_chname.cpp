@@ -36,7 +36,9 @@ int ansiByteCount(const QString& text) {
     return bytes;
 }
 
-QString storedChannelName(int ch) { return QString::fromStdString(qz::ControllerLink::channelName(ch)); }
+QString storedChannelName(int ch) {
+    return QString::fromStdString(platform::GetSetting(platform::kSection, nameKey(ch), defaultName(ch).toStdString()));
+}
 
 SubDisp_Chname::SubDisp_Chname(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -17,7 +17,7 @@ class QPushButton;
 // other character 2.
 int ansiByteCount(const QString& text);
 
-// The stored name of a channel ("Ch01".. when none is stored).
+// The stored name of a channel as the operator typed it, empty too ("Ch01".. when none is stored).
 QString storedChannelName(int ch);
 
 class SubDisp_Chname : public QDialog {

@@ -186,6 +186,8 @@ bool TenKeyDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Disp_setdata && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         int ascii = 0;
+        // Escape cancels, as in every dialog: it goes on to the dialog.
+        if (key->key() == Qt::Key_Escape) return QDialog::eventFilter(watched, event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             ascii = 13;
         else if (key->key() == Qt::Key_Backspace)

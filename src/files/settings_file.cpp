@@ -129,7 +129,8 @@ ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, 
         block.known.assign(values, true);
         for (int k = 0; k < values; ++k) {
             if (!reader.next(field)) return {ReadProblem::EndsEarly, reader.line() + 1};
-            if (notReadAllowed && trimmed(field).empty()) {
+            if (trimmed(field).empty()) {
+                if (!notReadAllowed) return {ReadProblem::NotRead, reader.line()};
                 block.known[k] = false;
                 continue;
             }
@@ -141,7 +142,10 @@ ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, 
 }
 
 std::string readProblemText(const ReadProblem& problem) {
-    const int id = problem.kind == ReadProblem::EndsEarly ? 980 : problem.kind == ReadProblem::NotANumber ? 981 : 982;
+    const int id = problem.kind == ReadProblem::EndsEarly    ? 980
+                   : problem.kind == ReadProblem::NotANumber ? 981
+                   : problem.kind == ReadProblem::NotRead    ? 1011
+                                                             : 982;
     return platform::ResText(id) + "\n" + platform::ResText(984) + " " + std::to_string(problem.line);
 }
 

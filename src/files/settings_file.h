@@ -48,14 +48,15 @@ SettingsBlock channelBlock(const ProgramState& s, int ch);
 
 // Why a file was not read; `line` is the file's line (1..) where reading stopped.
 struct ReadProblem {
-    enum Kind { None, EndsEarly, NotANumber, OutOfRange } kind = None;
+    // NotRead: an empty field, a value the program saved as not read, where none may be.
+    enum Kind { None, EndsEarly, NotANumber, OutOfRange, NotRead } kind = None;
     int line = 0;
 };
 
 // Reads `blocks` blocks of a tag and `values` numbers from the start of the text; anything after
 // them is ignored. Every field is checked before anything is returned: a file that ends early,
 // a number field that is not a whole number or one outside -32768..32767 gives no blocks. An
-// empty field is a value not read where `notReadAllowed`, else not a number.
+// empty field is a value not read: taken as such where `notReadAllowed`, else refused.
 ReadProblem readSettingsBlocks(const std::string& text, int blocks, int values, std::vector<SettingsBlock>& out,
                                bool notReadAllowed = false);
 

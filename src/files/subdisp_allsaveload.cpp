@@ -1,6 +1,5 @@
 #include "subdisp_allsaveload.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -31,9 +30,8 @@ int tagMismatch(const qz::ProgramState& s, int ch, const std::string& tag) {
 }  // namespace
 
 SubDisp_AllSaveLoad::SubDisp_AllSaveLoad(qz::FilesHost host, QWidget* parent)
-    : QWidget(parent, Qt::Window), host_(std::move(host)) {
+    : WalkWindow(parent), host_(std::move(host)) {
     setObjectName("SubDisp_AllSaveLoad");
-    setAttribute(Qt::WA_DeleteOnClose);
     for (int i = 0; i < 2; ++i) {
         Label1[i] = new QLabel(this);
         Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
@@ -81,18 +79,12 @@ void SubDisp_AllSaveLoad::Form_Load() {
     Command1[2]->setText(text(767));
 }
 
-void SubDisp_AllSaveLoad::closeEvent(QCloseEvent* event) {
-    // The load runs inside this window's click: it stays until the load has ended, as Exit does.
-    if (loading_) event->ignore();
-    else QWidget::closeEvent(event);
-}
-
 void SubDisp_AllSaveLoad::Command1_Click(int Index) {
     switch (Index) {
     case 0: save(); break;
     case 1: load(); break;
     case 2:
-        if (loading_) return;
+        if (walking()) return;
         if (host_.loadChName) host_.loadChName();
         close();
         break;
@@ -105,31 +97,29 @@ void SubDisp_AllSaveLoad::save() {
     const auto path = qz::askSettingsFile(host_, true, saveFileName);
     if (!path) return;
     if (!qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s))) return;
-    // What could not be read is saved as not read, and the operator is told which.
+    // What could not be read is saved as not read, and the operator is told which. An address
+    // without a controller has nothing to read: its empty block says so, and it is not named.
     qz::ChannelItems unread;
-    for (int ch = 0; ch < qz::kChannels; ++ch) qz::addNotRead(unread, host_.s, ch, qz::channelBlock(host_.s, ch));
+    for (int ch = 0; ch < qz::kChannels; ++ch)
+        if (host_.s.ChAbsent[ch] == 0) qz::addNotRead(unread, host_.s, ch, qz::channelBlock(host_.s, ch));
     qz::tellChannelItems(990, unread);
 }
 
 void SubDisp_AllSaveLoad::load() {
-    if (loading_) return;
+    if (walking()) return;
     if (qz::walkRunning(host_.s)) return platform::ShowText(987);
     if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
         return;
-    loading_ = true;
-    Command1[1]->setEnabled(false);
-    Command1[2]->setEnabled(false);
-    // Every way out enables them again.
+    // Every way out clears the progress note (before the buttons come back).
     struct Idle {
         SubDisp_AllSaveLoad* d;
         ~Idle() {
             d->Label2->clear();
             d->Label1[1]->hide();
-            d->Command1[1]->setEnabled(true);
-            d->Command1[2]->setEnabled(true);
-            d->loading_ = false;
         }
-    } idle{this};
+    };
+    const Walking busy(*this, {Command1[1], Command1[2]});
+    const Idle idle{this};
 
     const auto path = qz::askSettingsFile(host_, false, openFileName);
     if (!path) return;

@@ -2,15 +2,15 @@
 // SubDisp_AllSaveLoad: the settings of all 95 channels in one file. Load replaces the channel
 // tables and has the dispatcher write them to the controllers one channel after another.
 
-#include <QWidget>
 #include <array>
 
 #include "settings_transfer.h"
+#include "walk_window.h"
 
 class QLabel;
 class QPushButton;
 
-class SubDisp_AllSaveLoad : public QWidget {
+class SubDisp_AllSaveLoad : public WalkWindow {
     Q_OBJECT
 public:
     // Starts hidden. Exit and the close box unload it (the instance deletes itself), so holders
@@ -27,10 +27,6 @@ public:
     QString saveFileName, openFileName;
 
     void Command1_Click(int Index);
-    bool loading() const { return loading_; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void Form_Load();
@@ -39,5 +35,4 @@ private:
     void sendAll(const std::vector<qz::SettingsBlock>& blocks);
 
     qz::FilesHost host_;
-    bool loading_ = false;
 };

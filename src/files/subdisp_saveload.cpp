@@ -32,9 +32,8 @@ QFrame* line() {
 }  // namespace
 
 SubDisp_SaveLoad::SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent)
-    : QWidget(parent, Qt::Window), host_(std::move(host)) {
+    : WalkWindow(parent), host_(std::move(host)) {
     setObjectName("SubDisp_SaveLoad");
-    setAttribute(Qt::WA_DeleteOnClose);
     for (int i = 0; i < 2; ++i) {
         SaveLoad_CHname[i] = new QComboBox(this);
         SaveLoad_CHname[i]->setObjectName(QStringLiteral("SaveLoad_CHname_%1").arg(i));
@@ -98,14 +97,21 @@ void SubDisp_SaveLoad::setChannelNames(const QStringList& names) {
 }
 
 void SubDisp_SaveLoad::Command1_Click(int Index) {
+    // Move and Load wait for their write inside the click.
+    const auto walkingClick = [this](void (SubDisp_SaveLoad::*run)()) {
+        if (walking()) return;
+        const Walking busy(*this, {Command1[0], Command1[1], Command1[3]});
+        (this->*run)();
+    };
     switch (Index) {
-    case 0: move(); break;
+    case 0: walkingClick(&SubDisp_SaveLoad::move); break;
     case 1:
+        if (walking()) return;
         if (host_.loadChName) host_.loadChName();
         close();
         break;
     case 2: save(); break;
-    case 3: load(); break;
+    case 3: walkingClick(&SubDisp_SaveLoad::load); break;
     default: break;
     }
 }
@@ -124,10 +130,10 @@ void SubDisp_SaveLoad::move() {
     if (toFamily == true && fromFamily == false) return platform::ShowText(505);
     // The source's block, as a save of it would hold it: what its controller did not give is
     // not sent, and the target keeps its own value.
-    sendOne(to, qz::channelBlock(s, from));
+    sendOne(to, qz::channelBlock(s, from), 1010);
 }
 
-void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block) {
+void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block, int leftText) {
     qz::ProgramState& s = host_.s;
     // Which items the controller has, and how they are written, come with its model.
     if (!qz::familyOf(s, ch)) return qz::tellChannelItems(1008, {{ch, {}}});
@@ -140,7 +146,7 @@ void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block) {
         walk.fill(ch, block);
         if (walk.send(ch, qz::tableWriteMode(s, ch, false))) walk.finish();
     }
-    qz::tellChannelItems({{992, left}, {1007, dependent}});
+    qz::tellChannelItems({{leftText, left}, {1007, dependent}});
 }
 
 void SubDisp_SaveLoad::save() {
@@ -183,5 +189,5 @@ void SubDisp_SaveLoad::load() {
     // A walk may have begun while the question or the file dialog was open.
     if (qz::walkRunning(s)) return platform::ShowText(987);
     // A value the file holds as not read is not sent: the controller keeps its own.
-    sendOne(c, blocks->front());
+    sendOne(c, blocks->front(), 992);
 }

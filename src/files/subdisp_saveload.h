@@ -3,20 +3,20 @@
 // channel; Save and Load keep the left channel's table in a channel file. Move and Load have the
 // dispatcher write the changed table to the controller.
 
-#include <QWidget>
 #include <array>
 
 #include "settings_transfer.h"
+#include "walk_window.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 
-class SubDisp_SaveLoad : public QWidget {
+class SubDisp_SaveLoad : public WalkWindow {
     Q_OBJECT
 public:
     // Starts hidden. Exit and the close box unload it (the instance deletes itself), so holders
-    // keep it in a QPointer.
+    // keep it in a QPointer; not while its Move or Load runs.
     SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent = nullptr);
 
     // Left (0): the channel of Save and Load, the source of Move; right (1): the target of Move.
@@ -39,9 +39,9 @@ private:
     void move();
     void save();
     void load();
-    // Writes a block to one channel as a walk of its own, then names what was left as the
-    // controller holds it.
-    void sendOne(int ch, const qz::SettingsBlock& block);
+    // Writes a block to one channel as a walk of its own, then names, under the text `leftText`,
+    // what was left as the controller holds it.
+    void sendOne(int ch, const qz::SettingsBlock& block, int leftText);
 
     qz::FilesHost host_;
 };

@@ -19,6 +19,7 @@
 
 #include "bar_graph.h"
 #include "chart_file.h"
+#include "controller_link.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "property_bag.h"
@@ -63,10 +64,7 @@ QString numberText(double v) { return QString::number(v, 'g', 12); }
 // A second output only where the option word was read and says so.
 bool hasSecondOutput(const ProgramState& s, int ch) { return ReadValues(s, ch).option(2).value_or(false); }
 
-QString channelName(int ch) {
-    const std::string digits = std::to_string(ch + 10001).substr(3);
-    return QString::fromStdString(platform::GetSetting(platform::kSection, "Chname" + digits, "Ch" + digits));
-}
+QString channelName(int ch) { return QString::fromStdString(ControllerLink::channelName(ch)); }
 
 // First channel and last used position of a 1-based page.
 int pageBase(int page) { return (page - 1) * kChartLabelsPerPage; }

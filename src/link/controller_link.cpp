@@ -92,7 +92,8 @@ ControllerLink::ControllerLink(ProgramState& state, valmor::STDComm& c, LinkWind
 
 std::string ControllerLink::channelName(int ch) {
     std::string digits = lastDigits(ch + 10001, 2);
-    return setting("Chname" + digits, "Ch" + digits);
+    const std::string stored = setting("Chname" + digits, "");
+    return stored.empty() ? "Ch" + digits : stored;
 }
 
 void ControllerLink::setTimer(LinkTimer timer, bool enabled) {

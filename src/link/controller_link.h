@@ -80,7 +80,8 @@ public:
     void WriteSetTable2();       // mode 8
     void WriteSetTableShort2();  // mode 7
 
-    // Channel name as the window and the history show it.
+    // Channel name as the window, the files and the history show it: an empty stored name is
+    // the default "ChNN", so that every channel can be told.
     static std::string channelName(int ch);
 
 private:

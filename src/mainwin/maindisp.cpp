@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHash>
@@ -46,6 +47,7 @@
 #include "stored_text.h"
 #include "value_text.h"
 #include "valmor_chartctl.h"
+#include "window_places.h"
 
 QString T(int id) { return QString::fromStdString(platform::ResText(id)); }
 
@@ -310,7 +312,16 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
     }
     notices->addStretch();
     top->addLayout(notices);
-    setCentralWidget(central);
+    // The layout keeps its size; a smaller screen shows it in part, with scroll bars.
+    auto* scroll = named(new QScrollArea, "MainScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(central);
+    // Nothing of it is opaque: the window behind shows, as without it, and a repaint of the
+    // window (as the print command's before it takes the screen) paints all of it.
+    scroll->viewport()->setAutoFillBackground(false);
+    central->setAutoFillBackground(false);
+    setCentralWidget(scroll);
     for (int p = 1; p <= 4; ++p) {
         StatusBar1[p] = named(new QLabel, idx("StatusBar1", p));
         StatusBar1[p]->setFrameShape(QFrame::Panel);
@@ -387,7 +398,14 @@ void MainDisp::wireCommands() {
     for (int i = 0; i < 3; ++i) connect(Command2[i], &QPushButton::clicked, this, [this, i] { Command2_Click(i); });
     connect(mnupsel, &QAction::triggered, this, &MainDisp::mnupsel_Click);
     connect(mnuFilePrint, &QAction::triggered, this, &MainDisp::mnuFilePrint_Click);
-    connect(numhelp2, &QAction::triggered, this, [this] { platform::openHelpFile(HelpFilePath); });
+    connect(numhelp2, &QAction::triggered, this, [this] {
+        // The operator is told which file it is, when it is missing or nothing opens it.
+        const bool found = QFileInfo(HelpFilePath).isFile();
+        if (found && platform::openHelpFile(HelpFilePath)) return;
+        const std::string file = QDir::toNativeSeparators(HelpFilePath).toStdString();
+        platform::msgBox(platform::ResText(found ? 1013 : 1012) + "\n" + file, platform::MsgOkOnly | platform::MsgExclamation,
+                         std::string());
+    });
     connect(numabout, &QAction::triggered, this, [this] {
         // One form: modeless without an owner, it deletes itself when closed; while it is
         // open another click brings it to the front.
@@ -399,7 +417,10 @@ void MainDisp::wireCommands() {
         aboutWindow->raise();
         aboutWindow->activateWindow();
     });
-    connect(numhyst, &QAction::triggered, this, [this] { history().showFromRing(); });
+    connect(numhyst, &QAction::triggered, this, [this] {
+        if (!history().isVisible()) qz::placeOver(&history(), this);
+        history().showFromRing();
+    });
     wireLogging();
 }
 
@@ -638,6 +659,10 @@ QWidget* MainDisp::buildOneChannelTab() {
         switches->addWidget(Manuval[i]);
     }
     switches->addStretch();
+    // A channel of the second family has no output switch: its row keeps its height, so that the
+    // pages below stay where they are for either family.
+    keepRoomWhenHidden(tb3_OUTOFF);
+    keepRoomWhenHidden(Label_OUTOFF);
     f2->addLayout(switches, 5, 0, 1, 7);
     infos->addWidget(Frame1);
     infos->addWidget(Frame2, 1);

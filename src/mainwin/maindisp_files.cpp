@@ -9,6 +9,7 @@
 #include "maindisp.h"
 #include "subdisp_allsaveload.h"
 #include "subdisp_saveload.h"
+#include "window_places.h"
 
 qz::FilesHost MainDisp::filesHost() {
     return qz::FilesHost{s, *link, *this, ProgramFolder, [this] { LoadChName(); },
@@ -28,6 +29,7 @@ SubDisp_SaveLoad& MainDisp::saveLoad() {
 void MainDisp::mnuSave_CH_Click() {
     LoadChName();
     for (QComboBox* list : saveLoad().SaveLoad_CHname) list->setCurrentIndex(0);
+    if (!saveLoadDialog->isVisible()) qz::placeOver(saveLoadDialog, this);
     saveLoadDialog->show();
     saveLoadDialog->raise();
     saveLoadDialog->activateWindow();
@@ -35,6 +37,7 @@ void MainDisp::mnuSave_CH_Click() {
 
 void MainDisp::mnuSave_ALL_Click() {
     if (!allSaveLoadDialog) allSaveLoadDialog = new SubDisp_AllSaveLoad(filesHost(), nullptr);
+    if (!allSaveLoadDialog->isVisible()) qz::placeOver(allSaveLoadDialog, this);
     allSaveLoadDialog->show();
     allSaveLoadDialog->raise();
     allSaveLoadDialog->activateWindow();

@@ -22,6 +22,7 @@
 #include "subdisp_comm.h"
 #include "subdisp_history.h"
 #include "valmor_chartctl.h"
+#include "window_places.h"
 
 void MainDisp::communicate() { link->communicate(); }
 
@@ -104,6 +105,10 @@ void MainDisp::finishOpening() {
         openingScreen->deleteLater();
         openingScreen = nullptr;
     }
+    // On a screen smaller than the layout the window fills the screen, and scrolls its layout.
+    const QRect area = qz::screenArea(this);
+    const QSize room = area.size().shrunkBy(qz::windowFrame(this));
+    if (!isVisible() && (width() > room.width() || height() > room.height())) qz::moveOnto(this, area.topLeft(), area);
     show();
     emit opened();
 }

@@ -20,12 +20,9 @@ namespace {
 
 int roomForName(const QWidget* w) { return qz::channelNameWidth(w->fontMetrics()); }
 
-// A group box titled with a channel's name. A box without a title gives the title's room to its
-// frame: an empty name is titled with a blank, so that the frame stays in line with its row.
-void showName(QGroupBox* box, int ch) {
-    const QString name = channelName(ch);
-    qz::setStoredTitle(box, name.isEmpty() ? QStringLiteral(" ") : name, roomForName(box));
-}
+// A group box titled with a channel's name (never empty: a box without a title would give the
+// title's room to its frame).
+void showName(QGroupBox* box, int ch) { qz::setStoredTitle(box, channelName(ch), roomForName(box)); }
 
 }  // namespace
 

@@ -1,11 +1,15 @@
 #include "subdisp_alarmmsg.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "program_strings.h"
 #include "stored_text.h"
+#include "window_places.h"
 
 namespace {
 
@@ -49,7 +53,37 @@ void SubDisp_AlarmMsg::Form_Load() {
 
 void SubDisp_AlarmMsg::showText(const QString& text) {
     Label1->setText(text);
+    if (!isVisible()) placeAmongOthers();
     show();
+}
+
+void SubDisp_AlarmMsg::placeAmongOthers() {
+    layout()->activate();
+    const QRect area = qz::screenArea(nullptr);
+    const QMargins frame = qz::windowFrame(this);
+    const QSize outer = size().grownBy(frame);
+    // The first in the middle of the screen; each further one down and to the right by its title
+    // bar and its text, in the first such place that no open one takes, so that every one can be
+    // seen and read.
+    QRect first(QPoint(), outer);
+    first.moveCenter(area.center());
+    const int step = frame.top() + Label1->geometry().bottom() + 4;
+    const int places = 1 + std::max(0, std::min(area.right() - first.right(), area.bottom() - first.bottom()) / step);
+    std::vector<QPoint> taken;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<SubDisp_AlarmMsg*>(w)) taken.push_back(w->pos());
+    // A window manager may put a window a little off the place asked for.
+    const auto free = [&](QPoint at) {
+        const auto near = [&](QPoint p) { return (p - at).manhattanLength() < step / 2; };
+        return std::none_of(taken.begin(), taken.end(), near);
+    };
+    int place = static_cast<int>(taken.size()) % places;
+    for (int i = 0; i < places; ++i)
+        if (free(first.topLeft() + QPoint(i * step, i * step))) {
+            place = i;
+            break;
+        }
+    qz::moveOnto(this, first.topLeft() + QPoint(place * step, place * step), area);
 }
 
 void SubDisp_AlarmMsg::Command1_Click() { close(); }

@@ -16,11 +16,13 @@ public:
     QLabel* Label1;
     QPushButton* Command1;
 
-    // Puts the event text on Label1 and shows the window modeless.
+    // Puts the event text on Label1 and shows the window modeless, where the other open alarm
+    // windows leave it in sight.
     void showText(const QString& text);
 
     void Command1_Click();
 
 private:
     void Form_Load();
+    void placeAmongOthers();
 };

@@ -323,16 +323,21 @@ TEST_F(TenKeyTest, KeepsItsTargetAndIsRetargetedByTheNextOpening) {
 }
 
 TEST_F(TenKeyTest, CancelAndCloseKeepEverything) {
-    for (const char* way : {"Cancel", "close"}) {
+    for (const std::string way : {"Cancel", "close", "Escape"}) {
         SCOPED_TRACE(way);
         make(Kind::Setting);
         open(10, 3);
         press("1 2");
         const auto before = s.DataSet;
-        if (std::string(way) == "Cancel")
+        if (way == "Cancel") {
             press("Cancel");
-        else
+        } else if (way == "Escape") {
+            // Typed into the entry box, where the keys go.
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+            QCoreApplication::sendEvent(d->Disp_setdata, &esc);
+        } else {
             d->close();
+        }
         EXPECT_TRUE(unloaded());
         EXPECT_EQ(s.DataSet, before);
         EXPECT_TRUE(log.empty());

@@ -109,7 +109,9 @@ TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
         {"one value short", crlf({"\"QZ-510\"", "1", "2"}), qz::ReadProblem::EndsEarly, 4},
         {"last line without its end", "\"QZ-510\"\r\n1\r\n2\r\n3", qz::ReadProblem::None, 0},
         {"word", crlf({"\"QZ-510\"", "1", "abc", "3"}), qz::ReadProblem::NotANumber, 3},
-        {"empty line", crlf({"\"QZ-510\"", "1", "", "3"}), qz::ReadProblem::NotANumber, 3},
+        // A value saved as not read.
+        {"empty line", crlf({"\"QZ-510\"", "1", "", "3"}), qz::ReadProblem::NotRead, 3},
+        {"blanks only", crlf({"\"QZ-510\"", "1", "2", " \t"}), qz::ReadProblem::NotRead, 4},
         {"decimals", crlf({"\"QZ-510\"", "1", "2.5", "3"}), qz::ReadProblem::NotANumber, 3},
         {"quoted number", crlf({"\"QZ-510\"", "\"1\"", "2", "3"}), qz::ReadProblem::NotANumber, 2},
         {"sign alone", crlf({"\"QZ-510\"", "1", "2", "-"}), qz::ReadProblem::NotANumber, 4},
@@ -134,6 +136,9 @@ TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
     }
     EXPECT_EQ(qz::readProblemText({qz::ReadProblem::NotANumber, 17}),
               "The selected file holds a setting value that is not a whole number. Nothing was loaded.\nLine: 17");
+    EXPECT_EQ(qz::readProblemText({qz::ReadProblem::NotRead, 5}),
+              "The selected file holds a setting value that was not read from the controller when the file was "
+              "saved. Nothing was loaded.\nLine: 5");
 }
 
 TEST(SettingsFileTest, SaveReplacesTheFileOnlyWhenWritten) {

@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 
 #include "item_codes.h"
 #include "maindisp.h"
@@ -568,11 +570,9 @@ TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
     d.Command1_Click(0);
     const std::string file = fileBytes(path("all.dat"));
     EXPECT_EQ(file, qz::allChannelFileText(s));
-    // The channels without a controller are saved as not read, and named.
-    std::string absent;
-    for (int ch = 0; ch < qz::kChannels; ++ch)
-        if (s.ChAbsent[ch] != 0) absent += (absent.empty() ? "Ch" : ", Ch") + QString::number(ch + 1).rightJustified(2, '0').toStdString();
-    EXPECT_EQ(messages.texts(), Texts{text(990) + "\n" + absent + ": " + text(991)});
+    // The channels without a controller are saved as not read; with nothing to read, they are
+    // not named.
+    EXPECT_EQ(messages.texts(), Texts{});
     messages.shown.clear();
     // Channel 7 had a primary-family controller when the file was saved.
     auto atSave = s;
@@ -605,7 +605,7 @@ TEST_F(SettingsFilesTest, AllChannelsSaveAndLoadWalkEveryChannel) {
 
     bool sawLoading = false;
     QTimer::singleShot(20, [&] {
-        sawLoading = d.loading() && !d.Command1[1]->isEnabled() && !d.Command1[2]->isEnabled() && d.Command1[0]->isEnabled() &&
+        sawLoading = d.walking() && !d.Command1[1]->isEnabled() && !d.Command1[2]->isEnabled() && d.Command1[0]->isEnabled() &&
                      !d.Label1[1]->isHidden();
         d.close();  // ignored while loading
     });
@@ -1013,8 +1013,7 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     answerFile(path("all"));
     allChannels().Command1_Click(0);
     ASSERT_EQ(messages.shown.size(), 1u);
-    const std::string named = text(990) + "\nCh04: " + integral + "\n";
-    EXPECT_EQ(messages.shown[0].text.substr(0, named.size()), named);
+    EXPECT_EQ(messages.shown[0].text, text(990) + "\nCh04: " + integral);
     std::vector<qz::SettingsBlock> blocks;
     ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("all.dat")), 95, 47, blocks, true).kind, qz::ReadProblem::None);
     EXPECT_EQ(qz::notReadInBlock(blocks[3]), std::vector<int>{14});
@@ -1122,8 +1121,10 @@ TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
     oneChannel(0, 3).Command1_Click(0);
     EXPECT_EQ(sim.value(3, code(25)), -200);
     EXPECT_EQ(controller(3), kSensor);
-    const std::string leftByType = text(992) + "\nCh04:" + names({51}) + "\n\n" + text(1007) + "\nCh04:" + byInputType;
-    EXPECT_EQ(messages.texts(), Texts{leftByType});
+    const auto leftByType = [&](int leftText) {
+        return text(leftText) + "\nCh04:" + names({51}) + "\n\n" + text(1007) + "\nCh04:" + byInputType;
+    };
+    EXPECT_EQ(messages.texts(), Texts{leftByType(1010)});
     // Its one-channel file, loaded onto Ch04, the same.
     answerFile(path("ch1"));
     oneChannel(0, 0).Command1_Click(2);
@@ -1131,7 +1132,7 @@ TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
     messages.shown.clear();
     oneChannel(3, 3).Command1_Click(3);
     EXPECT_EQ(controller(3), kSensor);
-    EXPECT_EQ(messages.texts(), (Texts{text(509), leftByType}));
+    EXPECT_EQ(messages.texts(), (Texts{text(509), leftByType(992)}));
 
     // A batch of the SV only: Ch04's integral time, not read, is not sent with the table.
     readBack(3);
@@ -1156,7 +1157,7 @@ TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
     messages.shown.clear();
     allChannels().Command1_Click(0);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.shown[0].text.find("\nCh02, Ch03, Ch04, Ch05, Ch07"), std::string::npos) << messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].text, text(990) + "\nCh04: " + text(991)) << messages.shown[0].text;
     std::vector<qz::SettingsBlock> blocks;
     ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("all2.dat")), 95, 47, blocks, true).kind, qz::ReadProblem::None);
     EXPECT_EQ(blocks[3].tag, "");
@@ -1240,6 +1241,101 @@ TEST_F(SettingsFilesTest, OthersWaitForAWalk) {
     oneChannel(0, 3).Command1_Click(0);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(controller(3), controller(0));
+}
+
+// The one-channel window's Move and Load wait for their write inside the click, while events
+// run: its close box and Exit, tried then, leave it as it is; it works its walk to the end and
+// closes when asked afterwards.
+TEST_F(SettingsFilesTest, TheOneChannelWindowStaysUntilItsWalkEnds) {
+    auto changed = s;
+    changed.DataSet[3][10] = 321;
+    const QString file = writeFile("ch4.dat", qz::channelFileText(changed, 3));
+    struct Case {
+        const char* name;
+        std::function<void(SubDisp_SaveLoad&)> click;
+        int target, sv;
+    } cases[] = {
+        {"move", [](SubDisp_SaveLoad& d) { d.Command1_Click(0); }, 3, sim.value(0, "0001")},
+        {"load", [&](SubDisp_SaveLoad& d) { answerFile(file); d.Command1_Click(3); }, 3, 321},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<SubDisp_SaveLoad> d = &oneChannel(c.name == std::string("move") ? 0 : 3, 3);
+        bool tried = false, locked = false;
+        const auto run = dispatcher([&] {
+            if (!tried && d && tableWritePending()) {
+                tried = true;
+                locked = d->walking() && !d->Command1[0]->isEnabled() && !d->Command1[1]->isEnabled() &&
+                         !d->Command1[3]->isEnabled() && d->Command1[2]->isEnabled();
+                d->close();
+                d->Command1_Click(1);
+                // Whatever a close left to be deleted goes now, as the next pass of the loop would.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            return true;
+        });
+        messages.shown.clear();
+        c.click(*d);
+        ASSERT_TRUE(tried);
+        ASSERT_FALSE(d.isNull());
+        EXPECT_TRUE(locked);
+        EXPECT_FALSE(d->walking());
+        EXPECT_FALSE(s.TableWalkRunning);
+        EXPECT_TRUE(d->Command1[0]->isEnabled() && d->Command1[1]->isEnabled() && d->Command1[3]->isEnabled());
+        EXPECT_EQ(sim.value(c.target, "0001"), c.sv);
+        // Another walk is not refused afterwards.
+        const Texts said = messages.texts();
+        EXPECT_EQ(std::count(said.begin(), said.end(), text(987)), 0);
+        d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    }
+}
+
+// What the operator is told names what happened: a move leaves what its source did not give,
+// the batch load refuses a file that holds a value not read, and the all-channel save names only
+// the controllers it could not read.
+TEST_F(SettingsFilesTest, MessagesSayWhatHappened) {
+    const std::string integral = text(105);
+    auto notRead = s;
+    notRead.Known[0].reset(14);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        Texts said;
+    } cases[] = {
+        {"move of a channel with an item not read",
+         [&] {
+             s.Known[0].reset(14);
+             w->Timer4.start();
+             oneChannel(0, 3).Command1_Click(0);
+         },
+         {text(1010) + "\nCh04: " + integral}},
+        {"batch load of a file saved with an item not read",
+         [&] {
+             answerFile(writeFile("notread.dat", qz::channelFileText(notRead, 0)));
+             w->Command2_Click(1);
+         },
+         {text(535), text(1011) + "\n" + text(984) + " 6"}},
+        {"all-channel save, all read", [&] {
+             answerFile(path("all"));
+             allChannels().Command1_Click(0);
+         }, {}},
+        {"all-channel save with an item not read",
+         [&] {
+             s.Known[3].reset(14);
+             answerFile(path("all2"));
+             allChannels().Command1_Click(0);
+         },
+         {text(990) + "\nCh04: " + integral}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz::markAllKnown(s);
+        messages.shown.clear();
+        c.run();
+        EXPECT_EQ(messages.texts(), c.said);
+    }
 }
 
 // A stored channel name is shown as it is, never read as markup.
