@@ -592,16 +592,7 @@ TEST_F(LoggingTest, EveryFailedRowIsToldOnceForItsRunAndLeavesNoPart) {
 }
 
 TEST_F(LoggingTest, RowsComeAgainWhileTheMessageIsOpen) {
-    // A message box that stays open, as a modal one does, while `whileOpen` runs.
-    class OpenBox : public testsupport::RecordingMessages {
-    public:
-        std::function<void()> whileOpen;
-        int messageBox(const std::string& text, int style, const std::string& caption) override {
-            const int answer = RecordingMessages::messageBox(text, style, caption);
-            if (whileOpen) whileOpen();
-            return answer;
-        }
-    } box;
+    testsupport::OpenMessages box;
     auto waitUntil = [](const std::function<bool()>& done) {
         QElapsedTimer t;
         t.start();

@@ -231,16 +231,7 @@ TEST(Startup, TheStartGoesOnWhileTheRepairedFilesMessageIsOpen) {
     platform::SaveSetting(platform::kSection, "Logtim", "0");
     platform::SaveSetting(platform::kSection, "Log_Filename", log.toStdString());
 
-    // A message box that stays open, as a modal one does, while `whileOpen` runs.
-    class OpenBox : public testsupport::RecordingMessages {
-    public:
-        std::function<void()> whileOpen;
-        int messageBox(const std::string& text, int style, const std::string& caption) override {
-            const int answer = RecordingMessages::messageBox(text, style, caption);
-            if (whileOpen) whileOpen();
-            return answer;
-        }
-    } box;
+    testsupport::OpenMessages box;
     MainDisp* w = nullptr;
     bool polled = false, logged = false;
     box.whileOpen = [&] {

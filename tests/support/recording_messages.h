@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ public:
         auto a = colorAnswers.front();
         colorAnswers.pop_front();
         return a;
+    }
+};
+
+// A message box that stays open, as a modal one does, while `whileOpen` runs.
+class OpenMessages : public RecordingMessages {
+public:
+    std::function<void()> whileOpen;
+    int messageBox(const std::string& text, int style, const std::string& caption) override {
+        const int answer = RecordingMessages::messageBox(text, style, caption);
+        if (whileOpen) whileOpen();
+        return answer;
     }
 };
 
