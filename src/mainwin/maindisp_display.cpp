@@ -205,6 +205,8 @@ void MainDisp::refreshOneChannel() {
         setShown(Label_notConnect, absent);
         setShown(Text_notConnect, !absent);
         if (!absent) setText(Text_notConnect, T(451));
+        // An address without a controller has no range; one off the line keeps what was read.
+        setText(Label11, absent ? QString() : text(qz::MakeRange(s, ch)));
         return;
     }
     for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(SSTab1)})

@@ -1064,10 +1064,14 @@ TEST_F(DisplayTest, OneChannelTabKeepsItsPlacesOffTheLine) {
         settle();
         const Places before = places(1);
         const QRect frames = inWindow(w->Frame1, w->Frame1->rect());
+        const QString range = w->Label11->text();
+        ASSERT_FALSE(range.isEmpty());
         (s.*table)[3] = 1;
         settle();
         ASSERT_FALSE(w->Frame1->isVisible());
         ASSERT_TRUE(notice->isVisible());
+        // No controller has no range; a controller off the line keeps the one read of it.
+        EXPECT_EQ(w->Label11->text(), table == &qz::ProgramState::ChAbsent ? QString() : range);
         // The places, then and now, of what shows now besides the error text.
         auto ofTheShown = [&](const Places& all) {
             Places out;
