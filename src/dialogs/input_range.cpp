@@ -95,10 +95,15 @@ int RangeNotRead(const ProgramState& s, int ch, int item) {
     case 36: needs = {37}; break;
     case 37: needs = {36}; break;
     case 56: needs = {51, 28, 29, 12}; break;
-    case 51: needs = {kModelWord, kOptionWord}; break;
+    case 51:
+        needs = {kModelWord, kOptionWord};
+        // A second-family controller's range word tells which types it offers.
+        if (second.value_or(false)) needs.push_back(kRangeWord);
+        break;
     default: break;
     }
-    // A DC input's values are shown and entered by its decimal point.
+    // A value shown by its input type (in tenths, or by a DC input's decimal point) is entered so.
+    if (DependsOnInputType(item)) needs.push_back(51);
     if (IsDecimalPointItem(item) && (!type || (*type >= 30 && *type <= 35))) needs.push_back(30);
     for (int needed : needs)
         if (!r.item(needed)) return needed;

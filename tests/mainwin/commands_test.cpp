@@ -193,10 +193,18 @@ TEST_F(CommandsTest, EntriesNeedingAValueNotReadAreNotOffered) {
         {"hysteresis, P band not read", 12, fromList(34), 91 + 12},
         {"P band, input type not read", 51, fromList(12), 89 + 51},
         {"alarm 1 value, alarm 1 type not read", 39, fromList(18), 91 + 39},
+        {"sensor correction, input type not read", 51, fromList(26), 89 + 51},
+        {"AT bias, input type not read", 51, fromList(42), 89 + 51},
+        {"input type, range word of the second family not read", 6, fromList(51), 1006},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         arrange();
+        if (c.notRead == 6) {
+            // A second-family controller: only its range word chooses the types it offers.
+            s.ModelFlag[3] = -1;
+            s.Info00A2[3] = 4;
+        }
         s.Known[3].reset(c.notRead);
         messages.shown.clear();
         s.RequestMode = 1;
