@@ -132,18 +132,6 @@ bool IsTenthsInputType(int t) {
 
 bool IsDcInputType(int t) { return t >= 30 && t <= 35; }
 
-bool DependsOnDecimalPoint(int item) {
-    switch (item) {
-    case 10: case 18: case 19: case 22: case 24: case 25: case 26: case 27: case 28: case 29:
-    case 34: case 38: case 41: case 42:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool DependsOnInputType(int item) { return DependsOnDecimalPoint(item) || item == 12 || item == 53 || item == 56; }
-
 std::string DecimalPointText(int v, int dp) { return dp >= 0 && dp <= 3 ? fixedPoint(v, dp) : ""; }
 
 std::string FormatValue(const ProgramState& s, int item, int ch) {

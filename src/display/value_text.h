@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "item_codes.h"  // DependsOnInputType, DependsOnDecimalPoint
 #include "program_state.h"
 
 namespace qz {
@@ -15,10 +16,6 @@ namespace qz {
 bool IsTenthsInputType(int t);
 // Current and voltage input types 30..35, shown with the decimal point place of item 30.
 bool IsDcInputType(int t);
-// Setting items whose numbers mean what they mean only under the input type, and those a DC
-// input shows by its decimal point place: 10, 18, 19, 22, 24..29, 34, 38, 41, 42.
-bool DependsOnInputType(int item);
-bool DependsOnDecimalPoint(int item);
 
 // v scaled by the decimal point place dp: 0 "#####0", 1 "###0.0", 2 "##0.00", 3 "#0.000";
 // any other dp gives "".

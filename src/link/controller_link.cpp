@@ -911,9 +911,16 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
             for (int item = 0; item < kItems; ++item)
                 if (s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
         }
+        // An input type the controller did not take: the values scaled by it would reach the
+        // controller in another scale, so they are not sent, and the channel is not written.
+        bool typeNotTaken = false;
         for (size_t i = skipInputType ? 1 : 0; i < list.size(); ++i) {
             const int item = list[i];
             if (!values.sends[item] || s.ChAbsent[ch] != 0) continue;
+            if (typeNotTaken && DependsOnInputType(item)) {
+                failed.set(item);
+                continue;
+            }
             const Int16 v = values.value[item];
             if (s.CommHold) {
                 keep(ch, item, v);
@@ -927,6 +934,7 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
             } else {
                 reportFailure(reply, ch);
                 failed.set(item);
+                if (item == 51) typeNotTaken = true;
                 // Refused, the controller kept its value; unanswered, it may hold either.
                 if (first(reply) != NAK) forget(ch, item);
                 readAgainLater(ch, item, true);

@@ -51,6 +51,18 @@ bool familyHas(const ProgramState& s, int ch, int item) {
 
 bool asksItem(const ProgramState& s, int ch, int item) { return readsItem(s, ch, item) && familyHas(s, ch, item); }
 
+bool DependsOnDecimalPoint(int item) {
+    switch (item) {
+    case 10: case 18: case 19: case 22: case 24: case 25: case 26: case 27: case 28: case 29:
+    case 34: case 38: case 41: case 42:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DependsOnInputType(int item) { return DependsOnDecimalPoint(item) || item == 12 || item == 53 || item == 56; }
+
 int itemIndexOfCode(const ProgramState& s, const std::string& code) {
     for (int i = 0; i < kItems; ++i)
         if (!s.ItemCodeTable[i].empty() && s.ItemCodeTable[i] == code) return i;

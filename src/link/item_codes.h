@@ -34,6 +34,11 @@ bool familyHas(const ProgramState& s, int ch, int item);
 // read (readsItem) that its family has, as far as its family is known.
 bool asksItem(const ProgramState& s, int ch, int item);
 
+// Setting items whose numbers mean what they mean only under the input type, and those a DC
+// input shows by its decimal point place: 10, 18, 19, 22, 24..29, 34, 38, 41, 42.
+bool DependsOnInputType(int item);
+bool DependsOnDecimalPoint(int item);
+
 // Item index 0..56 whose code is `code`, or -1.
 int itemIndexOfCode(const ProgramState& s, const std::string& code);
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "item_codes.h"
 #include "link_fixture.h"
@@ -102,6 +103,39 @@ TEST(LateReply, EachWriteCountsAsDoneOnlyWithItsOwnReply) {
     int svReads = 0;
     for (const std::string& frame : p.sim.requestLog()) svReads += frame.substr(1, 7) == "$  0001";
     EXPECT_EQ(svReads, 1);
+}
+
+// A load whose input type the controller does not take, refused or unanswered: the values
+// scaled by that type would reach it in another scale (an SV limit of -199.9 as -1999 on a
+// sensor in whole degrees), so none of them is sent; the others are, and the channel is named
+// as not written.
+TEST(TableWrite, ValuesScaledByAnInputTypeNotTakenAreNotSent) {
+    for (const Simulator::Fault fault : {Simulator::Fault::Refuse, Simulator::Fault::Silence}) {
+        SCOPED_TRACE(fault == Simulator::Fault::Refuse ? "refused" : "unanswered");
+        Plant p({{3, Family::QZ510}});
+        auto& s = p.f.s;
+        const int ch = 3;
+        p.sim.setFault(ch, "0044", fault, 6);
+        qz::TableValues values;
+        for (int item : qz::transferListQ())
+            if (s.Known[ch][item]) values.set(item, s.DataSet[ch][item]);
+        values.set(51, 1);  // K in tenths
+        values.set(25, -1999);
+        values.set(14, static_cast<qz::Int16>(s.DataSet[ch][14] + 1));  // an integral time: no scale
+        const auto end = p.write(ch, values);
+
+        std::set<std::string> written;
+        for (const std::string& frame : p.sim.requestLog())
+            if (frame[3] == 'P') written.insert(frame.substr(4, 4));
+        for (int item : qz::transferListQ()) {
+            const std::string& code = s.ItemCodeTable[item];
+            const bool scaled = qz::DependsOnInputType(item);
+            EXPECT_EQ(written.count(code) == 1, !scaled) << "item " << item;
+            EXPECT_EQ(end.failed[item], scaled || item == 51) << "item " << item;
+        }
+        EXPECT_EQ(p.sim.value(ch, s.ItemCodeTable[14]), values.value[14]);
+        EXPECT_NE(p.sim.value(ch, s.ItemCodeTable[25]), -1999);
+    }
 }
 
 // The controller asks for its parameters to be read again (status bit 0x8000), by itself or
