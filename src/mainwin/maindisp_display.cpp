@@ -144,9 +144,10 @@ void MainDisp::refreshBars(int first, int last) {
         }
         if (const auto status = r.status()) b->setAlarmstatas(static_cast<qz::Int16>(*status));
         else b->setAlarmNotRead();
+        // A PV whose decimal point the bar cannot show is no number, as on the panel beside it.
         const auto pv = r.pv();
-        const int n = b->NumDecimals();
-        if (scale && pv && n <= 3) b->setValue(static_cast<float>(*pv / std::pow(10.0, n)));
+        const bool shownScale = scale && scale->decimals >= 0 && scale->decimals <= 3;
+        if (shownScale && pv) b->setValue(static_cast<float>(*pv / std::pow(10.0, scale->decimals)));
         else b->setNoValue();
     }
 }

@@ -968,10 +968,16 @@ TEST_F(DisplayTest, BarViews) {
     EXPECT_FLOAT_EQ(w->BarGr1[2]->Max(), 100.0f);
     EXPECT_FLOAT_EQ(w->BarGr1[2]->Min(), -19.99f);
     EXPECT_FLOAT_EQ(w->BarGr1[2]->Value(), 12.34f);
+    s.PvData[3] = 1234;
+    w->SelectDispItem();
+    EXPECT_EQ(w->BarGr1[3]->valueText(), "12.34");
     s.DataSet[3][30] = 4;
     s.DataSet[3][28] = 500;
     w->SelectDispItem();
     EXPECT_FLOAT_EQ(w->BarGr1[3]->Max(), 100.0f);
+    // Its PV is no number, as on the panel: not one read with the former decimals.
+    EXPECT_EQ(w->BarGr1[3]->valueText(), "");
+    EXPECT_FALSE(w->BarGr1[3]->barShown());
     EXPECT_FALSE(shown(w->BarGr1[5]));
     EXPECT_FALSE(shown(w->BarGr1[6]));
     // Hidden, yet its value follows, in the scale it had.
