@@ -333,11 +333,9 @@ void BarGr::editScaleLimit(bool high) {
     state_->SetChannel = static_cast<qz::Int16>(ch);
     const qz::ReadValues r(*state_, ch);
     if (r.item(11) == 1) return;  // auto-tuning: no edit
-    // Which limits the scale ends are comes with the family and the input type.
-    const auto second = r.secondFamily();
-    const auto dc = r.dcInput();
-    if (!second || !dc) return;
-    const bool scaling = *second || *dc;
+    // Which limits the scale ends are comes with the family and the input type. Where either
+    // was not read, the entry of the SV limit names what is missing and opens nothing.
+    const bool scaling = r.secondFamily().value_or(false) || r.dcInput().value_or(false);
     state_->SetItemNo = static_cast<qz::Int16>(high ? (scaling ? 28 : 24) : (scaling ? 29 : 25));
     emit ScaleLimitEdit(high ? maxText_ : minText_);
 }

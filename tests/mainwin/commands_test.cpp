@@ -178,6 +178,14 @@ TEST_F(CommandsTest, EntriesNeedingAValueNotReadAreNotOffered) {
         };
     };
     const auto svFromTab = [&] { w->Command_1channe_sv_Click(); };
+    const auto barEnd = [&] {
+        BarGr* bar = w->BarGr1[3];
+        const QPoint at = bar->maxTextRect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+    };
     struct Case {
         const char* name;
         int notRead;
@@ -196,6 +204,8 @@ TEST_F(CommandsTest, EntriesNeedingAValueNotReadAreNotOffered) {
         {"sensor correction, input type not read", 51, fromList(26), 89 + 51},
         {"AT bias, input type not read", 51, fromList(42), 89 + 51},
         {"input type, range word of the second family not read", 6, fromList(51), 1006},
+        {"bar's scale end, input type not read", 51, barEnd, 89 + 51},
+        {"bar's scale end, model word not read", 8, barEnd, 1006},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +222,7 @@ TEST_F(CommandsTest, EntriesNeedingAValueNotReadAreNotOffered) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, platform::ResText(1005) + "\nCh04: " + platform::ResText(c.named));
         EXPECT_TRUE(w->settingDialog_.isNull() || w->settingDialog_->isHidden());
+        EXPECT_TRUE(w->setting4Dialog_.isNull() || w->setting4Dialog_->isHidden());
         EXPECT_EQ(tick(), Writes{});
         if (w->settingDialog_) w->settingDialog_->close();
     }
