@@ -170,13 +170,23 @@ void ControllerLink::readHeaterBits(int ch) {
     std::string reply = transact(ch, "a", item, "", 6);
     s.ComErrPending = 0;
     if (first(reply) == ACK) {
+        w.setStatusPanel(1, "OK");
         Int16 v = 0;
         std::string word = reply.size() > 8 ? reply.substr(8, 4) : std::string();
-        if (readWord(word, v)) s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
-        w.setStatusPanel(1, "OK");
+        if (readWord(word, v)) {
+            s.Info00A1[ch] = static_cast<Int16>(s.Info00A1[ch] | (v & 0x0600));
+            return;
+        }
     } else {
         reportFailure(reply, ch);
+        // A refusal is the controller's answer: the option word stands without the bits, and
+        // they are not asked for again.
+        if (first(reply) == NAK) return;
     }
+    // Without its bits the option word is not what the controller holds: it counts as not read,
+    // and the word and its bits are read again together.
+    s.Known[ch][7] = false;
+    readAgainLater(ch, 7);
 }
 
 void ControllerLink::readAgainLater(int ch, int item, bool written) {
@@ -586,8 +596,9 @@ void ControllerLink::Setdata_read() {
             if (first(reply) == ACK) w.setStatusPanel(1, "OK");
             else reportFailure(reply, ch);
 
-            // The heater-burnout code is the family's own: asked once the family is known.
-            if (familyKnown(s, ch)) readHeaterBits(ch);
+            // The heater-burnout code is the family's own: asked once the family is known, and
+            // only of an option word that was read, which the bits complete.
+            if (familyKnown(s, ch) && s.Known[ch][7]) readHeaterBits(ch);
 
             reply = transact(ch, "q", "0000", "0000", 6);
             s.ComErrPending = 0;
@@ -639,6 +650,8 @@ void ControllerLink::ReadPara_setflg() {
 void ControllerLink::readFamilyAgain(int ch) {
     const bool hadFamily = familyKnown(s, ch);
     const bool hadOptions = hadFamily && s.Known[ch][7];
+    const std::bitset<kItems> waiting = s.ReadAgain[ch];
+    const Int16 wait = s.ReadAgainWait[ch], pause = s.ReadAgainPause[ch];
     if (s.ReadAgain[ch][8]) readItem(ch, 8);
     if (!hadFamily && familyKnown(s, ch)) {
         if (s.ModelFlag[ch] == -1 && !s.Known[ch][6]) readAgainLater(ch, 6);
@@ -650,7 +663,15 @@ void ControllerLink::readFamilyAgain(int ch) {
     if (s.ReadAgain[ch][7]) readItem(ch, 7);
     if (s.ReadAgain[ch][6] && familyKnown(s, ch) && s.ModelFlag[ch] == -1) readItem(ch, 6);
     // A model or option word read now: the heater-burnout bits it lacks are asked for.
-    if (!hadOptions && familyKnown(s, ch) && s.Known[ch][7]) readHeaterBits(ch);
+    if (!hadOptions && familyKnown(s, ch) && s.Known[ch][7]) {
+        readHeaterBits(ch);
+        // An option word that waited and is back for its bits failed again, not anew: unless
+        // something else failed anew, its back-off goes on.
+        if (waiting[7] && s.ReadAgain[ch][7] && (s.ReadAgain[ch] & ~waiting).none()) {
+            s.ReadAgainWait[ch] = wait;
+            s.ReadAgainPause[ch] = pause;
+        }
+    }
 }
 
 void ControllerLink::readItemsAgain(int ch) {

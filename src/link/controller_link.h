@@ -99,7 +99,8 @@ private:
     // place every read stores its reply.
     ReadOutcome storeRead(const std::string& reply, int ch, int item);
     void readItem(int ch, int item);
-    // The heater-burnout bits of the option word, asked by the family's own code.
+    // The heater-burnout bits of the option word, asked by the family's own code. Bits not
+    // read leave the option word not read, and both to be read again.
     void readHeaterBits(int ch);
     // A value the controller gave or acknowledged goes into its table.
     void keep(int ch, int item, Int16 v);

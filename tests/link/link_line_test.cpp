@@ -1178,6 +1178,92 @@ TEST_F(ClockedLine, ARefusedItemIsNotAskedForAgain) {
     EXPECT_TRUE(f.s.ReadAgain[0].none() && f.s.ReadAgain[1].none());
 }
 
+// The option word is what the controller holds only with its heater-burnout bits, which a request
+// of their own gives. Bits not given leave the word not read, and both are read again together at
+// the channel's next answers, less and less often while the bits keep failing. Bits refused are
+// the controller's answer: the word stands without them, and they are not asked for again. An
+// option word not read at start is not completed by bits at start either.
+TEST_F(ClockedLine, AnOptionWordCountsAsReadOnlyWithItsHeaterBurnoutBits) {
+    enum class Bits { SilentAtStart, SilentTwice, SilentForGood, Refused, WordSilentAtStart };
+    const struct {
+        int ch;
+        Family family;
+        Bits bits;
+    } cases[] = {
+        {0, Family::QZ510, Bits::SilentAtStart},
+        {1, Family::RMX510, Bits::SilentAtStart},
+        {2, Family::QZ510, Bits::SilentTwice},
+        {3, Family::QZ510, Bits::SilentForGood},
+        {4, Family::RMX510, Bits::Refused},
+        {5, Family::QZ510, Bits::WordSilentAtStart},
+    };
+    constexpr int kOptions = 0x0040;  // the heater-current option
+    for (const auto& c : cases) {
+        const std::string code = heaterBurnoutItem(c.family);
+        sim.addController(c.ch, c.family);
+        sim.setValue(c.ch, "00A1", kOptions);
+        sim.setValue(c.ch, code, 0x0400);
+        switch (c.bits) {
+        case Bits::SilentAtStart: sim.setFault(c.ch, code, Simulator::Fault::Silence, 6); break;
+        case Bits::SilentTwice: sim.setFault(c.ch, code, Simulator::Fault::Silence, 12); break;
+        case Bits::SilentForGood: sim.setFault(c.ch, code, Simulator::Fault::Silence); break;
+        case Bits::Refused: sim.setFault(c.ch, code, Simulator::Fault::Refuse); break;
+        case Bits::WordSilentAtStart: sim.setFault(c.ch, "00A1", Simulator::Fault::Silence, 6); break;
+        }
+    }
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ch);
+        const bool refused = c.bits == Bits::Refused;
+        EXPECT_EQ(f.s.Known[c.ch][7], refused);
+        EXPECT_EQ(f.s.ReadAgain[c.ch][7], !refused);
+        EXPECT_EQ(f.s.Info00A1[c.ch], c.bits == Bits::WordSilentAtStart ? 0 : kOptions);
+        EXPECT_EQ(timesAsked(c.ch, heaterBurnoutItem(c.family)), refused ? 1 : c.bits == Bits::WordSilentAtStart ? 0 : 6);
+    }
+
+    // The channel's first answer: the option word, then its bits.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ch);
+        sim.clearLog();
+        pollStep(c.ch, 0);
+        if (c.bits == Bits::Refused) {
+            EXPECT_EQ(f.s.RequestMode, 1);
+            continue;
+        }
+        ASSERT_EQ(f.s.RequestMode, 5);
+        f.link.Timer4_Timer();
+        const bool read = c.bits == Bits::SilentAtStart || c.bits == Bits::WordSilentAtStart;
+        std::vector<std::string> expect = {" 0080", " 00A1"};
+        expect.insert(expect.end(), read ? 1 : 6, std::string("a") + heaterBurnoutItem(c.family));
+        EXPECT_EQ(asked(c.ch), expect);
+        EXPECT_EQ(f.s.Known[c.ch][7], read);
+        EXPECT_EQ(f.s.ReadAgain[c.ch][7], !read);
+        EXPECT_EQ(f.s.Info00A1[c.ch], kOptions | (read ? 0x0400 : 0));
+    }
+
+    sim.clearLog();
+    pollCycles(100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ch);
+        const std::string code = heaterBurnoutItem(c.family);
+        const bool read = c.bits != Bits::SilentForGood;
+        EXPECT_EQ(f.s.Known[c.ch][7], read);
+        EXPECT_EQ(f.s.ReadAgain[c.ch].none(), read);
+        EXPECT_EQ(f.s.Info00A1[c.ch], kOptions | (read && c.bits != Bits::Refused ? 0x0400 : 0));
+        // The word and its bits together, each silent request tried six times.
+        const int words = timesAsked(c.ch, "00A1");
+        EXPECT_EQ(timesAsked(c.ch, code), words * (read ? 1 : 6));
+        switch (c.bits) {
+        case Bits::SilentAtStart: case Bits::WordSilentAtStart: EXPECT_EQ(words, 0); break;
+        case Bits::SilentTwice: EXPECT_EQ(words, 1); break;
+        // After 1, 3, 7, 15 and 31 poll cycles, then every 31.
+        case Bits::SilentForGood: EXPECT_EQ(words, 6); break;
+        case Bits::Refused: EXPECT_EQ(words, 0); break;
+        }
+    }
+    EXPECT_EQ(historyCount(kRefused), 1);
+}
+
 // A new failure is asked for at the channel's next answer, whatever pause an old one earned, and
 // every answered poll of the channel counts down the pause, not only its PV.
 TEST_F(ClockedLine, ANewFailureIsAskedForAtTheChannelsNextAnswer) {
