@@ -17,6 +17,7 @@
 #include "csv_text.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "read_values.h"
 #include "settings_store.h"
 #include "value_text.h"
 
@@ -44,8 +45,6 @@ QStringList monthFolderParts(const std::tm& t) {
             QString("%1").arg(t.tm_mon + 1, 2, 10, QChar('0'))};
 }
 
-bool hasSecondOutput(const ProgramState& s, int ch) { return (s.Info00A1[ch] & 2) != 0; }
-
 }  // namespace
 
 int LogIntervalOfIndex(int index) { return index >= 0 && index < 17 ? kIntervals[index] : 0; }
@@ -58,25 +57,38 @@ int PointLimitMessage(int listIndex, int count) {
 
 std::string LogTitleLine() { return quoted(platform::ResText(556)) + "\r\n"; }
 
-std::string LogHeadRow(const ProgramState& s, const std::vector<int>& channels) {
+std::vector<LogColumns> LogLayout(const ProgramState& s, const std::vector<int>& channels) {
+    std::vector<LogColumns> layout;
+    for (int ch : channels) layout.push_back({ch, hasSecondOutput(s, ch)});
+    return layout;
+}
+
+std::string LogHeadRow(const std::vector<LogColumns>& layout) {
     std::string row = quoted(platform::ResText(557)) + "," + quoted(platform::ResText(558)) + ",";
-    for (int ch : channels) {
-        const std::string name = QString::fromStdString(ControllerLink::channelName(ch)).left(15).toStdString();
-        for (const char* col : {"_PV", "_SV", "_MV"}) row += quoted(name + col) + ",";
-        if (hasSecondOutput(s, ch)) row += quoted(name + "_MV2") + ",";
+    for (const LogColumns& col : layout) {
+        const std::string name = QString::fromStdString(ControllerLink::channelName(col.ch)).left(15).toStdString();
+        for (const char* suffix : {"_PV", "_SV", "_MV"}) row += quoted(name + suffix) + ",";
+        if (col.mv2) row += quoted(name + "_MV2") + ",";
     }
     return row + "\r\n";
 }
 
-std::string LogDataRow(const ProgramState& s, const std::vector<int>& channels, const std::string& date,
+std::string LogHeadRow(const ProgramState& s, const std::vector<int>& channels) {
+    return LogHeadRow(LogLayout(s, channels));
+}
+
+std::string LogDataRow(const ProgramState& s, const std::vector<LogColumns>& layout, const std::string& date,
                        const std::string& time) {
     std::string row = quoted(date) + "," + quoted(time) + ",";
-    for (int ch : channels) {
-        std::vector<int> items = {0, 10, 1};
-        if (hasSecondOutput(s, ch)) items.push_back(2);
+    for (const LogColumns& col : layout) {
+        const int ch = col.ch;
         // A channel in communication error keeps its columns, empty; so does a value not read
-        // yet (FormatValue gives no text for it).
-        for (int item : items) row += quoted(s.ChComErr[ch] != 0 ? std::string() : FormatValue(s, item, ch)) + ",";
+        // yet (FormatValue gives no text for it), and an MV2 whose output is not known now.
+        auto cell = [&](int item, bool known) {
+            row += quoted(s.ChComErr[ch] != 0 || !known ? std::string() : FormatValue(s, item, ch)) + ",";
+        };
+        for (int item : {0, 10, 1}) cell(item, true);
+        if (col.mv2) cell(2, hasSecondOutput(s, ch));
     }
     return row + "\r\n";
 }
@@ -210,7 +222,10 @@ void CsvLogging::start() {
     storeResumeChoices();
     // Each start is told of its own failure.
     failures_.written();
-    if (const int err = appendWhole(path, LogTitleLine() + LogHeadRow(s, channels), !keepFile)) {
+    // The columns, channels and MV2 alike, are decided once, with the head: an option word read
+    // later must not move the columns of the rows below it.
+    layout_ = LogLayout(s, channels);
+    if (const int err = appendWhole(path, LogTitleLine() + LogHeadRow(layout_), !keepFile)) {
         reportWriteFailure(err);
         backToIdle();
         return;
@@ -252,7 +267,7 @@ void CsvLogging::Check1_Click() {
 }
 
 bool CsvLogging::appendDataRow(const std::tm& now) {
-    const std::string row = LogDataRow(s, LoggedChannels(), shortDateText(now), longTimeText(now));
+    const std::string row = LogDataRow(s, layout_, shortDateText(now), longTimeText(now));
     if (const int err = appendWhole(c.Savename_text->text().toStdString(), row)) {
         reportWriteFailure(err);
         return false;

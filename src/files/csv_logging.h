@@ -29,10 +29,21 @@ int LogIntervalOfIndex(int index);
 // (590..598), or 0 when the interval allows them.
 int PointLimitMessage(int listIndex, int count);
 
-// The lines of a log file, each ended by CR LF. `channels` are the logged channels in order.
+// One logged channel's columns as its file's head row names them: PV, SV, MV, and MV2 where the
+// head gave it one. The data rows below a head keep its columns, whatever is read later.
+struct LogColumns {
+    int ch = 0;
+    bool mv2 = false;
+};
+// The columns of the logged `channels` (in order) as what is known now gives them: an MV2 column
+// where the channel's second output is known.
+std::vector<LogColumns> LogLayout(const ProgramState& s, const std::vector<int>& channels);
+
+// The lines of a log file, each ended by CR LF.
 std::string LogTitleLine();
+std::string LogHeadRow(const std::vector<LogColumns>& layout);
 std::string LogHeadRow(const ProgramState& s, const std::vector<int>& channels);
-std::string LogDataRow(const ProgramState& s, const std::vector<int>& channels, const std::string& date,
+std::string LogDataRow(const ProgramState& s, const std::vector<LogColumns>& layout, const std::string& date,
                        const std::string& time);
 
 // The window's controls that logging uses.
@@ -91,6 +102,8 @@ private:
 
     ProgramState& s;
     LoggingControls c;
+    // The columns of the head row last written, which every data row below it follows.
+    std::vector<LogColumns> layout_;
     QString ProgramFolder;
     WriteFailureNotice failures_{555};
 };

@@ -61,9 +61,6 @@ std::optional<std::int16_t> toInt16(const QString& text) {
 
 QString numberText(double v) { return QString::number(v, 'g', 12); }
 
-// A second output only where the option word was read and says so.
-bool hasSecondOutput(const ProgramState& s, int ch) { return ReadValues(s, ch).option(2).value_or(false); }
-
 QString channelName(int ch) { return QString::fromStdString(ControllerLink::channelName(ch)); }
 
 // First channel and last used position of a 1-based page.

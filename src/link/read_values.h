@@ -109,4 +109,8 @@ private:
     int ch_;
 };
 
+// A second output only where the option word was read and says so: the chart's pens and the
+// log's columns decide alike.
+inline bool hasSecondOutput(const ProgramState& s, int ch) { return ReadValues(s, ch).option(0x0002).value_or(false); }
+
 }  // namespace qz

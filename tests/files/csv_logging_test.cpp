@@ -159,14 +159,14 @@ TEST_F(LoggingTest, HeadAndRowTextByChannelKind) {
         SCOPED_TRACE(c.what);
         c.setUp();
         EXPECT_EQ(qz::LogHeadRow(s, {c.ch}), "\"Date  : \",\"Time  :\"," + c.head + "\r\n");
-        EXPECT_EQ(qz::LogDataRow(s, {c.ch}, "d", "t"), "\"d\",\"t\"," + c.row + "\r\n");
+        EXPECT_EQ(qz::LogDataRow(s, qz::LogLayout(s, {c.ch}), "d", "t"), "\"d\",\"t\"," + c.row + "\r\n");
         allHead += c.head;
         allRow += c.row;
         all.push_back(c.ch);
     }
     // Together, in channel order, every column stays under its head.
     EXPECT_EQ(qz::LogHeadRow(s, all), allHead + "\r\n");
-    EXPECT_EQ(qz::LogDataRow(s, all, "d", "t"), allRow + "\r\n");
+    EXPECT_EQ(qz::LogDataRow(s, qz::LogLayout(s, all), "d", "t"), allRow + "\r\n");
     EXPECT_EQ(qz::LogTitleLine(), "\"Process variable data\"\r\n");
 
     // Absent channels and unchecked boxes are not logged.
@@ -418,6 +418,75 @@ TEST_F(LoggingTest, FirstRowsLeaveTheMvEmptyUntilItIsRead) {
     EXPECT_EQ(values(3), unread);
     EXPECT_EQ(values(4), (Fields{"100", "200", "50.5", "101", "201", "", "", ""}));
     EXPECT_EQ(values(5), (Fields{"100", "200", "50.5", "101", "201", "50.5", "25.0", ""}));
+}
+
+// Ch02's option word (00A1) changes between the head and later rows: the rows keep the head's
+// columns, so Ch03's stay in place; the next start writes a head from what is known then.
+TEST_F(LoggingTest, RowsKeepTheHeadsColumnsWhenTheOptionWordIsReadLater) {
+    using Fields = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        bool knownAtHead;
+        std::int16_t wordAtHead, wordLater;
+        bool headMv2;
+        Fields mv2;  // Ch02's MV2 cell of the four rows; none where the head has no MV2
+    } cases[] = {
+        {"not read at the head, then read with a second output", false, 0, 0x0002, false, {}},
+        {"not read at the head, the table holding a second output", false, 0x0002, 0x0002, false, {}},
+        {"read with a second output, then read without", true, 0x0002, 0, true, {"25.0", "25.0", "", ""}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        present(0);
+        present(1, c.wordAtHead);
+        present(2);
+        s.Known[1][7] = c.knownAtHead;
+        const QString path = file(("run" + std::to_string(n++) + ".csv").c_str());
+        startInto(path, 0);
+        run(1);
+        // The re-read of the option word.
+        s.Info00A1[1] = c.wordLater;
+        s.Known[1][7] = true;
+        run(2);
+        // Stopped and started again into the same file: a new head, with the MV2 known now.
+        log().Command1_Click(1);
+        log().Command1_Click(0);
+        run(1);
+        log().Command1_Click(1);
+
+        auto headOf = [](bool mv2) {
+            Fields head = {platform::ResText(557), platform::ResText(558), "Ch01_PV", "Ch01_SV", "Ch01_MV",
+                           "Ch02_PV", "Ch02_SV", "Ch02_MV"};
+            if (mv2) head.push_back("Ch02_MV2");
+            for (const char* col : {"Ch03_PV", "Ch03_SV", "Ch03_MV", ""}) head.push_back(col);
+            return head;
+        };
+        auto valuesOf = [](const std::optional<std::string>& mv2) {
+            Fields values = {"100", "200", "50.5", "101", "201", "50.5"};
+            if (mv2) values.push_back(*mv2);
+            for (const char* v : {"102", "202", "50.5", ""}) values.push_back(v);
+            return values;
+        };
+        const auto records = csvRecords(fileText(path));
+        ASSERT_EQ(records.size(), 10u);
+        EXPECT_EQ(records[1], headOf(c.headMv2));
+        for (std::size_t r = 2; r < 6; ++r) {
+            SCOPED_TRACE(r);
+            ASSERT_EQ(records[r].size(), records[1].size());
+            const std::optional<std::string> mv2 =
+                c.headMv2 ? std::optional<std::string>(c.mv2[r - 2]) : std::nullopt;
+            EXPECT_EQ(Fields(records[r].begin() + 2, records[r].end()), valuesOf(mv2));
+        }
+        const bool mv2Now = (c.wordLater & 0x0002) != 0;
+        EXPECT_EQ(records[7], headOf(mv2Now));
+        for (std::size_t r = 8; r < 10; ++r) {
+            SCOPED_TRACE(r);
+            ASSERT_EQ(records[r].size(), records[7].size());
+            EXPECT_EQ(Fields(records[r].begin() + 2, records[r].end()),
+                      valuesOf(mv2Now ? std::optional<std::string>("25.0") : std::nullopt));
+        }
+    }
 }
 
 TEST_F(LoggingTest, NamesWithQuotesAndCommasKeepTheirFieldsInEveryFile) {
