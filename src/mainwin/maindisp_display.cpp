@@ -267,8 +267,7 @@ void MainDisp::refreshOneChannel() {
         }
     }
 
-    // A second output only where the option word says so.
-    const bool secondOutput = r.option(0x0002).value_or(false);
+    const bool secondOutput = qz::hasSecondOutput(s, ch);
     for (QWidget* w : std::initializer_list<QWidget*>{Label58, Label_mvb, Label19[2], Label19[3], Label21[2], Label21[3],
                                                       Text_ohlb, Text_ollb, Text_MV[1], Lamp_CONT[1], MV_BerGraph2})
         setShown(w, secondOutput);
@@ -321,8 +320,8 @@ void MainDisp::Disp_SStab1(int page, int ch) {
     for (QWidget* w : {Label_othval[6], Label_othval[7], Label_CF[6], Label_CF[7], Label_oth[6], Label_oth[7]})
         setShown(w, second.has_value() && !rmx);
     values(Label_othval, {23, 12, 14, 15, 16, 54, 24, 25, 26, 31, 34});
-    setShown(Frame_Cool, option(0x0002));
-    if (option(0x0002)) values(Label_coolval, {35, 13, 17, 38});
+    setShown(Frame_Cool, qz::hasSecondOutput(s, ch));
+    if (qz::hasSecondOutput(s, ch)) values(Label_coolval, {35, 13, 17, 38});
     const bool dc = r.dcInput().value_or(false);
     setShown(Frame_DC, rmx || dc);
     if (rmx || dc) {
