@@ -32,6 +32,8 @@ void MainDisp::system_init() {
     QStringList told;
     if (!files.repaired.isEmpty()) told << T(995) + ' ' + files.repaired.join(", ");
     if (!files.completed.isEmpty()) told << T(1020) + ' ' + files.completed.join(", ");
+    // A file that could not be made, completed or repaired keeps none of the chart's changes.
+    if (!files.failed.isEmpty()) told << T(950) + ' ' + files.failed.join(", ");
     if (told.isEmpty()) return;
     // Shown over the main window once it opens, from the event loop: the start goes on (the
     // poll, the logging resume) while it waits for OK.

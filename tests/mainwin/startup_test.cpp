@@ -211,6 +211,18 @@ TEST(Startup, ACutShortChartFileKeepsTheChartSettingsAndIsReported) {
               "pen values: QZCHART1.DAT");
 }
 
+// A chart file that cannot be made (a folder in its way) is told at every start, in the same
+// message as the files repaired, and the chart starts on the others.
+TEST(Startup, AChartFileThatCannotBeMadeIsTold) {
+    ProgramHome program;
+    QDir::setCurrent(program.home);
+    ASSERT_TRUE(QDir(program.home).mkdir("QZCHART2.DAT"));
+    testsupport::RecordingMessages messages;
+    ProgramHome::startTwice([](MainDisp& w, qz::ProgramState&) { EXPECT_EQ(w.Valmor_ChartCtl1->YScaleHigh(), "400"); });
+    ASSERT_EQ(messages.shown.size(), 2u);
+    for (const auto& shown : messages.shown) EXPECT_EQ(shown.text, "Cannot write in the chart file: QZCHART2.DAT");
+}
+
 // The message about repaired chart files does not hold up the start: while it waits for OK, the
 // line is opened, read and polled, and logging resumes.
 TEST(Startup, TheStartGoesOnWhileTheRepairedFilesMessageIsOpen) {
