@@ -637,7 +637,7 @@ void Valmor_ChartCtl::setSettingsEnabled(bool on) {
         w->setEnabled(on);
 }
 
-bool Valmor_ChartCtl::startPlot(bool flagWritten) {
+bool Valmor_ChartCtl::startPlot(bool flagWritten, bool tellNoPen) {
     int pens = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s_->ChAbsent[ch] != 0) continue;
@@ -645,7 +645,7 @@ bool Valmor_ChartCtl::startPlot(bool flagWritten) {
             if (f < 3 || hasSecondOutput(*s_, ch)) pens += penOn(f, ch);
     }
     if (pens == 0) {
-        platform::msgBox(res(714).toStdString(), platform::MsgOkOnly, std::string());
+        if (tellNoPen) platform::msgBox(res(714).toStdString(), platform::MsgOkOnly, std::string());
         return false;
     }
     setCharttime(static_cast<std::int32_t>(std::lround(usedInterval() * 1000)));
@@ -674,9 +674,12 @@ void Valmor_ChartCtl::auto_run() {
     const bool wasRunning = chartRunning_ != 0;
     chartRunning_ = 0;
     // A restart that finds no pen must not leave the timer and the buttons of a running chart.
-    // The resume's second start writes no running flag again: a file that could not take it
-    // is told once.
-    if (!startPlot(wasRunning) && wasRunning) enterStopped();
+    // The resume's second start writes no running flag again, and tells no second time that no
+    // pen is chosen: each is told once.
+    if (!startPlot(wasRunning, !resumeFoundNoPen_)) {
+        resumeFoundNoPen_ = true;
+        if (wasRunning) enterStopped();
+    }
     timChart_Timer();
 }
 

@@ -248,7 +248,8 @@ private:
     void setValueLabelColor(int family, int row, std::int32_t bgr);
     void setSettingsEnabled(bool on);
     // `flagWritten`: the running flag is in the files already (a resume that restarts).
-    bool startPlot(bool flagWritten = false);
+    // `tellNoPen`: message 714 where no pen is chosen.
+    bool startPlot(bool flagWritten = false, bool tellNoPen = true);
     void enterStopped();
     void plotEnd();
     void clearCanvas();
@@ -282,6 +283,8 @@ private:
     bool labelsPending_ = false;
     std::int32_t charttime_ = 0;
     std::int16_t chartRunning_ = 0;
+    // The resume found no pen to start with: its second start does not say so again.
+    bool resumeFoundNoPen_ = false;
     std::int16_t plotX_ = 0, plotTickCount_ = 0;
     std::int16_t plotYHigh_ = 400, plotYLow_ = 0;
     float plotYFactor_ = 400.0f / kCanvasHeight;

@@ -444,6 +444,15 @@ TEST_F(ChartTest, AResumeTellsAFileThatCannotBeWrittenOnce) {
     for (int f : {0, 2, 3}) EXPECT_EQ(decode(folder.bytes(f), 195), 1);
 }
 
+// A resume that finds no pen chosen says so once, not at each of its two starts.
+TEST_F(ChartTest, AResumeWithoutAPenTellsItOnce) {
+    chart.auto_run();
+    s.ChartSkipTick = true;
+    chart.auto_run();
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"The channel for chart plotting is not selected."});
+    EXPECT_EQ(chart.ChartRunning(), 0);
+}
+
 TEST_F(ChartTest, ColorSetLoadsTheConfirmedPenFlagsAfterARestart) {
     chart.cmdChartsel_Click();
     chart.cmdDev_Click(3);
