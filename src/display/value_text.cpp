@@ -143,30 +143,26 @@ std::string FormatValue(const ProgramState& s, int item, int ch) {
     if (!value) return {};
     const int v = *value;
     if (auto text = selectionText(item, v)) return *text;
-    switch (item) {
-    case 1: case 2: case 13: case 20: case 31: case 47:
-        return tenths(v);
-    case 11: case 14: case 15: case 16: case 17: case 21: case 32: case 33: case 36: case 37:
-    case 43: case 44: case 54:
-        return std::to_string(v);
-    case 51:
-        return MakeRange(s, ch);
-    default:
-        break;
+    const ShownForm form = ShownFormOf(item);
+    switch (form) {
+    case ShownForm::Tenths: return tenths(v);
+    case ShownForm::Whole: return std::to_string(v);
+    case ShownForm::Own: return MakeRange(s, ch);  // the input type; the selections came above
+    default: break;
     }
     // Nor is a value whose input type or decimal point is not known.
     const auto type = r.inputType();
     if (!type || (IsDcInputType(*type) && !r.item(30))) return {};
     const int t = *type;
     const int dp = r.item(30).value_or(-1);
-    switch (item) {
-    case 12: {
-        // The P band: in % (tenths) on the second family, so the family must be known too.
+    switch (form) {
+    case ShownForm::PBand: {
+        // In % (tenths) on the second family, so the family must be known too.
         const auto second = r.secondFamily();
         if (!second) return {};
         return *second || IsTenthsInputType(t) || IsDcInputType(t) ? tenths(v) : std::to_string(v);
     }
-    case 26: case 27: case 34: case 38: case 41: case 42:
+    case ShownForm::SensorTenths:
         // Every sensor type holds these in tenths.
         return t >= 0 && t <= 29 ? tenths(v) : DecimalPointText(v, dp);
     default:
@@ -175,6 +171,28 @@ std::string FormatValue(const ProgramState& s, int item, int ch) {
         return std::to_string(v);
     }
 }
+
+ShownForm ShownFormOf(int item) {
+    switch (item) {
+    case 1: case 2: case 13: case 20: case 31: case 47:
+        return ShownForm::Tenths;
+    case 11: case 14: case 15: case 16: case 17: case 21: case 32: case 33: case 36: case 37:
+    case 43: case 44: case 54:
+        return ShownForm::Whole;
+    case 23: case 30: case 35: case 39: case 40: case 48: case 49: case 50: case 51: case 52: case 55:
+        return ShownForm::Own;
+    case 12:
+        return ShownForm::PBand;
+    case 26: case 27: case 34: case 38: case 41: case 42:
+        return ShownForm::SensorTenths;
+    default:
+        return ShownForm::ByInputType;
+    }
+}
+
+bool ShownByInputType(int item) { return ShownFormOf(item) >= ShownForm::PBand; }
+
+bool ShownByDecimalPoint(int item) { return ShownFormOf(item) >= ShownForm::SensorTenths; }
 
 std::string BatchValueText(const ProgramState& s, int item) {
     if (item < 0 || item >= kItems) return {};

@@ -134,7 +134,8 @@ std::vector<int> dependentsNotHeld(const ProgramState& s, int ch, const Settings
     std::vector<int> items;
     for (int item = kFirstFileItem; item < kFirstFileItem + static_cast<int>(block.known.size()); ++item) {
         if (!held(item) || !readsItem(s, ch, item)) continue;
-        if ((!typeHeld && DependsOnInputType(item)) || (dpMissing && DependsOnDecimalPoint(item))) items.push_back(item);
+        // Shown as the display shows it: what follows the input type or the decimal point.
+        if ((!typeHeld && ShownByInputType(item)) || (dpMissing && ShownByDecimalPoint(item))) items.push_back(item);
     }
     return items;
 }

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "item_codes.h"
 #include "maindisp.h"
@@ -1077,34 +1078,73 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
 TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
     w->Timer4.start();
     const auto code = [&](int item) { return s.ItemCodeTable[item]; };
-    const auto names = [](std::initializer_list<int> items) {
+    const auto names = [](const std::vector<int>& items) {
         std::string out;
         for (int item : items) out += (out.empty() ? " " : ", ") + text(item <= 45 ? 91 + item : 89 + item);
         return out;
     };
-    const std::string byDecimalPoint = names({10, 18, 19, 22, 24, 25, 26, 27, 28, 29, 34, 38, 41, 42});
     const std::string byInputType = names({10, 12, 18, 19, 22, 24, 25, 26, 27, 28, 29, 34, 38, 41, 42, 53});
+    // Items written to a channel since the log was cleared.
+    const auto writtenTo = [&](int ch) {
+        std::set<int> items;
+        for (const std::string& f : sim.requestLog())
+            if (f.size() > 7 && f[1] == static_cast<char>(ch + 32) && f[3] == 'P')
+                items.insert(qz::itemIndexOfCode(s, f.substr(4, 4)));
+        return items;
+    };
 
-    // Ch04, a DC input with two decimals, SV 50.00, saved while its decimal point was not read;
-    // loaded when it has three decimals: neither the SV nor anything else in its decimals goes.
-    setController(3, 51, 30);
-    setController(3, 30, 2);
-    setController(3, 10, 5000);
-    readBack(3);
-    s.Known[3].reset(30);
-    answerFile(path("all"));
-    allChannels().Command1_Click(0);
-    setController(3, 30, 3);
-    setController(3, 10, 1234);
-    readBack(3);
-    const auto held = controller(3);
-    answerFile(path("all.dat"));
-    messages.shown.clear();
-    allChannels().Command1_Click(1);
-    EXPECT_EQ(sim.value(3, code(10)), 1234);
-    EXPECT_EQ(controller(3), held);
-    EXPECT_EQ(messages.texts(), (Texts{text(534), text(992) + "\nCh04:" + names({30}) + "\n\n" + text(1007) +
-                                                     "\nCh04:" + byDecimalPoint}));
+    // A DC input with two decimals, SV 50.00, AT bias 0.50 (and on the second family manual
+    // reset 0.25), saved or moved while its decimal point was not read, onto a DC input with
+    // three decimals: nothing the display shows by the decimal point goes.
+    enum Kind { LoadAll, Move };
+    const struct Case {
+        const char* name;
+        Kind kind;
+        int from, to;
+        std::vector<int> byDecimalPoint;
+    } cases[] = {
+        {"all-channel load, second family", LoadAll, 5, 5, {10, 18, 22, 26, 28, 29, 34, 41, 53, 56}},
+        {"all-channel load", LoadAll, 3, 3, {10, 18, 19, 22, 24, 25, 26, 27, 28, 29, 34, 38, 41, 42, 53}},
+        {"move", Move, 0, 3, {10, 18, 19, 22, 24, 25, 26, 27, 28, 29, 34, 38, 41, 42, 53}},
+        {"move, second family", Move, 5, 5, {10, 18, 22, 26, 28, 29, 34, 41, 53, 56}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool second = s.ModelFlag[c.to] == -1;
+        for (auto [item, v] : std::map<int, int>{{51, 30}, {30, 2}, {10, 5000}, {53, 50}, {56, 25}})
+            if (item != 56 || second) setController(c.from, item, v);
+        readBack(c.from);
+        s.Known[c.from].reset(30);
+        if (c.kind == LoadAll) {
+            answerFile(path("all"));
+            allChannels().Command1_Click(0);
+        }
+        for (auto [item, v] : std::map<int, int>{{51, 30}, {30, 3}, {10, 1234}, {53, 7}, {56, 9}})
+            if (item != 56 || second) setController(c.to, item, v);
+        readBack(c.to);
+        if (c.from == c.to) s.Known[c.from].reset(30);
+        const auto held = controller(c.to);
+        messages.shown.clear();
+        sim.clearLog();
+        if (c.kind == LoadAll) {
+            answerFile(path("all.dat"));
+            allChannels().Command1_Click(1);
+        } else {
+            oneChannel(c.from, c.to).Command1_Click(0);
+        }
+        EXPECT_EQ(controller(c.to), held);
+        const std::set<int> written = writtenTo(c.to);
+        for (int item : c.byDecimalPoint) EXPECT_FALSE(written.count(item)) << "item " << item;
+        EXPECT_TRUE(written.count(12)) << "the rest is written";
+        const std::string channel = "\n" + qz::ControllerLink::channelName(c.to) + ":";
+        const std::string left = text(c.kind == LoadAll ? 992 : 1010) + channel + names({30}) + "\n\n" + text(1007) +
+                                 channel + names(c.byDecimalPoint);
+        EXPECT_EQ(messages.texts(), (c.kind == LoadAll ? Texts{text(534), left} : Texts{left}));
+        for (int ch : {c.from, c.to}) {
+            for (auto [item, v] : std::map<int, int>{{51, 0}, {30, 0}, {10, 0}}) setController(ch, item, v);
+            readBack(ch);
+        }
+    }
 
     // Ch01 in tenths, its input type not read, moved to Ch04, a K sensor: the SV low limit
     // -199.9 would reach it as -1999.
