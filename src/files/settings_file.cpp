@@ -93,7 +93,10 @@ SettingsBlock channelBlock(const ProgramState& s, int ch) {
     for (int item = kFirstFileItem; item < kFirstFileItem + kChannelFileValues; ++item) {
         const auto v = r.item(item);
         block.values.push_back(v.value_or(s.DataSet[ch][item]));
-        block.known.push_back(!none && (!readsItem(s, ch, item) || v));
+        // What a controller gives is held only where it was read: the parameter reads' items, and
+        // the switches and manual MV that come with the status word and the poll. The unit is the
+        // program's own; an item the family lacks holds what the table has, as it always has.
+        block.known.push_back(!none && (v || !familyHas(s, ch, item) || item == 55));
     }
     return block;
 }

@@ -41,9 +41,9 @@ struct SettingsBlock {
     std::vector<bool> known;  // false for a value the file holds as not read
 };
 
-// A channel's block as its file holds it: its values 10..56, a value that the parameter reads
-// were to give and did not held as not read; a channel without a controller holds none, under
-// an empty tag.
+// A channel's block as its file holds it: its values 10..56, a value of its controller that was
+// not read (by the parameter reads, or with the status word and the poll: items 45..47) held as
+// not read; a channel without a controller holds none, under an empty tag.
 SettingsBlock channelBlock(const ProgramState& s, int ch);
 
 // Why a file was not read; `line` is the file's line (1..) where reading stopped.

@@ -116,7 +116,10 @@ bool holdsAnyValue(const ProgramState& s, int ch, const SettingsBlock& block) {
 }
 
 void addNotRead(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block) {
-    std::vector<int> items = notReadInBlock(block);
+    // Only what a load would send: the switches and the manual MV (45..47) never are.
+    std::vector<int> items;
+    for (int item : notReadInBlock(block))
+        if (readsItem(s, ch, item)) items.push_back(item);
     if (items.empty()) return;
     if (!holdsAnyValue(s, ch, block)) items.clear();
     list.emplace_back(ch, std::move(items));

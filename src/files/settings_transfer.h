@@ -64,7 +64,8 @@ std::vector<int> notReadInBlock(const SettingsBlock& block);
 // holds none has nothing to send to it, or to save of it.
 bool holdsAnyValue(const ProgramState& s, int ch, const SettingsBlock& block);
 // Adds the channel and the items its block holds as not read to the list, when there are any;
-// the channel alone when the block holds no value for it.
+// the channel alone when the block holds no value for it. Items no load sends (45..47) are not
+// named: a file without them loads whole.
 void addNotRead(ChannelItems& list, const ProgramState& s, int ch, const SettingsBlock& block);
 
 // Items a block holds that depend on an input type or a decimal point it does not hold (for a

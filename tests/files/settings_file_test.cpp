@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include "item_codes.h"
 #include "settings_file.h"
 #include "settings_transfer.h"
 
@@ -69,6 +70,41 @@ TEST(SettingsFileTest, LayoutsByteForByte) {
     const auto batch = crlf(std::vector<std::string>{"\"QZ-510\""} + numbers(10, 45, [](int item) { return item * 7 - 200; }));
     EXPECT_EQ(qz::batchFileText(s), batch);
     EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 46);
+}
+
+// The output switch, auto/manual and the manual MV (items 45..47) come with the status word and
+// the poll; one not read is saved as any value not read, an empty line. A load never sends them,
+// so the save does not name them. The second family has none of them.
+TEST(SettingsFileTest, SwitchesAndManualMvAreSavedOnlyWhereRead) {
+    const struct Case {
+        const char* name;
+        int ch;
+        std::vector<int> notRead;
+        std::vector<int> emptyLines;
+    } cases[] = {
+        {"status word not read, manual MV refused", 3, {45, 46, 47}, {45, 46, 47}},
+        {"automatic mode: manual MV not asked", 3, {47}, {47}},
+        {"all read", 3, {}, {}},
+        {"second family", 7, {45, 46, 47}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz::ProgramState s = filledState();
+        for (int item : qz::itemsNotOnRmx()) s.ItemNotOnRMX[item] = -1;
+        for (int item : c.notRead) s.Known[c.ch][item] = false;
+        std::vector<std::string> lines;
+        const std::string text = qz::channelFileText(s, c.ch);
+        for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 48u);
+        for (int item = 45; item <= 47; ++item) {
+            const bool empty = std::count(c.emptyLines.begin(), c.emptyLines.end(), item) > 0;
+            EXPECT_EQ(lines[item - 9], empty ? "" : std::to_string(channelValue(c.ch, item))) << "item " << item;
+        }
+        qz::ChannelItems named;
+        qz::addNotRead(named, s, c.ch, qz::channelBlock(s, c.ch));
+        EXPECT_TRUE(named.empty());
+    }
 }
 
 TEST(SettingsFileTest, WhatIsWrittenReadsBack) {

@@ -1017,17 +1017,18 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     EXPECT_EQ(messages.shown[0].text, text(990) + "\nCh04: " + integral);
     std::vector<qz::SettingsBlock> blocks;
     ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("all.dat")), 95, 47, blocks, true).kind, qz::ReadProblem::None);
-    EXPECT_EQ(qz::notReadInBlock(blocks[3]), std::vector<int>{14});
+    // The switches and the manual MV were not read either (their status word is the test's).
+    EXPECT_EQ(qz::notReadInBlock(blocks[3]), (std::vector<int>{14, 45, 46, 47}));
     EXPECT_EQ(blocks[6].tag, "");  // channel 7 has no controller
     EXPECT_EQ(qz::notReadInBlock(blocks[6]).size(), 47u);
-    EXPECT_EQ(qz::notReadInBlock(blocks[0]), std::vector<int>{});
+    EXPECT_EQ(qz::notReadInBlock(blocks[0]), (std::vector<int>{45, 46, 47}));
 
     answerFile(path("ch4"));
     messages.shown.clear();
     oneChannel(3, 3).Command1_Click(2);
     EXPECT_EQ(messages.texts(), Texts{text(990) + "\nCh04: " + integral});
     ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("ch4.dat")), 1, 47, blocks, true).kind, qz::ReadProblem::None);
-    EXPECT_EQ(qz::notReadInBlock(blocks[0]), std::vector<int>{14});
+    EXPECT_EQ(qz::notReadInBlock(blocks[0]), (std::vector<int>{14, 45, 46, 47}));
 
     // The integral time answers again: it is read again once its channel answers the poll.
     sim.clearFaults();
