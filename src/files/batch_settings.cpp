@@ -55,8 +55,9 @@ void BatchSettings::Transmit() {
         if (connected(s, ch) && autoTuning(s, ch)) return refuseAutoTuning(ch);
     }
     TableWalk walk(host_);
-    // A controller whose model was not read is not written: which items it has is not known.
-    ChannelItems noFamily;
+    // A controller whose model was not read is not written: which items it has is not known. Nor
+    // is one that may be auto-tuning.
+    ChannelItems noFamily, tuningNotRead;
     std::array<bool, kChannels> familyNotRead{};
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s.ChAbsent[ch] != 0) continue;
@@ -75,7 +76,13 @@ void BatchSettings::Transmit() {
             walk.notAnswering(ch);  // it keeps what it had, and the operator is told
             continue;
         }
-        if (autoTuning(s, ch)) {
+        const auto tuning = autoTuningState(s, ch);
+        if (!tuning) {
+            walk.skip(ch);
+            tuningNotRead.emplace_back(ch, std::vector<int>{});
+            continue;
+        }
+        if (*tuning) {
             walk.skip(ch);
             refuseAutoTuning(ch);
             continue;
@@ -84,7 +91,7 @@ void BatchSettings::Transmit() {
     }
     showMessage_({});
     walk.finish();
-    tellChannelItems(1008, noFamily);
+    tellChannelItems({{1008, noFamily}, {1040, tuningNotRead}});
 }
 
 }  // namespace qz

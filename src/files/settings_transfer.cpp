@@ -234,7 +234,9 @@ bool TableWalk::send(int ch, Int16 mode) {
 
 bool walkRunning(const ProgramState& s) { return s.TableWalkRunning; }
 
-bool autoTuning(const ProgramState& s, int ch) { return ReadValues(s, ch).statusBit(0x0800).value_or(false); }
+std::optional<bool> autoTuningState(const ProgramState& s, int ch) { return ReadValues(s, ch).statusBit(0x0800); }
+
+bool autoTuning(const ProgramState& s, int ch) { return autoTuningState(s, ch).value_or(false); }
 
 bool batchItemApplies(const ProgramState& s, int ch, int item) {
     const ReadValues r(s, ch);

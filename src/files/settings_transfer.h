@@ -131,8 +131,10 @@ private:
 bool walkRunning(const ProgramState& s);
 
 // Whether the channel's controller is auto-tuning (status bit 0x0800): its table may not be
-// written or saved meanwhile.
+// written or saved meanwhile. autoTuning: known to be; autoTuningState: nothing where the status
+// word was not read, and a walk does not write the channel then.
 bool autoTuning(const ProgramState& s, int ch);
+std::optional<bool> autoTuningState(const ProgramState& s, int ch);
 
 // Whether a checked batch item goes into a channel's table on the batch transmission (items
 // 10..56; items without a check box never do).

@@ -138,13 +138,17 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
     qz::TableWalk walk(host_);
     // A block of the other family is never sent, so its channel keeps the table it has; nor is a
     // value the file holds as not read: the controller keeps its own, and the operator is told.
-    // Nor is a block sent to a controller whose model was not read.
-    qz::ChannelItems left, dependent, noFamily;
+    // Nor is a block sent to a controller whose model, or whether it is auto-tuning, was not read.
+    qz::ChannelItems left, dependent, noFamily, tuningNotRead;
     std::array<bool, qz::kChannels> sent{};
     for (int ch = 0; ch < qz::kChannels; ++ch) {
         if (tagMismatch(s, ch, blocks[ch].tag) != 0) continue;
         if (s.ChAbsent[ch] == 0 && !qz::familyOf(s, ch)) {
             noFamily.emplace_back(ch, std::vector<int>{});
+            continue;
+        }
+        if (s.ChAbsent[ch] == 0 && !qz::autoTuningState(s, ch)) {
+            tuningNotRead.emplace_back(ch, std::vector<int>{});
             continue;
         }
         if (s.ChAbsent[ch] == 0) {
@@ -168,5 +172,5 @@ void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) 
         if (!walk.send(ch, qz::tableWriteMode(s, ch, false))) return;
     }
     walk.finish();
-    qz::tellChannelItems({{992, left}, {1007, dependent}, {1008, noFamily}});
+    qz::tellChannelItems({{992, left}, {1007, dependent}, {1008, noFamily}, {1040, tuningNotRead}});
 }

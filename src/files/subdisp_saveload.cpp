@@ -137,6 +137,8 @@ void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block, int leftT
     qz::ProgramState& s = host_.s;
     // Which items the controller has, and how they are written, come with its model.
     if (!qz::familyOf(s, ch)) return qz::tellChannelItems(1008, {{ch, {}}});
+    // Nor is a controller that may be auto-tuning.
+    if (!qz::autoTuningState(s, ch)) return qz::tellChannelItems(1040, {{ch, {}}});
     qz::ChannelItems left, dependent;
     qz::addNotRead(left, s, ch, block);
     qz::addDependents(dependent, s, ch, block);

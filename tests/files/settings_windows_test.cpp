@@ -952,6 +952,38 @@ TEST_F(SettingsFilesTest, AChannelThatDidNotTakeEveryValueIsNamed) {
     }
 }
 
+// A walk writes no channel whose status word, which tells whether it is auto-tuning, was not
+// read: it names it as it names a channel whose model was not read, and writes the others.
+TEST_F(SettingsFilesTest, AWalkLeavesAChannelWhoseAutoTuningStateWasNotRead) {
+    const std::pair<const char*, std::optional<Walk>> cases[] = {
+        {"batch", Walk::Batch}, {"all channels", Walk::All}, {"one-channel load", Walk::OneChannel},
+        {"move from Ch01", std::nullopt}};
+    const std::string named = text(1040) + "\nCh04: " + text(991);
+    w->Timer4.start();
+    qz::Int16 sv = 900;
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(name);
+        ++sv;
+        for (int ch : kPresent) readBack(ch);
+        if (kind) prepareWalk(*kind, sv, s);
+        setController(0, 10, sv);
+        readBack(0);
+        s.Known[3].reset(4);
+        const auto before = controller(3);
+        sim.clearLog();
+        messages.shown.clear();
+        if (kind) runWalk(*kind);
+        else oneChannel(0, 3).Command1_Click(0);
+        EXPECT_EQ(writesTo(3), 0);
+        EXPECT_EQ(controller(3), before);
+        EXPECT_EQ(messages.texts(), (kind ? Texts{walkQuestion(*kind), named} : Texts{named}));
+        if (kind && *kind != Walk::OneChannel) {
+            for (int ch : {5, 94}) EXPECT_EQ(sim.value(ch, "0001"), sv) << ch;
+        }
+        EXPECT_FALSE(s.TableWalkRunning);
+    }
+}
+
 // As an operator meets it: the line polled, one controller asking for a re-read over and over,
 // one silent. Every answering controller gets the batch value, the silent one is named, and each
 // channel shows what its controller holds.
