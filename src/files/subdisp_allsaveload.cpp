@@ -99,10 +99,14 @@ void SubDisp_AllSaveLoad::save() {
     if (!qz::saveSettingsFile(*path, qz::allChannelFileText(host_.s))) return;
     // What could not be read is saved as not read, and the operator is told which. An address
     // without a controller has nothing to read: its empty block says so, and it is not named.
-    qz::ChannelItems unread;
-    for (int ch = 0; ch < qz::kChannels; ++ch)
-        if (host_.s.ChAbsent[ch] == 0) qz::addNotRead(unread, host_.s, ch, qz::channelBlock(host_.s, ch));
-    qz::tellChannelItems(990, unread);
+    // A controller whose model was not read is named for its model, which empties its block.
+    qz::ChannelItems unread, noFamily;
+    for (int ch = 0; ch < qz::kChannels; ++ch) {
+        if (host_.s.ChAbsent[ch] != 0) continue;
+        if (!qz::familyOf(host_.s, ch)) noFamily.emplace_back(ch, std::vector<int>{});
+        else qz::addNotRead(unread, host_.s, ch, qz::channelBlock(host_.s, ch));
+    }
+    qz::tellChannelItems({{990, unread}, {1043, noFamily}});
 }
 
 void SubDisp_AllSaveLoad::load() {

@@ -128,6 +128,13 @@ void SubDisp_SaveLoad::move() {
     const auto toFamily = qz::familyOf(s, to), fromFamily = qz::familyOf(s, from);
     if (toFamily == false && fromFamily == true) return platform::ShowText(504);
     if (toFamily == true && fromFamily == false) return platform::ShowText(505);
+    // Which items the target has, and which values the source holds, come with their models.
+    if (!toFamily || !fromFamily) {
+        qz::ChannelItems target, source;
+        if (!toFamily) target.emplace_back(to, std::vector<int>{});
+        if (!fromFamily && from != to) source.emplace_back(from, std::vector<int>{});
+        return qz::tellChannelItems({{1008, target}, {1042, source}});
+    }
     // The source's block, as a save of it would hold it: what its controller did not give is
     // not sent, and the target keeps its own value.
     sendOne(to, qz::channelBlock(s, from), 1010);
@@ -157,6 +164,8 @@ void SubDisp_SaveLoad::save() {
     if (!chosen(c, r)) return;
     if (!(s.ChAbsent[r] == 0 && s.ChAbsent[c] == 0)) return platform::ShowText(501);
     if (qz::autoTuning(s, c)) return platform::ShowText(506);
+    // Without its model its block holds nothing: the model is what is missing.
+    if (!qz::familyOf(s, c)) return platform::ShowText(1041);
     const qz::SettingsBlock block = qz::channelBlock(s, c);
     // Nothing of it was read: there is nothing to save.
     if (!qz::holdsAnyValue(s, c, block)) return platform::ShowText(993);

@@ -1095,8 +1095,9 @@ TEST_F(SettingsFilesTest, ValuesNotReadAreNeitherSavedNorSent) {
     EXPECT_EQ(sim.value(3, "0006"), 250);
     for (const std::string& f : sim.requestLog()) EXPECT_NE(f.substr(1, 7), std::string(1, char(3 + 32)) + " P0006") << f;
 
-    // A channel of which nothing was read has nothing to save.
+    // A channel of which nothing but its model was read has nothing to save.
     s.Known[3].reset();
+    s.Known[3][8] = true;
     messages.shown.clear();
     const size_t asked = messages.fileRequests.size();
     oneChannel(3, 3).Command1_Click(2);
@@ -1230,7 +1231,7 @@ TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
     messages.shown.clear();
     allChannels().Command1_Click(0);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, text(990) + "\nCh04: " + text(991)) << messages.shown[0].text;
+    EXPECT_EQ(messages.shown[0].text, text(1043) + "\nCh04: " + text(991)) << messages.shown[0].text;
     std::vector<qz::SettingsBlock> blocks;
     ASSERT_EQ(qz::readSettingsBlocks(fileBytes(path("all2.dat")), 95, 47, blocks, true).kind, qz::ReadProblem::None);
     EXPECT_EQ(blocks[3].tag, "");
@@ -1249,6 +1250,37 @@ TEST_F(SettingsFilesTest, LoadsAndMovesLeaveWhatDependsOnAValueNotHeld) {
     oneChannel(0, 3).Command1_Click(0);
     EXPECT_EQ(writesTo(3), 0);
     EXPECT_EQ(messages.texts(), Texts{text(1008) + "\nCh04: " + text(991)});
+}
+
+// Where only the model word of Ch04 was not read, the messages say so: not that its values were
+// not read. Nothing is saved of it, and nothing is moved from it or onto it.
+TEST_F(SettingsFilesTest, MessagesNameTheModelWhereItIsWhatIsMissing) {
+    w->Timer4.start();
+    const std::string ch04 = "\nCh04: " + text(991);
+    const struct Case {
+        const char* name;
+        std::function<void()> act;
+        Texts texts;
+    } cases[] = {
+        {"one-channel save", [&] { answerFile(path("ch4")); oneChannel(3, 3).Command1_Click(2); }, {text(1041)}},
+        {"all-channel save", [&] { answerFile(path("all")); allChannels().Command1_Click(0); }, {text(1043) + ch04}},
+        {"move from it", [&] { oneChannel(3, 0).Command1_Click(0); }, {text(1042) + ch04}},
+        {"move onto it", [&] { oneChannel(0, 3).Command1_Click(0); }, {text(1008) + ch04}},
+        {"move onto itself", [&] { oneChannel(3, 3).Command1_Click(0); }, {text(1008) + ch04}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int ch : kPresent) readBack(ch);
+        s.Known[3].reset(8);
+        setController(0, 10, 555);
+        sim.clearLog();
+        messages.shown.clear();
+        c.act();
+        EXPECT_EQ(messages.texts(), c.texts);
+        EXPECT_EQ(writesTo(0) + writesTo(3), 0);
+        messages.fileAnswers.clear();
+    }
+    EXPECT_FALSE(QFile::exists(path("ch4.dat")));
 }
 
 // While a walk sends, the one-channel window's Move and Load and the other walk refuse and
