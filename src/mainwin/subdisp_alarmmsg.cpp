@@ -23,8 +23,7 @@ SubDisp_AlarmMsg::SubDisp_AlarmMsg(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     // Over the program's other windows, also where the window manager would open it behind the
-    // active one (a settings-file window walking) or put that one back over it afterwards. It does
-    // not take the keyboard: a key meant for another window must not close it unread.
+    // active one (a settings-file window walking) or put that one back over it afterwards.
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
     // The text carries a channel name: a very long one is cut in the middle (whole in the
