@@ -1,15 +1,16 @@
 #include "settings_csv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <initializer_list>
 
+#include "csv_record.h"
 #include "csv_text.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "read_values.h"
-#include "settings_file.h"
 #include "value_text.h"
 
 namespace qz {
@@ -98,8 +99,8 @@ void SaveAllSettingsCsv(const ProgramState& s, const QString& programFolder, boo
         }
     }
     // Every value as the table stands now; the old file is replaced only by a complete new one.
-    if (!writeFileWhole(path, AllSettingsCsvText(s, plainHeads, s.Now())))
-        platform::msgBox(text(970), platform::MsgOkOnly, "");
+    if (const int err = replaceWhole(QFile::encodeName(path).toStdString(), AllSettingsCsvText(s, plainHeads, s.Now())))
+        platform::msgBox(failureText(970, err), platform::MsgOkOnly, "");
 }
 
 }  // namespace qz

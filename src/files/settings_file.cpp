@@ -1,7 +1,6 @@
 #include "settings_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -183,16 +182,6 @@ bool readSettingsFile(const QString& path, long long maxBytes, std::string& byte
     ::close(fd);
     if (ok) bytes = std::move(read);
     return ok;
-}
-
-bool writeFileWhole(const QString& path, const std::string& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 }  // namespace qz

@@ -71,8 +71,5 @@ FileCheck checkSettingsFile(const QString& path, long long minBytes, long long m
 // Reads a regular file of at most maxBytes whole; false when it cannot be read, is not a regular
 // file or is larger. It never reads more than maxBytes and one byte.
 bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes);
-// Writes the text beside the target and puts it in the target's place only when complete, so a
-// failure leaves an existing file as it was.
-bool writeFileWhole(const QString& path, const std::string& bytes);
 
 }  // namespace qz

@@ -1,9 +1,11 @@
 #include "settings_transfer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
+#include "csv_record.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "item_codes.h"
@@ -47,8 +49,10 @@ bool saveSettingsFile(const QString& path, const std::string& text) {
         platform::ShowText(508);
         return false;
     }
-    if (writeFileWhole(path, text)) return true;
-    platform::ShowText(985);
+    const int err = replaceWhole(QFile::encodeName(path).toStdString(), text);
+    if (err == 0) return true;
+    // Nothing of the new text is in place: a file of the name is the one that was there.
+    platform::msgBox(failureText(QFileInfo::exists(path) ? 985 : 1050, err), platform::MsgOkOnly, "");
     return false;
 }
 

@@ -34,7 +34,8 @@ struct FilesHost {
 std::optional<QString> askSettingsFile(const FilesHost& host, bool save, QString& lastName);
 
 // Save: asks before overwriting (No: tells to choose a new name), writes the text whole, and
-// tells the operator when that failed. False when nothing was written.
+// tells the operator when that failed, with the system's reason and whether a file of the name
+// was kept. False when nothing was written.
 bool saveSettingsFile(const QString& path, const std::string& text);
 
 // Tells the operator, with the load's own message, when the chosen name is not a regular file

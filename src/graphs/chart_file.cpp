@@ -1,6 +1,15 @@
 #include "chart_file.h"
 
+#include <QFile>
 #include <QtEndian>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "csv_record.h"
 
 namespace qz {
 
@@ -32,27 +41,63 @@ bool chartRecordInRange(int record, std::int32_t value) {
     }
 }
 
-ChartFile::ChartFile(const QString& path) : file_(path) {}
+ChartFile::ChartFile(const QString& path) : path_(path) {}
 
-bool ChartFile::openForReading() { return file_.open(QIODevice::ReadOnly); }
-
-bool ChartFile::openForWriting() { return file_.open(QIODevice::ReadWrite); }
-
-bool ChartFile::close() {
-    const bool ok = !file_.isOpen() || file_.flush();
-    file_.close();
-    return ok;
+bool ChartFile::load() {
+    bytes_.clear();
+    // Not blocking: a FIFO of the name is refused below rather than waited on.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes_.append(chunk, n);
+    }
+    error_ = n < 0 ? errno : 0;
+    ::close(fd);
+    open_ = n == 0;
+    return open_;
 }
 
+bool ChartFile::openForReading() { return load(); }
+
+bool ChartFile::openForWriting() {
+    if (QFile::exists(path_)) return load();
+    bytes_.clear();
+    return open_ = true;
+}
+
+bool ChartFile::close() {
+    const bool write = open_ && changed_;
+    open_ = changed_ = false;
+    if (!write) return true;
+    error_ = replaceWhole(QFile::encodeName(path_).toStdString(), bytes_.toStdString());
+    return error_ == 0;
+}
+
+QString ChartFile::errorString() const { return QString::fromLocal8Bit(std::strerror(error_)); }
+
 bool ChartFile::holds(int record) const {
-    if (record < 1 || !file_.isOpen()) return false;
+    if (record < 1 || !open_) return false;
     const int width = isChartRecord32(record) ? 4 : 2;
-    return file_.size() >= qint64(record - 1) * kChartRecordSize + width;
+    return bytes_.size() >= qint64(record - 1) * kChartRecordSize + width;
 }
 
 bool ChartFile::readRecord(int record, char* bytes, int count) {
-    return holds(record) && file_.seek(qint64(record - 1) * kChartRecordSize) &&
-           file_.read(bytes, count) == count;
+    if (!holds(record)) return false;
+    std::memcpy(bytes, bytes_.constData() + qint64(record - 1) * kChartRecordSize, count);
+    return true;
 }
 
 std::optional<std::int32_t> ChartFile::read32(int record) {
@@ -68,8 +113,13 @@ std::optional<std::int16_t> ChartFile::read16(int record) {
 }
 
 bool ChartFile::writeRecord(int record, const char* bytes) {
-    return record >= 1 && file_.isOpen() && file_.seek(qint64(record - 1) * kChartRecordSize) &&
-           file_.write(bytes, kChartRecordSize) == kChartRecordSize;
+    if (record < 1 || !open_) return false;
+    const qint64 at = qint64(record - 1) * kChartRecordSize;
+    // As a random-access write past the end: the gap holds zeros.
+    if (bytes_.size() < at + kChartRecordSize) bytes_.resize(at + kChartRecordSize, '\0');
+    std::memcpy(bytes_.data() + at, bytes, kChartRecordSize);
+    changed_ = true;
+    return true;
 }
 
 bool ChartFile::write32(int record, std::int32_t value) {

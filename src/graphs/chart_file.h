@@ -3,7 +3,7 @@
 // A 32-bit value fills its record; a 16-bit value takes the first 2 bytes of its record.
 // All values are little-endian.
 
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -56,17 +56,20 @@ QString chartFileName(int family);
 // The value a newly created file holds in a record; 32-bit or 16-bit as the record is.
 std::int32_t chartCreationValue(int record);
 
-// One chart file. Closed again when the object goes.
+// One chart file, held whole while open. Written records go into the file at close, which
+// puts the whole file in place of the old one, so a failure leaves the old one as it was.
 class ChartFile {
 public:
     explicit ChartFile(const QString& path);
 
     bool openForReading();
-    // Reading and writing; creates the file when it is missing.
+    // Reading and writing; a missing file starts empty and is created at close.
     bool openForWriting();
-    // False when written records could not be put into the file.
+    // False when written records could not be put into the file; error() tells why.
     bool close();
-    QString errorString() const { return file_.errorString(); }
+    // The error number of the last failure to open or to close.
+    int error() const { return error_; }
+    QString errorString() const;
 
     // Whether the file holds the value bytes of the record: 4 for a 32-bit record, the first
     // 2 for a 16-bit one (a file may end after the 2 value bytes of its last record).
@@ -79,9 +82,14 @@ public:
     bool write16(int record, std::int16_t value);
 
 private:
+    bool load();
     bool readRecord(int record, char* bytes, int count);
     bool writeRecord(int record, const char* bytes);
-    QFile file_;
+    QString path_;
+    QByteArray bytes_;
+    bool open_ = false;
+    bool changed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace qz

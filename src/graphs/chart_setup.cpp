@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -65,14 +66,12 @@ void takeShared(const RecordValues& v, ProgramState& s) {
     s.ChartYDivision = static_cast<Int16>(v[YDivision]);
 }
 
-bool writeRecords(const QString& path, const Records& records) {
+// 0, or the error number of the failure.
+int writeRecords(const QString& path, const Records& records) {
     ChartFile file(path);
-    bool ok = file.openForWriting();
-    for (const auto& [r, v] : records) {
-        if (!ok) break;
-        ok = isChartRecord32(r) ? file.write32(r, v) : file.write16(r, static_cast<Int16>(v));
-    }
-    return file.close() && ok;
+    if (!file.openForWriting()) return file.error();
+    for (const auto& [r, v] : records) isChartRecord32(r) ? file.write32(r, v) : file.write16(r, static_cast<Int16>(v));
+    return file.close() ? 0 : file.error();
 }
 
 }  // namespace
@@ -80,7 +79,8 @@ bool writeRecords(const QString& path, const Records& records) {
 ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
     struct Found {
         QString name, path;
-        bool readable;
+        bool exists;
+        int readError;   // 0 when it could be read (or was not there)
         Records writes;  // the creation values it lacks, and its own values put in range
         bool damaged;
         bool cutShort;  // found, but not whole
@@ -90,12 +90,12 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
     std::optional<RecordValues> shared;  // of the first file read whole
     std::set<int> sharedRepairs;         // shared records some file held out of range
     for (int family = 0; family < kChartFamilies; ++family) {
-        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), true, {}, false, false, 0};
+        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), false, 0, {}, false, false, 0};
         ChartFile file(f.path);
-        const bool exists = QFileInfo::exists(f.path);
-        f.readable = !exists || file.openForReading();
+        f.exists = QFileInfo::exists(f.path);
+        if (f.exists && !file.openForReading()) f.readError = file.error();
         const int missing = f.missing = firstMissing(file);
-        f.cutShort = exists && f.readable && missing <= kChartRecords;
+        f.cutShort = f.exists && f.readError == 0 && missing <= kChartRecords;
         RecordValues values = readRecords(file);
         file.close();
         const std::set<int> replaced = repair(values);
@@ -119,16 +119,23 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
     // The four files agree on a repaired setting; the Y ends go together, so that no file is
     // left with a high below its low.
     if (sharedRepairs.count(YHigh) || sharedRepairs.count(YLow)) sharedRepairs.insert({YHigh, YLow});
+    // Where no chart file is read the chart starts for the first time here: nothing was lost.
+    const bool firstStart = std::none_of(files.begin(), files.end(), [](const Found& f) { return f.exists && f.readError == 0; });
     ChartFilesSetUp result;
     for (Found& f : files) {
         // A file made or completed here takes all the shared settings in use, so that it cannot
         // change them at the next start, when it is whole.
         for (int r = 1; r <= kChartRecords; ++r)
             if (isShared(r) && (sharedRepairs.count(r) || f.missing <= kChartRecords)) f.writes.emplace_back(r, (*shared)[r]);
-        const bool ok = f.readable && (f.writes.empty() || writeRecords(f.path, f.writes));
-        if (!ok) result.failed << f.name;
-        else if (f.damaged) result.repaired << f.name;
-        if (ok && f.cutShort) result.completed << f.name;
+        const int err = f.readError != 0 ? f.readError : f.writes.empty() ? 0 : writeRecords(f.path, f.writes);
+        if (err != 0) {
+            result.failed << f.name;
+            if (result.failedError == 0) result.failedError = err;
+            continue;
+        }
+        if (f.damaged) result.repaired << f.name;
+        if (f.cutShort) result.completed << f.name;
+        if (!f.exists && !firstStart) result.missing << f.name;
     }
     return result;
 }

@@ -14,9 +14,13 @@ class Valmor_ChartCtl;
 // What the set-up did with the chart files, by file name.
 struct ChartFilesSetUp {
     QStringList failed;    // could not be read, created, completed or repaired
+    int failedError = 0;   // the error number of the first that failed
     QStringList repaired;  // held values out of range, which now hold their creation values
     QStringList completed; // were cut short, and now end with the shared settings in use and
                            // the creation values of the pens
+    QStringList missing;   // were not found, though another chart file was read, and are now
+                           // made with the shared settings in use and the creation values of
+                           // the pens
 };
 
 // Reads the four chart files of `folder` into the pen colours and the chart settings of

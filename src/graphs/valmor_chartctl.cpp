@@ -430,6 +430,7 @@ QString Valmor_ChartCtl::chartPath(int family) const {
 
 void Valmor_ChartCtl::writeFamilies(const std::function<Records(int)>& records, int onlyFamily) {
     QStringList failed;
+    QString why;  // the reason of the first that failed
     for (int f = 0; f < kChartFamilies; ++f) {
         if (onlyFamily >= 0 && f != onlyFamily) continue;
         ChartFile file(chartPath(f));
@@ -440,10 +441,11 @@ void Valmor_ChartCtl::writeFamilies(const std::function<Records(int)>& records, 
                                          : file.write16(record, static_cast<std::int16_t>(value));
         }
         ok = file.close() && ok;
+        if (!ok && failed.isEmpty()) why = file.errorString();
         if (!ok) failed << chartFileName(f);
     }
     if (!failed.isEmpty())
-        platform::msgBox((res(950) + QLatin1Char(' ') + failed.join(QStringLiteral(", "))).toStdString(),
+        platform::msgBox((res(950) + QLatin1Char(' ') + failed.join(QStringLiteral(", ")) + QLatin1Char('\n') + why).toStdString(),
                          platform::MsgOkOnly | platform::MsgExclamation, std::string());
 }
 

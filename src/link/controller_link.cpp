@@ -1,5 +1,7 @@
 #include "controller_link.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -833,6 +835,16 @@ void ControllerLink::AlarmChk(int ch) {
     }
 }
 
+void ControllerLink::History_Start(const std::string& head) {
+    struct stat st {};
+    // A start within the same minute goes on with the file of the run before.
+    if (::stat(s.HistoryFile.c_str(), &st) == 0 && st.st_size > 0) return;
+    historyHead_ = head;
+    // Whole or not at all, as every record after it.
+    if (const int err = appendWhole(s.HistoryFile, historyHead_)) historyFailures_.failed(err);
+    else historyHead_.clear();
+}
+
 void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
     static const struct { const char* kind; int on; int off; bool popup; } kinds[] = {
         {"Alarm1", 400, 401, true}, {"Alarm2", 402, 403, true}, {"HB", 404, 405, true},
@@ -869,9 +881,14 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
     s.HistoryRow = static_cast<Int16>(row == kHistoryRows ? 1 : row + 1);
 
     // Whole or not at all, as a log row: a full disk leaves no torn line to glue the next to.
-    const std::string record = quoted(ring[1]) + ',' + quoted(ring[2]) + ',' + quoted(contents) + "\r\n";
-    if (const int err = appendWhole(s.HistoryFile, record)) historyFailures_.failed(err);
-    else historyFailures_.written();
+    // A head not written yet goes first, so that the file never starts without it.
+    const std::string record = historyHead_ + quoted(ring[1]) + ',' + quoted(ring[2]) + ',' + quoted(contents) + "\r\n";
+    if (const int err = appendWhole(s.HistoryFile, record)) {
+        historyFailures_.failed(err);
+    } else {
+        historyFailures_.written();
+        historyHead_.clear();
+    }
 }
 
 // ---- writes -----------------------------------------------------------------------------

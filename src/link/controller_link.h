@@ -72,6 +72,10 @@ public:
     // Alarms and history.
     void AlarmChk(int ch);
     void History_Write(const std::string& kind, int ch, int onOff);
+    // Starts the history file `HistoryFile` with `head`, unless it holds records of a start
+    // within the same minute. A head that cannot be written is told as a record is, and is
+    // written before the next record.
+    void History_Start(const std::string& head);
 
     // Writes.
     void WriteOneSetting();
@@ -138,6 +142,7 @@ private:
     LinkWindow& w;
     // Message 414 for a run of history records that cannot be written.
     WriteFailureNotice historyFailures_{414};
+    std::string historyHead_;  // the history file's head while it is not written
 };
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 #pragma once
 // Records of the program's CSV files (the log, the alarm history): each written whole or not at
-// all, and a run of records that cannot be written told to the operator once.
+// all, and a run of records that cannot be written told to the operator once. Files written
+// whole (settings, chart files, the export) replace the old file only once complete.
 
 #include <functional>
 #include <string>
@@ -13,6 +14,15 @@ namespace qz {
 // gets one first, so the text always starts on a line of its own. Gives 0, or the error number
 // of the failure.
 int appendWhole(const std::string& path, const std::string& text, bool replace = false);
+
+// Puts a file holding exactly `text` at `path`: the text is written to a new file beside it,
+// flushed to the disk and only then renamed over the old one, which otherwise stays as it was.
+// A symbolic link is followed, and an existing file's permissions kept. Gives 0, or the error
+// number of the failure.
+int replaceWhole(const std::string& path, const std::string& text);
+
+// Message `messageId` followed by the system's reason for the error number `err`.
+std::string failureText(int messageId, int err);
 
 // The operator's notice of records that cannot be written to one file: message `messageId`
 // with the system's reason, for the first failure of a run only. A record written again ends

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "chart_setup.h"
 #include "csv_logging.h"
@@ -32,8 +33,10 @@ void MainDisp::system_init() {
     QStringList told;
     if (!files.repaired.isEmpty()) told << T(995) + ' ' + files.repaired.join(", ");
     if (!files.completed.isEmpty()) told << T(1020) + ' ' + files.completed.join(", ");
+    if (!files.missing.isEmpty()) told << T(1051) + ' ' + files.missing.join(", ");
     // A file that could not be made, completed or repaired keeps none of the chart's changes.
-    if (!files.failed.isEmpty()) told << T(950) + ' ' + files.failed.join(", ");
+    if (!files.failed.isEmpty())
+        told << T(950) + ' ' + files.failed.join(", ") + '\n' + QString::fromLocal8Bit(std::strerror(files.failedError));
     if (told.isEmpty()) return;
     // Shown over the main window once it opens, from the event loop: the start goes on (the
     // poll, the logging resume) while it waits for OK.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRadioButton>
@@ -16,7 +15,6 @@
 #include <cstdio>
 
 #include "csv_field.h"
-#include "csv_record.h"
 #include "maindisp.h"
 #include "messagebox.h"
 #include "opening_screen.h"
@@ -50,15 +48,12 @@ QString historyFileName(const QDateTime& when) {
         .arg(when.time().minute());
 }
 
-bool createHistoryFile(const QString& path, const QDate& today) {
-    QFile file(path);
-    if (file.exists()) return file.open(QIODevice::Append);
+std::string historyFileHead(const QDate& today) {
     const QString date = QLocale::system().toString(today, QLocale::ShortFormat);
     const QString head = "\"QZx-510(RMX-510) Alarm history\",\"    Data  : \"," +
                          QString::fromStdString(qz::quoted(date.toStdString())) + "\r\n"
                          "\"Time\",\"Channel\",\"Contain\"\r\n";
-    // Whole or not at all, as every record after it.
-    return qz::appendWhole(QFile::encodeName(path).toStdString(), head.toUtf8().toStdString()) == 0;
+    return head.toUtf8().toStdString();
 }
 
 void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, int delayMs) {
@@ -108,6 +103,9 @@ void endOnTerminationSignal(MainDisp& window) {
 }
 
 void setUpApplication() {
+    // Under a file-size limit the write that passes it fails (EFBIG) and is told as on a full
+    // disk, instead of the limit's signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName("ZRQ-QZ001M_D120");
     QCoreApplication::setOrganizationName("VALMOR KORDANE");
     platform::installQtTranslations();
@@ -151,7 +149,7 @@ Program Main() {
     QDir::setCurrent(folder);
     makeFolder("History");
     s.HistoryFile = QDir(folder).filePath("History/" + historyFileName(start)).toStdString();
-    createHistoryFile(QString::fromStdString(s.HistoryFile), start.date());
+    w->link->History_Start(historyFileHead(start.date()));
     makeFolder("Setdata");
     for (int i = 0; i < 47; ++i) s.DefaultText[i] = platform::ResText(810 + i);
 

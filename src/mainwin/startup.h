@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <string>
 
 #include "program_state.h"
 
@@ -21,7 +22,8 @@ struct Program {
 };
 
 // The application's names and Qt's own texts in the user's language, once the application object
-// exists. No display name: the window system would add it to every window's title.
+// exists. No display name: the window system would add it to every window's title. A write past
+// a file-size limit comes back as an error from here on.
 void setUpApplication();
 
 // Runs the start-up up to the first connection attempt; the event loop does the rest.
@@ -33,9 +35,8 @@ void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, in
 
 // The alarm history file's name for a start at `when`.
 QString historyFileName(const QDateTime& when);
-// Creates the history file with its header, or keeps the file of a start within the same
-// minute and appends to it. False when it cannot be written.
-bool createHistoryFile(const QString& path, const QDate& today);
+// The two head lines of the alarm history file of a start on `today`.
+std::string historyFileHead(const QDate& today);
 
 // From here on, SIGTERM (a shutdown of the machine) ends the program as its exit command does,
 // without the question: what the exit saves is saved and the event loop ends with 0. The line

@@ -21,7 +21,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(home() + "/History"));
         path = home() + "/History/His_2026_3_12_12_0.txt";
         s.HistoryFile = path.toStdString();
-        ASSERT_TRUE(createHistoryFile(path, QDate(2026, 3, 12)));
+        w->link->History_Start(historyFileHead(QDate(2026, 3, 12)));
+        ASSERT_TRUE(msgs.shown.empty());
     }
     // `n` records of negative acknowledgements, one a second, from channel 15 on.
     void record(int n) {

@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "maindisp.h"
 #include "program_strings.h"
 #include "recording_messages.h"
@@ -111,26 +110,6 @@ inline std::vector<std::vector<std::string>> csvRecords(const std::string& text)
     }
     return records;
 }
-
-// Files may grow to `bytes` at most while it lives; the write beyond fails part-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 class WindowFixture : public ::testing::Test {
 protected:

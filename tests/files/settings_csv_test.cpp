@@ -224,16 +224,17 @@ TEST_F(ExportTest, MenuCommandAsksWritesAndKeepsOldFileOnFailure) {
     EXPECT_EQ(msgs.shown[1].text, platform::ResText(508));
     EXPECT_EQ(fileText(QString::fromStdString(path("all.csv"))), first);
 
-    // A write that fails part-way: message 970, the old file as it was, no stray file beside it.
+    // A write that fails part-way: message 970 with the reason, the old file as it was, no stray
+    // file beside it.
     msgs.shown.clear();
     {
         testsupport::FileSizeLimit limit(first.size() / 2);
         exportTo(path("all.csv"));
     }
     ASSERT_EQ(msgs.shown.size(), 2u);
-    EXPECT_EQ(msgs.shown[1].text, platform::ResText(970));
+    EXPECT_EQ(msgs.shown[1].text, platform::ResText(970) + "\nFile too large");
     EXPECT_EQ(fileText(QString::fromStdString(path("all.csv"))), first);
-    EXPECT_EQ(QDir(home() + "/Setdata").entryList(QDir::Files), QStringList{"all.csv"});
+    EXPECT_EQ(QDir(home() + "/Setdata").entryList(QDir::Files | QDir::Hidden), QStringList{"all.csv"});
 
     // Yes: replaced by the new export.
     msgs.shown.clear();
@@ -245,7 +246,7 @@ TEST_F(ExportTest, MenuCommandAsksWritesAndKeepsOldFileOnFailure) {
     msgs.shown.clear();
     exportTo(path("missing/all.csv"));
     ASSERT_EQ(msgs.shown.size(), 1u);
-    EXPECT_EQ(msgs.shown[0].text, platform::ResText(970));
+    EXPECT_EQ(msgs.shown[0].text, platform::ResText(970) + "\nNo such file or directory");
 
     // Another interface language: every head carries text 76.
     w->setWindowTitle("other");

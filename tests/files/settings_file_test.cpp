@@ -12,6 +12,12 @@
 #include <sys/stat.h>
 
 #include "item_codes.h"
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "csv_record.h"
+#include "file_size_limit.h"
 #include "settings_file.h"
 #include "settings_transfer.h"
 
@@ -177,17 +183,73 @@ TEST(SettingsFileTest, BadFieldsGiveNothingAndTheirLine) {
               "saved. Nothing was loaded.\nLine: 5");
 }
 
-TEST(SettingsFileTest, SaveReplacesTheFileOnlyWhenWritten) {
+// Every file written whole: the new text in place only once it is all on the disk; otherwise
+// the old file byte for byte, nothing beside it, and the reason.
+TEST(WholeFileTest, ReplacesTheFileOnlyWhenAllIsWritten) {
+    const std::string old = "old text\r\n", text(5000, 'n');
+    struct Case {
+        const char* what;
+        const char* name;        // written to, in a folder of its own
+        bool exists;             // a file of the name is there before
+        rlim_t limit;            // a file-size limit during the write; 0 for none
+        int error;
+    } cases[] = {
+        {"a new file", "a.dat", false, 0, 0},
+        {"over an old file", "a.dat", true, 0, 0},
+        {"a disk that fills part-way", "a.dat", true, 4096, EFBIG},
+        {"a disk that is full", "a.dat", true, 1, EFBIG},
+        {"a new file on a full disk", "a.dat", false, 1, EFBIG},
+        {"a folder that is not there", "missing/a.dat", false, 0, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.name);
+        if (c.exists) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old.c_str());
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        }
+        int err;
+        {
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (c.limit) limit.emplace(c.limit);
+            err = qz::replaceWhole(QFile::encodeName(path).toStdString(), text);
+        }
+        EXPECT_EQ(err, c.error) << std::strerror(err);
+        std::string bytes;
+        const bool there = qz::readSettingsFile(path, 10000, bytes);
+        if (c.error == 0) {
+            EXPECT_EQ(bytes, text);
+        } else {
+            EXPECT_EQ(there, c.exists);
+            EXPECT_EQ(bytes, c.exists ? old : "");
+        }
+        // The permissions of the file it replaces stay.
+        struct stat st {};
+        if (c.exists && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        // Nothing is left beside the target.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), there ? QStringList{"a.dat"} : QStringList{});
+    }
+}
+
+// Through a symbolic link the file it names is replaced, and the link stays.
+TEST(WholeFileTest, ALinkIsFollowed) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("a.dat");
-    ASSERT_TRUE(qz::writeFileWhole(path, "first\r\n"));
-    ASSERT_TRUE(qz::writeFileWhole(path, "second\r\n"));
+    const QString target = dir.filePath("target.dat"), link = dir.filePath("link.dat");
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(qz::replaceWhole(QFile::encodeName(link).toStdString(), "new\r\n"), 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
     std::string bytes;
-    ASSERT_TRUE(qz::readSettingsFile(path, 100, bytes));
-    EXPECT_EQ(bytes, "second\r\n");
-    EXPECT_FALSE(qz::writeFileWhole(dir.filePath("missing/a.dat"), "x"));
-    // Nothing is left beside the target.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.dat"});
+    ASSERT_TRUE(qz::readSettingsFile(target, 100, bytes));
+    EXPECT_EQ(bytes, "new\r\n");
 }
 
 // The largest channel file is the second family's with every value at its widest.

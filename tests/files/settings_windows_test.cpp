@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,7 +20,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <set>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
+#include "file_size_limit.h"
 #include "item_codes.h"
 #include "maindisp.h"
 #include "program_strings.h"
@@ -363,7 +368,6 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"save: auto-tuning", [&] { s.StatusWord[0] = 0x0800; oneChannel(0, 3).Command1_Click(2); }, {506}},
         {"save: overwrite refused", [&] { writeFile("old.dat", "old"); answerFile(path("old.dat"));
                                           messages.answers = {platform::MsgNo}; oneChannel(0, 3).Command1_Click(2); }, {507, 508}},
-        {"save: folder missing", [&] { answerFile(path("none/x.dat")); oneChannel(0, 3).Command1_Click(2); }, {985}},
         {"save: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(2); }, {}},
         {"load: right not connected", [&] { s.ChAbsent[3] = 1; oneChannel(0, 3).Command1_Click(3); }, {501}},
         {"load: question answered No", [&] { messages.answers = {platform::MsgNo}; answerFile(qzPath);
@@ -430,6 +434,49 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
     // The channel in auto-tuning is named on the window while its message shows, then no more.
     EXPECT_EQ(messages.labels, (Texts{"", text(227) + " Ch04"}));
     EXPECT_EQ(w->Label2->text(), "");
+}
+
+// A save that cannot be written whole is told with the system's reason; a file of the name
+// stays byte for byte as it was, and nothing is left beside it.
+TEST_F(SettingsFilesTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFile) {
+    const std::string old = "an earlier save\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        const char* name;
+        bool exists;   // a file of the name is there
+        rlim_t limit;  // the room on the disk for a file; 0: as much as it takes
+        int text;
+        int error;
+    } cases[] = {
+        {"one channel, full disk", [&] { oneChannel(0, 3).Command1_Click(2); }, "one.dat", true, 1, 985, EFBIG},
+        {"all channels, disk fills part-way", [&] { allChannels().Command1_Click(0); }, "all.dat", true, 4096, 985, EFBIG},
+        {"batch values, disk fills part-way", [&] { w->Command2_Click(0); }, "batch.dat", true, 100, 985, EFBIG},
+        {"a new name, full disk", [&] { oneChannel(0, 3).Command1_Click(2); }, "new.dat", false, 1, 1050, EFBIG},
+        {"a new name in a folder not there", [&] { oneChannel(0, 3).Command1_Click(2); }, "none/x.dat", false, 0, 1050,
+         ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exists) writeFile(c.name, old);
+        const QStringList files = QDir(path("")).entryList(QDir::Files | QDir::Hidden);
+        messages.shown.clear();
+        answerFile(path(c.name));
+        {
+            std::optional<testsupport::FileSizeLimit> full;
+            if (c.limit) full.emplace(c.limit);
+            c.save();
+        }
+        Texts expect;
+        if (c.exists) expect.push_back(text(507));
+        expect.push_back(text(c.text) + "\n" + std::strerror(c.error));
+        EXPECT_EQ(messages.texts(), expect);
+        EXPECT_EQ(QFileInfo::exists(path(c.name)), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(fileBytes(path(c.name)), old);
+        }
+        EXPECT_EQ(QDir(path("")).entryList(QDir::Files | QDir::Hidden), files);
+    }
 }
 
 TEST_F(SettingsFilesTest, FileSizeTellsTheKinds) {

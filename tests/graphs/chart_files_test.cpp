@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "chart_folder.h"
 #include "chart_setup.h"
+#include "file_size_limit.h"
 
 using namespace chart_test;
 using qz::ChartFile;
@@ -135,7 +138,9 @@ qz::ProgramState dirtyState() {
 TEST(ChartSetUp, FirstStartCreatesAllFourFiles) {
     ChartFolder folder;
     qz::ProgramState s = dirtyState();
-    EXPECT_TRUE(qz::system_init_files(s, folder.dir.path()).failed.isEmpty());
+    const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
+    EXPECT_TRUE(done.failed.isEmpty());
+    EXPECT_TRUE(done.missing.isEmpty());  // nothing was there to lose
 
     const QByteArray expected = encode(creationRecords());
     ASSERT_EQ(expected.size(), 199 * 4);
@@ -175,6 +180,7 @@ TEST(ChartSetUp, OneMissingFileIsCreatedAndTheOthersDecide) {
         const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
         EXPECT_TRUE(done.failed.isEmpty());
         EXPECT_TRUE(done.completed.isEmpty());
+        EXPECT_EQ(done.missing, QStringList{qz::chartFileName(missing)});
 
         // Made with the settings in use, so that it cannot change them at the next start.
         const int decider = missing == 0 ? 1 : 0;  // the first file read whole
@@ -338,7 +344,10 @@ TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
     folder.write(2, encode(seededRecords(3)));
 
     qz::ProgramState s = dirtyState();
-    EXPECT_EQ(qz::system_init_files(s, folder.dir.path()).failed, QStringList{"QZCHART1.DAT"});
+    const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
+    EXPECT_EQ(done.failed, QStringList{"QZCHART1.DAT"});
+    EXPECT_EQ(done.failedError, EISDIR);
+    EXPECT_EQ(done.missing, (QStringList{"QZCHART2.DAT", "QZCHART4.DAT"}));
 
     EXPECT_EQ(s.ChartPenColors[0], colorsOf(creationRecords()));
     EXPECT_EQ(folder.bytes(1), encode(withShared(creationRecords(), seededRecords(3))));
@@ -346,6 +355,27 @@ TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(folder.bytes(3), encode(withShared(creationRecords(), seededRecords(3))));
     EXPECT_EQ(s.ChartPenColors[2], colorsOf(seededRecords(3)));
     EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(3)));
+}
+
+// A short file that cannot be completed whole (a full disk) stays as it was, and is told.
+TEST(ChartSetUp, AFileThatCannotBeCompletedWholeStaysAsItWas) {
+    ChartFolder folder;
+    const QByteArray cut = encode(seededRecords(1)).left(500);
+    folder.write(0, cut);
+    for (int f = 1; f < 4; ++f) folder.write(f, encode(seededRecords(f + 1)));
+
+    qz::ProgramState s = dirtyState();
+    qz::ChartFilesSetUp done;
+    {
+        testsupport::FileSizeLimit full(600);
+        done = qz::system_init_files(s, folder.dir.path());
+    }
+    EXPECT_EQ(done.failed, QStringList{"QZCHART1.DAT"});
+    EXPECT_EQ(done.failedError, EFBIG);
+    EXPECT_TRUE(done.completed.isEmpty());
+    EXPECT_EQ(folder.bytes(0), cut);
+    EXPECT_EQ(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(2)));
 }
 
 TEST(ChartSetUp, AnUnwritableFolderLeavesTheCreationValues) {

@@ -16,6 +16,7 @@
 
 #include "chart_folder.h"
 #include "chart_setup.h"
+#include "file_size_limit.h"
 #include "recording_messages.h"
 #include "settings_store.h"
 #include "valmor_chartctl.h"
@@ -422,12 +423,31 @@ TEST_F(ChartTest, AColourIsWrittenWhicheverPageIsShownAndCancelKeepsIt) {
     EXPECT_NE(chart.penButtonColor(1, 0), 0x00AA11);  // row 0 of page 1 is channel 0
 }
 
+// A file that cannot be written whole is told once with the reason, and stays as it was.
 TEST_F(ChartTest, AFileThatCannotBeWrittenIsReportedOnce) {
-    QFile::remove(folder.path(1));
-    QDir(folder.dir.path()).mkdir(qz::chartFileName(1));  // a folder in its place
-    chart.optShort_Click();
-    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Cannot write in the chart file: QZCHART2.DAT"});
-    for (int f : {0, 2, 3}) EXPECT_EQ(decode(folder.bytes(f), 96), 0);
+    {
+        SCOPED_TRACE("a folder in the place of one");
+        QFile::remove(folder.path(1));
+        QDir(folder.dir.path()).mkdir(qz::chartFileName(1));
+        chart.optShort_Click();
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{"Cannot write in the chart file: QZCHART2.DAT\nIs a directory"});
+        for (int f : {0, 2, 3}) EXPECT_EQ(decode(folder.bytes(f), 96), 0);
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        messages.shown.clear();
+        ASSERT_TRUE(QDir(folder.dir.path()).rmdir(qz::chartFileName(1)));
+        folder.write(1, folder.bytes(0));
+        const auto before = files();
+        {
+            testsupport::FileSizeLimit full(100);
+            chart.optLong_Click();
+        }
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{"Cannot write in the chart file: QZCHART1.DAT, QZCHART2.DAT, "
+                                                         "QZCHART3.DAT, QZCHART4.DAT\nFile too large"});
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    }
 }
 
 // The resume starts the chart after the full read and again at the first poll step: a file
@@ -439,7 +459,7 @@ TEST_F(ChartTest, AResumeTellsAFileThatCannotBeWrittenOnce) {
     chart.auto_run();
     s.ChartSkipTick = true;
     chart.auto_run();
-    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Cannot write in the chart file: QZCHART2.DAT"});
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Cannot write in the chart file: QZCHART2.DAT\nIs a directory"});
     EXPECT_EQ(chart.ChartRunning(), 1);
     for (int f : {0, 2, 3}) EXPECT_EQ(decode(folder.bytes(f), 195), 1);
 }

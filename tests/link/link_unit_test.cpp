@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <thread>
 
+#include "file_size_limit.h"
 #include "link_fixture.h"
 #include "pty_peer.h"
 #include "recording_messages.h"
@@ -148,6 +153,44 @@ TEST(History, UnwritableFileIsToldAndTheRingKept) {
               "Cannot write in the file. Check if the alarm history file is open.\nNo such file or directory");
     EXPECT_EQ(f.s.HistoryRow, 2);
     EXPECT_EQ(f.s.HistoryRows[0][2], "Ch03");
+}
+
+// A head that cannot be written at start is told as a record is, once for the run of failures,
+// and goes before the first record written: the file never starts without it.
+TEST(History, AHeadNotWrittenIsToldAndGoesBeforeTheNextRecord) {
+    struct Case {
+        const char* what;
+        int error;
+    } cases[] = {{"a folder not there", ENOENT}, {"a full disk", EFBIG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RecordingMessages messages;
+        LinkFixture f;
+        const QString folder = f.dir.path() + "/History";
+        if (c.error != ENOENT) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+        }
+        f.s.HistoryFile = (folder + "/His.txt").toStdString();
+        {
+            std::optional<testsupport::FileSizeLimit> full;
+            if (c.error == EFBIG) full.emplace(0);
+            f.link.History_Start("\"head\"\r\n\"Time\",\"Channel\",\"Contain\"\r\n");
+            f.link.History_Write("NAK", 2, 0);
+        }
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text,
+                  "Cannot write in the file. Check if the alarm history file is open.\n" + std::string(std::strerror(c.error)));
+        QDir().mkdir(folder);
+        f.link.History_Write("NAK", 3, 0);
+        f.link.History_Write("NAK", 4, 0);
+        const auto lines = f.historyFileLines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "\"head\"");
+        EXPECT_EQ(lines[1], "\"Time\",\"Channel\",\"Contain\"");
+        EXPECT_NE(lines[2].find("\"Ch04\""), std::string::npos) << lines[2];
+        EXPECT_NE(lines[3].find("\"Ch05\""), std::string::npos) << lines[3];
+        EXPECT_EQ(messages.shown.size(), 1u);
+    }
 }
 
 TEST(ReReadRules, StatusBitAndEndOfAutoTuning) {

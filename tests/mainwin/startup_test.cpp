@@ -17,6 +17,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <functional>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "maindisp.h"
 #include "opening_screen.h"
@@ -211,6 +215,57 @@ TEST(Startup, ACutShortChartFileKeepsTheChartSettingsAndIsReported) {
               "pen values: QZCHART1.DAT");
 }
 
+// A chart file gone since the last run: made again with the settings in use, and named, since
+// the pens it held are lost; the next start is silent.
+TEST(Startup, AMissingChartFileIsNamed) {
+    ProgramHome program;
+    QDir::setCurrent(program.home);
+    chart_test::Records rec = chart_test::creationRecords();
+    rec[97] = 300;    // Y high
+    rec[99 + 5] = 1;  // the pen of Ch06 on
+    for (int f : {0, 1, 3}) program.writeChartFile(f, chart_test::encode(rec));
+    testsupport::RecordingMessages messages;
+    ProgramHome::startTwice([](MainDisp& w, qz::ProgramState&) { EXPECT_EQ(w.Valmor_ChartCtl1->YScaleHigh(), "300"); });
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "These chart files were missing. They were made again with the chart settings in use and the initial "
+              "pen values: QZCHART3.DAT");
+}
+
+// Under a file-size limit the program goes on: a write past the limit fails as on a full disk
+// and is told with its reason.
+TEST(Startup, AFileSizeLimitIsToldAsAFailedWrite) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ProgramHome program;
+    platform::SaveSetting(platform::kSection, "Speed", "19200");
+    EXPECT_EXIT(
+        {
+            qzsim::Simulator sim;
+            sim.addController(0, qzsim::Family::QZ510);
+            qzsim::PtyServer server(sim);
+            setenv("QZ510_COM1", server.slavePath().c_str(), 1);
+            testsupport::RecordingMessages messages;
+            setUpApplication();
+            // Room for the lock and the history file's head; none for a chart file.
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 200;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Program p = Main();
+            emit p.window->opened();
+            QApplication::processEvents();
+            bool told = false;
+            for (const auto& m : messages.shown) {
+                std::fprintf(stderr, "message: %s\n", m.text.c_str());
+                told = told || m.text == "Cannot write in the chart file: QZCHART1.DAT, QZCHART2.DAT, QZCHART3.DAT, "
+                                         "QZCHART4.DAT\nFile too large";
+            }
+            QDir(program.dir.path()).removeRecursively();
+            std::_Exit(told ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A chart file that cannot be made (a folder in its way) is told at every start, in the same
 // message as the files repaired, and the chart starts on the others.
 TEST(Startup, AChartFileThatCannotBeMadeIsTold) {
@@ -220,7 +275,7 @@ TEST(Startup, AChartFileThatCannotBeMadeIsTold) {
     testsupport::RecordingMessages messages;
     ProgramHome::startTwice([](MainDisp& w, qz::ProgramState&) { EXPECT_EQ(w.Valmor_ChartCtl1->YScaleHigh(), "400"); });
     ASSERT_EQ(messages.shown.size(), 2u);
-    for (const auto& shown : messages.shown) EXPECT_EQ(shown.text, "Cannot write in the chart file: QZCHART2.DAT");
+    for (const auto& shown : messages.shown) EXPECT_EQ(shown.text, "Cannot write in the chart file: QZCHART2.DAT\nIs a directory");
 }
 
 // The message about repaired chart files does not hold up the start: while it waits for OK, the
@@ -230,6 +285,7 @@ TEST(Startup, TheStartGoesOnWhileTheRepairedFilesMessageIsOpen) {
     chart_test::Records damaged = chart_test::creationRecords();
     damaged[198] = 0;  // no Y divisions
     program.writeChartFile(0, chart_test::encode(damaged));
+    for (int f = 1; f < 4; ++f) program.writeChartFile(f, chart_test::encode(chart_test::creationRecords()));
     qzsim::Simulator sim;
     for (int ch = 0; ch < 95; ++ch) sim.addController(ch, qzsim::Family::QZ510);
     qzsim::PtyServer server(sim);

@@ -184,16 +184,18 @@ TEST_F(StoreTest, TimeOutMenu) {
     EXPECT_EQ(w->mnuTime1[14]->text(), "4000 msec(&F)");
 }
 
-TEST(HistoryFile, NameHeaderAndTheSameMinute) {
+TEST_F(StoreTest, HistoryFileNameHeaderAndTheSameMinute) {
     struct { QDateTime when; const char* name; } names[] = {
         {QDateTime(QDate(2026, 3, 5), QTime(9, 7)), "His_2026_3_5_9_7.txt"},
         {QDateTime(QDate(2026, 12, 31), QTime(23, 59)), "His_2026_12_31_23_59.txt"},
         {QDateTime(QDate(2026, 1, 1), QTime(0, 0)), "His_2026_1_1_0_0.txt"}};
     for (const auto& n : names) EXPECT_EQ(historyFileName(n.when), n.name);
 
-    QTemporaryDir dir;
+    testsupport::RecordingMessages msgs;
+    auto w = window();
     const QString path = dir.path() + "/His.txt";
-    ASSERT_TRUE(createHistoryFile(path, QDate(2026, 3, 5)));
+    s.HistoryFile = path.toStdString();
+    w->link->History_Start(historyFileHead(QDate(2026, 3, 5)));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray head = f.readAll();
@@ -204,10 +206,10 @@ TEST(HistoryFile, NameHeaderAndTheSameMinute) {
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("\"1:5:7 PM\",\"Ch01\",\"x\"\r\n");
     f.close();
-    ASSERT_TRUE(createHistoryFile(path, QDate(2026, 3, 5)));
+    w->link->History_Start(historyFileHead(QDate(2026, 3, 5)));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().endsWith("\"x\"\r\n"));
-    EXPECT_FALSE(createHistoryFile(dir.path() + "/missing/His.txt", QDate(2026, 3, 5)));
+    EXPECT_EQ(f.readAll(), head + "\"1:5:7 PM\",\"Ch01\",\"x\"\r\n");
+    EXPECT_TRUE(msgs.shown.empty());
 }
 
 }  // namespace
