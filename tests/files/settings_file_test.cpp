@@ -11,13 +11,13 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-#include "item_codes.h"
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "csv_record.h"
 #include "file_size_limit.h"
+#include "item_codes.h"
 #include "settings_file.h"
 #include "settings_transfer.h"
 
