@@ -240,7 +240,11 @@ bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     // A reply without a data word was not a read of this item: keep what the table holds.
     Int16 v = 0;
     if (!readWord(comm.GetNData(StrRecv, 1), v)) return false;
+    const bool wasManual = isKnown(s, ch, 4) && (s.StatusWord[ch] & 0x4000);
     keep(ch, item, v);
+    // A switch into manual mode, seen as the manual bit coming on: the manual MV read before it
+    // may not be what the controller holds now.
+    if (item == 4 && !wasManual && (v & 0x4000)) forget(ch, 47);
     // The status word tells the output and auto/manual switches of the primary family, which
     // are never read on their own: only once the model word has told the family.
     if (item == 4) {
@@ -903,6 +907,9 @@ void ControllerLink::WriteOneSetting() {
         reportFailure(reply, p.channel);
     }
 
+    // The program's own auto/manual switch: the manual MV read before it may not be what the
+    // controller holds after it.
+    if (p.item == 46) forget(p.channel, 47);
     // Refused, the controller did not act on the write.
     const bool refused = first(reply) == NAK;
     reply = transact(p.channel, " ", p.itemCode, "", 6);
