@@ -141,9 +141,19 @@ void ControllerLink::reportFailure(const std::string& reply, int ch) {
 
 ControllerLink::ReadOutcome ControllerLink::storeRead(const std::string& reply, int ch, int item) {
     if (first(reply) != ACK) {
-        reportFailure(reply, ch);
-        return first(reply) == NAK ? ReadOutcome::Refused : ReadOutcome::Failed;
+        // A run of refusals of one item is one record, ended only by an answer that is not a
+        // refusal: the poll asks a refused item again at every cycle, and a record each time
+        // would bury the alarms in the history.
+        if (first(reply) != NAK) {
+            reportFailure(reply, ch);
+            return ReadOutcome::Failed;
+        }
+        if (s.RefusalRun[ch][item]) w.setStatusPanel(1, "NG");
+        else reportFailure(reply, ch);
+        s.RefusalRun[ch].set(item);
+        return ReadOutcome::Refused;
     }
+    s.RefusalRun[ch].reset(item);
     w.setStatusPanel(1, "OK");
     return ReadDataSet(reply, ch, item) ? ReadOutcome::Stored : ReadOutcome::NoWord;
 }
@@ -549,6 +559,7 @@ void ControllerLink::Setdata_read() {
     }
     // Nothing is known of the line until it is read.
     s.Known = {};
+    s.RefusalRun = {};
     s.ReadAgain = {};
     s.ReadAgainWait = {};
     s.ReadAgainPause = {};
