@@ -297,8 +297,11 @@ bool STDComm::isThisRequestsReply(const std::string& reply) const {
     if (replyEcho_.empty()) return true;
     const auto repeats = [&](const std::string& part) { return reply.compare(1, part.size(), part) == 0; };
     if (modASCflg_ || modRTUflg_) {
+        // Hex digits, which a controller may repeat in either case: a request given in lower case
+        // is echoed as it was sent (the echoes are kept in upper case).
+        const auto repeatsHex = [&](const std::string& part) { return upper(reply.substr(1, part.size())) == part; };
         constexpr std::size_t kShortestChecked = 5;
-        return reply.size() < kShortestChecked || repeats(replyEcho_) || repeats(refusalEcho_);
+        return reply.size() < kShortestChecked || repeatsHex(replyEcho_) || repeatsHex(refusalEcho_);
     }
     constexpr std::size_t kShortestChecked = 4;
     if (reply.size() < kShortestChecked) return true;

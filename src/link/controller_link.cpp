@@ -143,9 +143,19 @@ void ControllerLink::reportFailure(const std::string& reply, int ch) {
 
 ControllerLink::ReadOutcome ControllerLink::storeRead(const std::string& reply, int ch, int item) {
     if (first(reply) != ACK) {
-        reportFailure(reply, ch);
-        return first(reply) == NAK ? ReadOutcome::Refused : ReadOutcome::Failed;
+        // A run of refusals of one item is one record, ended only by an answer that is not a
+        // refusal: the poll asks a refused item again at every cycle, and a record each time
+        // would bury the alarms in the history.
+        if (first(reply) != NAK) {
+            reportFailure(reply, ch);
+            return ReadOutcome::Failed;
+        }
+        if (s.RefusalRun[ch][item]) w.setStatusPanel(1, "NG");
+        else reportFailure(reply, ch);
+        s.RefusalRun[ch].set(item);
+        return ReadOutcome::Refused;
     }
+    s.RefusalRun[ch].reset(item);
     w.setStatusPanel(1, "OK");
     return ReadDataSet(reply, ch, item) ? ReadOutcome::Stored : ReadOutcome::NoWord;
 }
@@ -242,7 +252,11 @@ bool ControllerLink::ReadDataSet(const std::string& StrRecv, int ch, int item) {
     // A reply without a data word was not a read of this item: keep what the table holds.
     Int16 v = 0;
     if (!readWord(comm.GetNData(StrRecv, 1), v)) return false;
+    const bool wasManual = isKnown(s, ch, 4) && (s.StatusWord[ch] & 0x4000);
     keep(ch, item, v);
+    // A switch into manual mode, seen as the manual bit coming on: the manual MV read before it
+    // may not be what the controller holds now.
+    if (item == 4 && !wasManual && (v & 0x4000)) forget(ch, 47);
     // The status word tells the output and auto/manual switches of the primary family, which
     // are never read on their own: only once the model word has told the family.
     if (item == 4) {
@@ -547,6 +561,7 @@ void ControllerLink::Setdata_read() {
     }
     // Nothing is known of the line until it is read.
     s.Known = {};
+    s.RefusalRun = {};
     s.ReadAgain = {};
     s.ReadAgainWait = {};
     s.ReadAgainPause = {};
@@ -920,6 +935,9 @@ void ControllerLink::WriteOneSetting() {
         reportFailure(reply, p.channel);
     }
 
+    // The program's own auto/manual switch: the manual MV read before it may not be what the
+    // controller holds after it.
+    if (p.item == 46) forget(p.channel, 47);
     // Refused, the controller did not act on the write.
     const bool refused = first(reply) == NAK;
     reply = transact(p.channel, " ", p.itemCode, "", 6);

@@ -82,6 +82,8 @@ struct ProgramState {
     // ReadAgainWait counts the channel's answered polls down.
     std::array<std::bitset<kItems>, kChannels> ReadAgain{};
     PerChannel<Int16> ReadAgainWait{}, ReadAgainPause{};
+    // Items whose latest reads were refused: a run of refusals has made its history record.
+    std::array<std::bitset<kItems>, kChannels> RefusalRun{};
 
     // Request slots.
     Int16 RequestMode = 0;

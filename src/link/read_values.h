@@ -92,6 +92,14 @@ public:
         return dp;
     }
 
+    // The manual MV a step starts from: item 47 while the controller is in manual mode. The link
+    // takes the item as not read at each switch into manual mode, where a controller may take its
+    // output over, so a value here was read in manual mode since the latest switch.
+    std::optional<int> manualMvStart() const {
+        if (statusBit(0x4000) != true) return std::nullopt;
+        return item(47);
+    }
+
     // The unit text the operator chose for the channel (the program's own, always there).
     const std::string& unitText() const { return s_.UnitText[ch_]; }
 

@@ -138,6 +138,8 @@ public:
     void Command_OUT_Click(int row);
     void tb3_OUTOFF_Click();
     void Manuval_Click(int step);
+    // The manual MV a step writes; nothing where it has no value to start from.
+    std::optional<qz::Int16> manualStep(int ch, int step) const;
     void Command_1channe_sv_Click();
     void Command_change_Click(int row);
     void Command_change2_Click(int row);

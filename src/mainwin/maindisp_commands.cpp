@@ -137,16 +137,14 @@ void MainDisp::tb3_OUTOFF_Click() {
     link->PostSingleWrite(ch, item);
 }
 
-void MainDisp::Manuval_Click(int step) {
-    const int ch = tabChannel();
+std::optional<qz::Int16> MainDisp::manualStep(int ch, int step) const {
     const qz::ReadValues r(s, ch);
-    // A step starts from the manual MV the controller holds: its item where that was read, or
-    // else, in manual mode, the MV it reports. From anything else it would jump the output.
-    std::optional<int> from = r.item(47);
-    if (!from && r.statusBit(0x4000) == true) from = r.mv();
+    // A step starts only from the manual MV the controller holds: from any other value (one
+    // read before a switch, or an output's MV) it would jump the output.
+    const auto from = r.manualMvStart();
     const auto high10 = r.item(32), low10 = r.item(33);
     const auto model = r.modelWord();
-    if (!from || !high10 || !low10 || !model) return;
+    if (!from || !high10 || !low10 || !model) return std::nullopt;
     // Worked out wide and brought back into 16 bits, so odd limits cannot overflow.
     const int high = 10 * *high10;
     const int low = (*model & 2) ? -10 * *high10 : 10 * *low10;
@@ -155,7 +153,14 @@ void MainDisp::Manuval_Click(int step) {
     if (step >= 0 && step < 6) mv += steps[step];
     if (mv > high) mv = high;
     if (mv < low) mv = low;
-    s.DataSet[ch][47] = static_cast<qz::Int16>(std::clamp(mv, INT16_MIN + 0, INT16_MAX + 0));
+    return static_cast<qz::Int16>(std::clamp(mv, INT16_MIN + 0, INT16_MAX + 0));
+}
+
+void MainDisp::Manuval_Click(int step) {
+    const int ch = tabChannel();
+    const auto mv = manualStep(ch, step);
+    if (!mv) return;
+    s.DataSet[ch][47] = *mv;
     s.SetItemNo = 47;
     link->PostSingleWrite(ch, 47);
 }

@@ -258,7 +258,12 @@ void MainDisp::refreshOneChannel() {
         const bool manual = *status & 0x4000;
         if (switchesMode) {
             if (tb3_OUTOFF->text() != T(314)) tb3_OUTOFF->setText(T(314));
-            for (auto* b : Manuval) setShown(b, manual);
+            // Greyed until there is a manual MV to step from.
+            const bool steps = manualStep(ch, 0).has_value();
+            for (auto* b : Manuval) {
+                setShown(b, manual);
+                if (b->isEnabled() != steps) b->setEnabled(steps);
+            }
             setText(Label_OUTOFF, T(manual ? 320 : 319));
         } else {
             if (tb3_OUTOFF->text() != T(313)) tb3_OUTOFF->setText(T(313));

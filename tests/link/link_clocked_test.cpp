@@ -140,20 +140,22 @@ TEST(TableWrite, ValuesScaledByAnInputTypeNotTakenAreNotSent) {
 
 // The controller asks for its parameters to be read again (status bit 0x8000), by itself or
 // because its auto-tuning ended: one re-read follows, not a second one started by the status
-// word read before the first. Where the flag write is refused and the bit stays set, a re-read
-// follows once a poll cycle (three cycles here, from when the sign comes).
+// word read before the first. Where the flag write is refused and the bit stays set, the flag
+// write is tried again once a poll cycle (three cycles here, from when the sign comes): refused
+// at the keys (NAK 5), no parameter is read; refused otherwise, the parameters are read each time.
 TEST(ReReads, OnePerSignAndAtMostOneACycleWhileTheBitStays) {
     enum Sign { BitOnce, TuningEndsBeforeTheStatusRead, TuningEndsBeforeTheTuningItemRead, FlagWriteRefused, KeyLocked };
     struct Case {
         const char* name;
         Sign sign;
-        int reReads;
+        int flagWrites;
+        int parameterReads;
     } cases[] = {
-        {"the bit set once", BitOnce, 1},
-        {"auto-tuning ends before the status word is read", TuningEndsBeforeTheStatusRead, 1},
-        {"auto-tuning ends between the status word's read and the auto-tuning item's", TuningEndsBeforeTheTuningItemRead, 1},
-        {"the bit stays: the flag write refused", FlagWriteRefused, 3},
-        {"the bit stays: the flag write refused at the keys", KeyLocked, 3},
+        {"the bit set once", BitOnce, 1, 1},
+        {"auto-tuning ends before the status word is read", TuningEndsBeforeTheStatusRead, 1, 1},
+        {"auto-tuning ends between the status word's read and the auto-tuning item's", TuningEndsBeforeTheTuningItemRead, 1, 1},
+        {"the bit stays: the flag write refused", FlagWriteRefused, 3, 3},
+        {"the bit stays: the flag write refused at the keys", KeyLocked, 3, 0},
     };
     constexpr int kCycle = 3 * 5;  // three channels, five phases
     for (const auto& c : cases) {
@@ -186,7 +188,10 @@ TEST(ReReads, OnePerSignAndAtMostOneACycleWhileTheBitStays) {
             break;
         }
         p.poll(3 * kCycle);
-        EXPECT_EQ(p.flagWrites(4), c.reReads);
+        EXPECT_EQ(p.flagWrites(4), c.flagWrites);
+        int svReads = 0;  // the SV is read only with the parameters
+        for (const std::string& frame : p.sim.requestLog()) svReads += frame.substr(1, 7) == "$  0001";
+        EXPECT_EQ(svReads, c.parameterReads);
         EXPECT_EQ(p.flagWrites(0) + p.flagWrites(1), 0);
         if (c.sign == TuningEndsBeforeTheStatusRead || c.sign == TuningEndsBeforeTheTuningItemRead) {
             EXPECT_EQ(s.DataSet[4][12], 77);

@@ -1178,6 +1178,41 @@ TEST_F(ClockedLine, ARefusedItemIsNotAskedForAgain) {
     EXPECT_TRUE(f.s.ReadAgain[0].none() && f.s.ReadAgain[1].none());
 }
 
+// A poll item the controller refuses is asked at every cycle, as before, but its run of
+// refusals makes one history record, each item of each channel its own. Only an answer that is
+// not a refusal ends the run: the next refusal makes a record again.
+TEST_F(ClockedLine, ARunOfRefusalsOfAPollItemMakesOneRecord) {
+    sim.addController(0, Family::QZ510);
+    sim.addController(1, Family::QZ510);
+    for (int a : {0, 1}) sim.setValue(a, "0085", 0x1000 | 0x4000);  // manual mode: the poll reads 0039
+    sim.setFault(0, "0039", Simulator::Fault::Refuse);
+    sim.setFault(1, "0039", Simulator::Fault::Refuse);
+    sim.setFault(1, "0080", Simulator::Fault::Refuse);
+    const auto records = [&](int ch) {
+        const std::string tail = "\"" + qz::ControllerLink::channelName(ch) + "\",\"" + kRefused + "\"";
+        int n = 0;
+        for (const auto& line : f.historyFileLines()) n += line.ends_with(tail);
+        return n;
+    };
+    start();
+    sim.clearLog();
+    pollCycles(200);
+    EXPECT_EQ(timesAsked(0, "0039"), 200);
+    EXPECT_EQ(timesAsked(1, "0039"), 200);
+    EXPECT_EQ(timesAsked(1, "0080"), 200);
+    EXPECT_EQ(records(0), 1);
+    EXPECT_EQ(records(1), 2);  // 0039 and 0080, the PV's run begun at the full read
+
+    // Answered once, then refused again: a new run.
+    sim.setFault(0, "0039", Simulator::Fault::None);
+    pollCycles(1);
+    EXPECT_TRUE(f.s.Known[0][47]);
+    sim.setFault(0, "0039", Simulator::Fault::Refuse);
+    pollCycles(20);
+    EXPECT_EQ(records(0), 2);
+    EXPECT_EQ(records(1), 2);
+}
+
 // The option word is what the controller holds only with its heater-burnout bits, which a request
 // of their own gives. Bits not given leave the word not read, and both are read again together at
 // the channel's next answers, less and less often while the bits keep failing. Bits refused are

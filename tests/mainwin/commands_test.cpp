@@ -113,29 +113,24 @@ TEST_F(CommandsTest, DirectCommandsWriteAndGuard) {
                                       s.DataSet[3][46] = 0; w->tb3_OUTOFF_Click(); }, {"3:0038=0001"}},
         {"switch during AT: nothing", [&] { w->tb3_CHName->setCurrentIndex(3); s.StatusWord[3] = 0x0800;
                                             w->tb3_OUTOFF_Click(); }, {}},
-        {"manual MV with no channel chosen", [&] { w->tb3_CHName->setCurrentIndex(-1); s.DataSet[0][32] = 100;
-                                                   s.DataSet[0][47] = 500; w->Manuval_Click(0); }, {"0:0039=01FE"}},
+        {"manual MV with no channel chosen", [&] { w->tb3_CHName->setCurrentIndex(-1); s.StatusWord[0] = 0x1000 | 0x4000;
+                                                   s.DataSet[0][32] = 100; s.DataSet[0][47] = 500; w->Manuval_Click(0); },
+         {"0:0039=01FE"}},
         // A switch or a value that was never read is not turned over or stepped from.
         {"AT not read", [&] { s.Known[3].reset(11); w->Command_AT_Click(3); }, {}},
         {"output not read", [&] { s.Known[3].reset(45); w->Command_OUT_Click(3); }, {}},
         {"switch not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.StatusWord[3] = 0x1000; s.Known[3].reset(46);
                                   w->tb3_OUTOFF_Click(); }, {}},
-        {"manual MV not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.Known[3].reset(47); w->Manuval_Click(0); }, {}},
-        {"manual MV limit not read", [&] { w->tb3_CHName->setCurrentIndex(3); s.Known[3].reset(32); w->Manuval_Click(0); },
-         {}},
-        // The manual MV item never read: in manual mode the step starts from the MV the
-        // controller reports; in any other case, or with that MV or the mode not read, none.
-        {"manual mode, manual MV not read: from the MV", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
-                                                               w->Manuval_Click(0); }, {"3:0039=019A"}},
-        {"manual mode, manual MV not read: down", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
-                                                        w->Manuval_Click(5); }, {"3:0039=012C"}},
-        {"automatic mode, manual MV not read", [&] { manual(0x1000); s.Known[3].reset(47); w->Manuval_Click(0); }, {}},
-        {"manual mode, manual MV and MV not read", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
-                                                         s.Known[3].reset(1); w->Manuval_Click(0); }, {}},
-        {"manual MV and status not read", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
-                                                 s.Known[3].reset(4); w->Manuval_Click(0); }, {}},
+        {"manual MV limit not read", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(32); w->Manuval_Click(0); }, {}},
+        // A step starts only from the manual MV read in manual mode: never from the MV the
+        // controller reports, nor in automatic mode or with the mode not read.
         {"manual MV read: from it, not from the MV", [&] { manual(0x1000 | 0x4000); s.DataSet[3][47] = 100;
                                                           w->Manuval_Click(0); }, {"3:0039=006E"}},
+        {"manual mode, manual MV not read: not from the MV", [&] { manual(0x1000 | 0x4000); s.Known[3].reset(47);
+                                                                   w->Manuval_Click(0); w->Manuval_Click(5); }, {}},
+        {"automatic mode, manual MV read", [&] { manual(0x1000); s.DataSet[3][47] = 100; w->Manuval_Click(0); }, {}},
+        {"manual MV read, status not read", [&] { manual(0x1000 | 0x4000); s.DataSet[3][47] = 100; s.Known[3].reset(4);
+                                                  w->Manuval_Click(0); }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,11 +312,132 @@ TEST_F(CommandsTest, ManualMvStepsAndLimits) {
         s.DataSet[22][32] = static_cast<qz::Int16>(c.high);
         s.DataSet[22][33] = static_cast<qz::Int16>(c.low);
         s.Info00A2[22] = static_cast<qz::Int16>(c.info00A2);
+        s.StatusWord[22] = 0x1000 | 0x4000;
         w->Manuval_Click(c.step);
         EXPECT_EQ(s.DataSet[22][47], c.expect);
         EXPECT_EQ(s.RequestMode, 2);
         EXPECT_EQ(s.SetItemNo, 47);
         s.RequestMode = 1;
+    }
+}
+
+// A manual MV step starts only from item 0039 read in manual mode since the latest switch into
+// it, the program's own or one the status word shows: a controller may take its output over at
+// the switch. Until the poll has read it, the six buttons are greyed and write nothing; then a
+// step goes from what the controller holds.
+TEST_F(CommandsTest, ManualStepsStartFromTheManualMvReadSinceTheSwitch) {
+    constexpr int kCh = 3;
+    // One poll step of the channel in the given phase (1 the status word, 3 the manual MV in
+    // manual mode), with what it asked for served.
+    const auto poll = [&](int phase) {
+        s.PollChannel = kCh;
+        s.PollPhase = static_cast<qz::Int16>(phase);
+        w->link->Timer4_Timer();
+        while (s.RequestMode != 1) w->link->Timer4_Timer();
+    };
+    const auto cycle = [&] {
+        for (int phase = 0; phase < 5; ++phase) poll(phase);
+    };
+    // The operator's auto/manual switch.
+    const auto switchMode = [&] {
+        w->tb3_OUTOFF_Click();
+        ASSERT_EQ(tick().size(), 1u);
+        cycle();
+    };
+    const auto greyed = [&] {
+        return std::all_of(w->Manuval.begin(), w->Manuval.end(), [](QPushButton* b) { return !b->isEnabled(); });
+    };
+    struct Case {
+        const char* name;
+        std::int16_t model;  // bit 2: heating/cooling
+        std::function<void()> toManual;  // ends in manual mode, 0039 not read since
+        int step;
+        std::int16_t held;  // the manual MV the controller holds then
+        const char* expect;
+    } cases[] = {
+        {"the MV read in automatic mode, switched to manual", 0x0001,
+         [&] {
+             s.Known[kCh].reset(47);
+             sim.setValue(kCh, "0081", 200);
+             poll(4);
+             ASSERT_EQ(s.MvData[kCh], 200);
+             w->tb3_OUTOFF_Click();
+             ASSERT_EQ(tick(), Writes{"3:0038=0001"});
+             sim.setValue(kCh, "0039", 400);  // the output taken over
+             poll(1);
+         },
+         0, 400, "3:0039=019A"},
+        {"heating/cooling cooling in manual mode, seen at the status read", 0x0003,
+         [&] {
+             sim.setValue(kCh, "0085", 0x1000 | 0x4000);
+             sim.setValue(kCh, "0039", -300);
+             sim.setDrift(true);
+             sim.step();
+             ASSERT_EQ(sim.value(kCh, "0081"), 0);
+             ASSERT_EQ(sim.value(kCh, "0082"), 300);
+             s.Known[kCh].reset(47);
+             poll(4);
+             poll(1);
+         },
+         1, -300, "3:0039=FED5"},
+        {"read in manual mode, switched to automatic and back", 0x0001,
+         [&] {
+             sim.setValue(kCh, "0039", 500);
+             switchMode();
+             ASSERT_TRUE(qz::isKnown(s, kCh, 47));
+             switchMode();
+             w->tb3_OUTOFF_Click();
+             ASSERT_EQ(tick(), Writes{"3:0038=0001"});
+             sim.setValue(kCh, "0039", 250);
+             poll(1);
+         },
+         0, 250, "3:0039=0104"},
+        {"read in manual mode, switched to automatic and back at the controller", 0x0001,
+         [&] {
+             sim.setValue(kCh, "0085", 0x1000 | 0x4000);
+             sim.setValue(kCh, "0039", 500);
+             cycle();
+             ASSERT_TRUE(qz::isKnown(s, kCh, 47));
+             sim.setValue(kCh, "0085", 0x1000);
+             poll(1);
+             sim.setValue(kCh, "0085", 0x1000 | 0x4000);
+             sim.setValue(kCh, "0039", 250);
+             poll(1);
+         },
+         0, 250, "3:0039=0104"},
+    };
+    w->SSTab2->setCurrentIndex(1);
+    w->tb3_CHName->setCurrentIndex(kCh);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addController(kCh, qzsim::Family::QZ510);
+        sim.setDrift(false);
+        sim.setValue(kCh, "00A2", c.model);
+        sim.setValue(kCh, "0085", 0x1000);
+        // The tables as read in automatic mode.
+        qz::markAllKnown(s);
+        s.Info00A2[kCh] = c.model;
+        s.StatusWord[kCh] = 0x1000;
+        s.DataSet[kCh][46] = 0;
+        s.DataSet[kCh][32] = 100;
+        s.DataSet[kCh][33] = 0;
+        s.RequestMode = 1;
+        c.toManual();
+        ASSERT_NE(s.StatusWord[kCh] & 0x4000, 0);
+
+        // Before the poll reads 0039: greyed, and nothing is written.
+        w->SelectDispItem();
+        EXPECT_FALSE(w->Manuval[c.step]->isHidden());
+        EXPECT_TRUE(greyed());
+        w->Manuval_Click(c.step);
+        EXPECT_EQ(tick(), Writes{});
+        EXPECT_EQ(sim.value(kCh, "0039"), c.held);
+
+        // Read at the next poll of the manual MV: the step goes from what the controller holds.
+        poll(3);
+        EXPECT_FALSE(greyed());
+        w->Manuval_Click(c.step);
+        EXPECT_EQ(tick(), Writes{c.expect});
     }
 }
 

@@ -277,6 +277,33 @@ TEST_F(SimulatorTest, DriftOnlyWhenAsked) {
     }
 }
 
+// In manual mode the outputs report the manual MV; a heating/cooling controller (model word
+// bit 2) reports one below zero as its cooling output, on output 2.
+TEST_F(SimulatorTest, ManualMvOnTheOutputs) {
+    struct Case {
+        const char* name;
+        std::int16_t model, manualMv;
+        std::int16_t out1, out2;
+    } cases[] = {
+        {"heating, up", 0x0001, 400, 400, 0},
+        {"heating/cooling, heating", 0x0003, 400, 400, 0},
+        {"heating/cooling, cooling", 0x0003, -300, 0, 300},
+        {"heating/cooling, at zero", 0x0003, 0, 0, 0},
+    };
+    sim.setDrift(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addController(QZ, Family::QZ510);
+        sim.setValue(QZ, "00A2", c.model);
+        sim.setValue(QZ, "0082", 77);
+        sim.setValue(QZ, "0085", 0x5000);
+        sim.setValue(QZ, "0039", c.manualMv);
+        sim.step();
+        EXPECT_EQ(sim.value(QZ, "0081"), c.out1);
+        EXPECT_EQ(sim.value(QZ, "0082"), c.model & 2 ? c.out2 : 77);
+    }
+}
+
 // Alarm 1 (items 000B, 0023) and alarm 2 (000C, 0024) as the status word read over the line
 // shows them, from a fresh controller with the given values.
 TEST_F(SimulatorTest, AlarmBitsFollowThePv) {

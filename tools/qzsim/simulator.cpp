@@ -19,6 +19,8 @@ constexpr std::uint16_t kAutoTuning = 0x0800;
 constexpr std::uint16_t kManual = 0x4000;
 constexpr std::uint16_t kOutputOff = 0x0400;
 constexpr std::uint16_t kParamsChanged = 0x8000;
+// Model word: a heating/cooling controller.
+constexpr std::uint16_t kHeatingCooling = 0x0002;
 
 // Alarm 1 and 2: value item, type item, status bit.
 struct AlarmDef {
@@ -293,7 +295,15 @@ void Simulator::step() {
         v["0080"] = static_cast<std::int16_t>(next);
         const auto manualMv = v.find("0039");
         const bool manual = (v["0085"] & kManual) != 0 && manualMv != v.end();
-        v["0081"] = static_cast<std::int16_t>(manual ? manualMv->second : std::clamp(200 + 20 * (sv - next), 0, 1000));
+        if (!manual) {
+            v["0081"] = static_cast<std::int16_t>(std::clamp(200 + 20 * (sv - next), 0, 1000));
+        } else if ((v["00A2"] & kHeatingCooling) == 0) {
+            v["0081"] = manualMv->second;
+        } else {
+            // Heating/cooling: a manual MV below zero is the cooling output, on output 2.
+            v["0081"] = static_cast<std::int16_t>(std::max<int>(manualMv->second, 0));
+            v["0082"] = static_cast<std::int16_t>(std::max(-manualMv->second, 0));
+        }
         followAlarms(*c);
     }
 }
