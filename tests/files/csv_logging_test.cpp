@@ -271,6 +271,8 @@ TEST_F(LoggingTest, ASecondTurningOverAtAStartDoublesOrSkipsNoRow) {
                 else startInto(path, interval);
                 starting = false;
                 ASSERT_TRUE(w->Timer1.isActive());
+                // The clock ticks on in the second the start ended in, then in the next ones.
+                for (int k = 0; k < 5; ++k) log().Timer1_Timer();
                 run(7);
                 const auto times = rowTimes(path);
                 ASSERT_GE(times.size(), before + 3);
