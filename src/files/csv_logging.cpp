@@ -191,22 +191,22 @@ void CsvLogging::start() {
         return platform::openMsgBox(platform::ResText(refused), platform::MsgOkOnly, "");
     const bool keepFile = boxValue(c.Check1) == 1;
     if (c.Savename_text->text().isEmpty()) {
-        if (!keepFile) return askForFile();
+        if (!keepFile) return askForFile(channels);
         c.Savename_text->setText(QString::fromStdString(LogFilePath()));
     } else if (!keepFile) {
         // Only the start waits for the answer: a resume's poll goes on meanwhile.
         return platform::openMsgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgExclamation, "",
-                                    whileHere([this](int answer) {
-                                        if (answer == platform::MsgYes) begin();
-                                        else askForFile();
+                                    whileHere([this, channels](int answer) {
+                                        if (answer == platform::MsgYes) begin(channels);
+                                        else askForFile(channels);
                                     }));
     }
-    begin();
+    begin(channels);
 }
 
-void CsvLogging::askForFile() {
-    platform::openMsgBox(platform::ResText(508), platform::MsgOkOnly, "", whileHere([this](int) {
-                             if (chooseFile()) begin();
+void CsvLogging::askForFile(const std::vector<int>& channels) {
+    platform::openMsgBox(platform::ResText(508), platform::MsgOkOnly, "", whileHere([this, channels](int) {
+                             if (chooseFile()) begin(channels);
                          }));
 }
 
@@ -216,9 +216,8 @@ platform::MsgAnswer CsvLogging::whileHere(std::function<void(int)> onAnswer) con
     };
 }
 
-void CsvLogging::begin() {
+void CsvLogging::begin(const std::vector<int>& channels) {
     if (c.Timer1->isActive()) return;
-    const std::vector<int> channels = LoggedChannels();
     const bool keepFile = boxValue(c.Check1) == 1;
     // One reading of the clock plans the next row and stamps this one: a second that turned
     // over between two readings would double or skip a row.

@@ -92,11 +92,12 @@ private:
     QString monthFolder(const std::tm& t) const;
     // The file dialog of Start and Browse; false when cancelled.
     bool chooseFile();
-    // The start's checks and questions; begin() once they are answered.
+    // The start's checks and questions; begin() once they are answered, with the channels
+    // chosen at the start.
     void start();
     // Message 508 and the file dialog, then the start.
-    void askForFile();
-    void begin();
+    void askForFile(const std::vector<int>& channels);
+    void begin(const std::vector<int>& channels);
     // `onAnswer` for a box answered later: nothing once this object has gone.
     platform::MsgAnswer whileHere(std::function<void(int)> onAnswer) const;
     void stop();
