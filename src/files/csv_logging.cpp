@@ -136,14 +136,14 @@ int CsvLogging::ensureFolders() const {
     return err;
 }
 
-void CsvLogging::LogTimeParts() {
+void CsvLogging::LogTimeParts(const std::tm& now) {
     int seconds = LogIntervalOfIndex(c.Logging_time->currentIndex());
     if (seconds == 0) {
         c.Logging_time->setCurrentIndex(0);
         seconds = 1;
     }
     LogIntervalSec = static_cast<Int16>(seconds);
-    NextLogTime = secondOfDay(s.Now()) + LogIntervalSec;
+    NextLogTime = secondOfDay(now) + LogIntervalSec;
     if (NextLogTime >= kSecondsPerDay) NextLogTime -= kSecondsPerDay;
 }
 
@@ -186,31 +186,42 @@ bool CsvLogging::chooseFile() {
 
 void CsvLogging::start() {
     const std::vector<int> channels = LoggedChannels();
-    if (channels.empty()) {
-        platform::ShowText(599);
-        return;
-    }
-    if (const int refused = PointLimitMessage(c.Logging_time->currentIndex(), static_cast<int>(channels.size()))) {
-        platform::ShowText(refused);
-        return;
-    }
+    if (channels.empty()) return platform::openMsgBox(platform::ResText(599), platform::MsgOkOnly, "");
+    if (const int refused = PointLimitMessage(c.Logging_time->currentIndex(), static_cast<int>(channels.size())))
+        return platform::openMsgBox(platform::ResText(refused), platform::MsgOkOnly, "");
     const bool keepFile = boxValue(c.Check1) == 1;
     if (c.Savename_text->text().isEmpty()) {
-        if (keepFile) {
-            c.Savename_text->setText(QString::fromStdString(LogFilePath()));
-        } else {
-            platform::ShowText(508);
-            if (!chooseFile()) return;
-        }
+        if (!keepFile) return askForFile(channels);
+        c.Savename_text->setText(QString::fromStdString(LogFilePath()));
     } else if (!keepFile) {
-        const int answer =
-            platform::msgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgExclamation, "");
-        if (answer != platform::MsgYes) {
-            platform::ShowText(508);
-            if (!chooseFile()) return;
-        }
+        // Only the start waits for the answer: a resume's poll goes on meanwhile.
+        return platform::openMsgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgExclamation, "",
+                                    whileHere([this, channels](int answer) {
+                                        if (answer == platform::MsgYes) begin(channels);
+                                        else askForFile(channels);
+                                    }));
     }
+    begin(channels);
+}
+
+void CsvLogging::askForFile(const std::vector<int>& channels) {
+    platform::openMsgBox(platform::ResText(508), platform::MsgOkOnly, "", whileHere([this, channels](int) {
+                             if (chooseFile()) begin(channels);
+                         }));
+}
+
+platform::MsgAnswer CsvLogging::whileHere(std::function<void(int)> onAnswer) const {
+    return [here = std::weak_ptr<const bool>(here_), onAnswer = std::move(onAnswer)](int answer) {
+        if (here.lock()) onAnswer(answer);
+    };
+}
+
+void CsvLogging::begin(const std::vector<int>& channels) {
     if (c.Timer1->isActive()) return;
+    const bool keepFile = boxValue(c.Check1) == 1;
+    // One reading of the clock plans the next row and stamps this one: a second that turned
+    // over between two readings would double or skip a row.
+    const std::tm now = s.Now();
 
     const std::string path = c.Savename_text->text().toStdString();
     store("log_start", "1");
@@ -218,7 +229,7 @@ void CsvLogging::start() {
     // exit.
     store("Log_Filename", path);
     c.StatusPanel2->setText(QString::fromStdString(platform::ResText(19)));
-    LogTimeParts();
+    LogTimeParts(now);
     storeResumeChoices();
     // Each start is told of its own failure.
     failures_.written();
@@ -233,10 +244,10 @@ void CsvLogging::start() {
     // When the next row is due after midnight, the first row holds the latch as a clock row
     // does; else the next tick would write a second row in the same second. Otherwise the latch
     // starts free: one kept from before the last stop would hold back every row.
-    const bool dueAfterMidnight = NextLogTime < secondOfDay(s.Now());
+    const bool dueAfterMidnight = NextLogTime < secondOfDay(now);
     LogRowLatch = dueAfterMidnight ? 1 : 0;
     if (dueAfterMidnight) LogCountdown = LogIntervalSec;
-    if (!appendDataRow(s.Now())) {
+    if (!appendDataRow(now)) {
         backToIdle();
         return;
     }
@@ -276,14 +287,7 @@ bool CsvLogging::appendDataRow(const std::tm& now) {
     return true;
 }
 
-void CsvLogging::reportWriteFailure(int err) {
-    // The clock goes on while the message is open. Qt holds back a timer's ticks while its own
-    // handler waits in the message; restarted, it ticks on, so rows come again as soon as the
-    // file can be written, before OK.
-    failures_.failed(err, [this] {
-        if (c.Timer1->isActive()) c.Timer1->start();
-    });
-}
+void CsvLogging::reportWriteFailure(int err) { failures_.failed(err); }
 
 void CsvLogging::storeResumeChoices() {
     // The keys and values of the exit's store.
@@ -305,7 +309,7 @@ void CsvLogging::Timer1_Timer() {
     if (NextLogTime >= kSecondsPerDay) NextLogTime -= kSecondsPerDay;
     LogRowLatch = 1;
     // A row that could not be written is lost; the schedule starts again from now.
-    if (!appendDataRow(t)) LogTimeParts();
+    if (!appendDataRow(t)) LogTimeParts(t);
 }
 
 void CsvLogging::Timer2_Timer() {

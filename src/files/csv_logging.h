@@ -6,10 +6,13 @@
 #include <QString>
 #include <array>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "csv_record.h"
+#include "messagebox.h"
 #include "program_state.h"
 
 class QCheckBox;
@@ -72,8 +75,8 @@ public:
 
     // Generated full path of a new log file in the current month's folder; creates nothing.
     std::string LogFilePath() const;
-    // Interval from the list; the next row due one interval from now.
-    void LogTimeParts();
+    // Interval from the list; the next row due one interval after `now`.
+    void LogTimeParts(const std::tm& now);
     // Channels whose box is checked and whose controller is present, in channel order.
     std::vector<int> LoggedChannels() const;
 
@@ -89,7 +92,14 @@ private:
     QString monthFolder(const std::tm& t) const;
     // The file dialog of Start and Browse; false when cancelled.
     bool chooseFile();
+    // The start's checks and questions; begin() once they are answered, with the channels
+    // chosen at the start.
     void start();
+    // Message 508 and the file dialog, then the start.
+    void askForFile(const std::vector<int>& channels);
+    void begin(const std::vector<int>& channels);
+    // `onAnswer` for a box answered later: nothing once this object has gone.
+    platform::MsgAnswer whileHere(std::function<void(int)> onAnswer) const;
     void stop();
     void backToIdle();
     // One data row of the logged channels, appended to the named file; false on failure.
@@ -106,6 +116,7 @@ private:
     std::vector<LogColumns> layout_;
     QString ProgramFolder;
     WriteFailureNotice failures_{555};
+    std::shared_ptr<const bool> here_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace qz

@@ -445,8 +445,8 @@ void Valmor_ChartCtl::writeFamilies(const std::function<Records(int)>& records, 
         if (!ok) failed << chartFileName(f);
     }
     if (!failed.isEmpty())
-        platform::msgBox((res(950) + QLatin1Char(' ') + failed.join(QStringLiteral(", ")) + QLatin1Char('\n') + why).toStdString(),
-                         platform::MsgOkOnly | platform::MsgExclamation, std::string());
+        platform::openMsgBox((res(950) + QLatin1Char(' ') + failed.join(QStringLiteral(", ")) + QLatin1Char('\n') + why).toStdString(),
+                             platform::MsgOkOnly | platform::MsgExclamation, std::string());
 }
 
 void Valmor_ChartCtl::writeShared(const Records& records) {
@@ -647,7 +647,7 @@ bool Valmor_ChartCtl::startPlot(bool flagWritten, bool tellNoPen) {
             if (f < 3 || hasSecondOutput(*s_, ch)) pens += penOn(f, ch);
     }
     if (pens == 0) {
-        if (tellNoPen) platform::msgBox(res(714).toStdString(), platform::MsgOkOnly, std::string());
+        if (tellNoPen) platform::openMsgBox(res(714).toStdString(), platform::MsgOkOnly, std::string());
         return false;
     }
     setCharttime(static_cast<std::int32_t>(std::lround(usedInterval() * 1000)));
@@ -680,7 +680,9 @@ void Valmor_ChartCtl::auto_run() {
     // pen is chosen: each is told once.
     if (!startPlot(wasRunning, !resumeFoundNoPen_)) {
         resumeFoundNoPen_ = true;
-        if (wasRunning) enterStopped();
+        // Stored as stopped, so that the next start does not try again and say so again.
+        if (wasRunning || s_->ChartWasRunning != 0) enterStopped();
+        s_->ChartWasRunning = 0;
     }
     timChart_Timer();
 }
@@ -704,7 +706,7 @@ void Valmor_ChartCtl::cmdStop_Click() {
 void Valmor_ChartCtl::plotEnd() {
     c_.timChart->stop();
     enterStopped();
-    platform::msgBox(res(333).toStdString(), platform::MsgOkOnly, std::string());
+    platform::openMsgBox(res(333).toStdString(), platform::MsgOkOnly, std::string());
     beep();
 }
 

@@ -103,13 +103,12 @@ int replaceWhole(const std::string& path, const std::string& text) {
 
 std::string failureText(int messageId, int err) { return platform::ResText(messageId) + "\n" + std::strerror(err); }
 
-void WriteFailureNotice::failed(int err, const std::function<void()>& beforeShow) {
-    // The program goes on while the message is open; one open message says it all.
-    if (reported_ || open_) return;
-    reported_ = open_ = true;
-    if (beforeShow) beforeShow();
-    platform::msgBox(platform::ResText(messageId_) + "\n" + std::strerror(err), platform::MsgOkOnly, "");
-    open_ = false;
+void WriteFailureNotice::failed(int err) {
+    // One open message says it all.
+    if (reported_ || *open_) return;
+    reported_ = *open_ = true;
+    platform::openMsgBox(platform::ResText(messageId_) + "\n" + std::strerror(err), platform::MsgOkOnly, "",
+                         [open = open_](int) { *open = false; });
 }
 
 }  // namespace qz

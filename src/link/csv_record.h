@@ -3,7 +3,7 @@
 // all, and a run of records that cannot be written told to the operator once. Files written
 // whole (settings, chart files, the export) replace the old file only once complete.
 
-#include <functional>
+#include <memory>
 #include <string>
 
 namespace qz {
@@ -26,20 +26,21 @@ std::string failureText(int messageId, int err);
 
 // The operator's notice of records that cannot be written to one file: message `messageId`
 // with the system's reason, for the first failure of a run only. A record written again ends
-// the run. A failure while the message is still open says nothing more.
+// the run. A failure while the message is still open says nothing more. The message does not
+// hold its caller: the poll and the logging go on while it is open.
 class WriteFailureNotice {
 public:
     explicit WriteFailureNotice(int messageId) : messageId_(messageId) {}
 
-    // `beforeShow` runs just before the message opens, when it does.
-    void failed(int err, const std::function<void()>& beforeShow = {});
+    void failed(int err);
     // A record was written: the next failure starts a new run.
     void written() { reported_ = false; }
 
 private:
     int messageId_;
     bool reported_ = false;
-    bool open_ = false;
+    // Shared with the open message's answer, which may come after this notice has gone.
+    std::shared_ptr<bool> open_ = std::make_shared<bool>(false);
 };
 
 }  // namespace qz

@@ -362,7 +362,9 @@ MainDisp::MainDisp(qz::ProgramState& state, QWidget* parent) : QMainWindow(paren
 }
 
 MainDisp::~MainDisp() {
-    for (QWidget* w : alarmWindows_) delete w;
+    // Each window takes itself out of the list as it goes: delete from a copy.
+    const std::vector<QWidget*> alarms = std::exchange(alarmWindows_, {});
+    for (QWidget* w : alarms) delete w;
     delete saveLoadDialog.data();
     delete allSaveLoadDialog.data();
     // The windows without an owner.

@@ -1,6 +1,7 @@
 #include "messagebox.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -17,6 +18,12 @@ int msgBox(const std::string& text, int style, const std::string& caption) {
     case MsgYesNo: return MsgYes;
     default: return MsgOk;
     }
+}
+
+void openMsgBox(const std::string& text, int style, const std::string& caption, MsgAnswer onAnswer) {
+    if (current) return current->openMessageBox(text, style, caption, std::move(onAnswer));
+    const int answer = msgBox(text, style, caption);
+    if (onAnswer) onAnswer(answer);
 }
 
 std::optional<std::string> fileDialog(const FileDialogRequest& request) {

@@ -3,6 +3,7 @@
 // answer them and see what was asked.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,10 +33,19 @@ struct FileDialogRequest {
     bool confirmOverwrite = true;  // save only
 };
 
+// What a box opened without waiting does with the button clicked (a MsgResult).
+using MsgAnswer = std::function<void(int)>;
+
 class MessageService {
 public:
     virtual ~MessageService() = default;
     virtual int messageBox(const std::string& text, int style, const std::string& caption) = 0;
+    // Opens the box and returns at once; `onAnswer` (when given) gets the button once the box
+    // is answered. By default the box is waited for.
+    virtual void openMessageBox(const std::string& text, int style, const std::string& caption, MsgAnswer onAnswer) {
+        const int answer = messageBox(text, style, caption);
+        if (onAnswer) onAnswer(answer);
+    }
     // The chosen file's full path; nothing when cancelled.
     virtual std::optional<std::string> fileDialog(const FileDialogRequest&) { return std::nullopt; }
     // The chosen colour as 0x00BBGGRR; nothing when cancelled.
@@ -46,6 +56,9 @@ public:
 // takes the first button.
 void setMessageService(MessageService* service);
 int msgBox(const std::string& text, int style, const std::string& caption);
+// A box that does not hold its caller: what runs meanwhile (the poll, the timers) goes on, and
+// only `onAnswer` waits for the answer.
+void openMsgBox(const std::string& text, int style, const std::string& caption, MsgAnswer onAnswer = {});
 // Through the service in use; without one, both count as cancelled.
 std::optional<std::string> fileDialog(const FileDialogRequest& request);
 std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr);

@@ -232,6 +232,60 @@ TEST_F(LoggingTest, RowsKeepTheirSecondsOverMidnight) {
     }
 }
 
+// A start or a resume whose second turns over while it runs, at each reading of the clock in
+// turn: its first row and the plan of the next come from one reading, so the rows that follow
+// are one interval apart, none doubled or skipped.
+TEST_F(LoggingTest, ASecondTurningOverAtAStartDoublesOrSkipsNoRow) {
+    present(0);
+    // Ch01 only, also once the resume finds every channel present.
+    for (int ch = 1; ch < qz::kChannels; ++ch) w->log_Check1[ch]->setChecked(false);
+    int readings = 0, turnAt = 0;
+    bool starting = false;
+    s.Now = [&] {
+        if (starting && ++readings == turnAt) clock = testsupport::plusSeconds(clock, 1);
+        return clock;
+    };
+    // The second of the day of a row's time field, within the first minute after noon.
+    auto second = [](const std::string& time) {
+        for (int sec = 0; sec < 60; ++sec)
+            if (time == at(12, 0, sec)) return sec;
+        return -1;
+    };
+    int n = 0;
+    for (bool resume : {false, true}) {
+        for (int interval : {0, 2}) {  // list indexes: 1 s and 3 s
+            for (turnAt = 1; turnAt <= 12; ++turnAt) {
+                SCOPED_TRACE(std::string(resume ? "resume" : "start") + ", every " + std::to_string(interval + 1) +
+                             " s, the second turns over at reading " + std::to_string(turnAt));
+                const QString path = file(("turn" + std::to_string(n++) + ".csv").c_str());
+                std::size_t before = 0;
+                if (resume) {
+                    clock = clockAt(11, 59, 0);
+                    startInto(path, interval);
+                    before = rowTimes(path).size();
+                }
+                clock = clockAt(12, 0, 0);
+                readings = 0;
+                starting = true;
+                if (resume) crashAndStart();
+                else startInto(path, interval);
+                starting = false;
+                ASSERT_TRUE(w->Timer1.isActive());
+                // The clock ticks on in the second the start ended in, then in the next ones.
+                for (int k = 0; k < 5; ++k) log().Timer1_Timer();
+                run(7);
+                const auto times = rowTimes(path);
+                ASSERT_GE(times.size(), before + 3);
+                const int first = second(times[before]);
+                EXPECT_TRUE(first == 0 || first == 1) << times[before];
+                for (std::size_t k = before; k < times.size(); ++k)
+                    EXPECT_EQ(times[k], at(12, 0, first + static_cast<int>(k - before) * (interval + 1)));
+                log().Command1_Click(1);
+            }
+        }
+    }
+}
+
 TEST_F(LoggingTest, ARestartDoesNotKeepTheLatch) {
     present(0);
     const QString path = file();
@@ -673,20 +727,22 @@ TEST_F(LoggingTest, RowsComeAgainWhileTheMessageIsOpen) {
     startInto(path, 0);
     std::optional<DiskFailure> disk(std::in_place, path, 0, ENOSPC);
     bool rowWhileOpen = false;
-    box.whileOpen = [&] {
-        // The disk has room again, and two seconds pass.
-        disk.reset();
-        log().Timer2_Timer();
-        log().Timer2_Timer();
-        clock = testsupport::plusSeconds(clock, 2);
-        const std::size_t before = fileText(path).size();
-        rowWhileOpen = waitUntil([&] { return fileText(path).size() > before; });
-    };
     // The next row's second: the logging clock's own tick finds the disk full.
     clock = testsupport::plusSeconds(clock, 1);
-    ASSERT_TRUE(waitUntil([&] { return !box.shown.empty(); }));
+    ASSERT_TRUE(testsupport::whileMessageOpen(
+        box, [&] { return waitUntil([&] { return !box.shown.empty(); }); },
+        [&] {
+            // The disk has room again, and two seconds pass.
+            disk.reset();
+            log().Timer2_Timer();
+            log().Timer2_Timer();
+            clock = testsupport::plusSeconds(clock, 2);
+            const std::size_t before = fileText(path).size();
+            rowWhileOpen = waitUntil([&] { return fileText(path).size() > before; });
+        }));
     EXPECT_EQ(box.shown[0].text, failure(ENOSPC));
     EXPECT_TRUE(rowWhileOpen);
+    box.answerOpen();
 }
 
 TEST_F(LoggingTest, FailingStartGoesBackToIdle) {

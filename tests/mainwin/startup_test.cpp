@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/resource.h>
 
@@ -25,15 +27,23 @@
 #include "maindisp.h"
 #include "opening_screen.h"
 #include "qt_services.h"
+#include "program_strings.h"
 #include "pty_server.h"
 #include "recording_messages.h"
 #include "settings_store.h"
 #include "simulator.h"
 #include "startup.h"
+#include "subdisp_alarmmsg.h"
 #include "valmor_chartctl.h"
 #include "../graphs/chart_folder.h"
 
 namespace {
+
+// Lines of a file, each ended by a line end.
+int crlfLineCount(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count("\r\n")) : 0;
+}
 
 template <typename F>
 bool waitFor(F done, int ms) {
@@ -59,6 +69,10 @@ struct ProgramHome {
         unsetenv("QZ510_HOME");
         unsetenv("XDG_CONFIG_HOME");
     }
+    QByteArray chartFile(int family) const {
+        QFile file(QDir(home).filePath(qz::chartFileName(family)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     void writeChartFile(int family, const QByteArray& bytes) const {
         QFile file(QDir(home).filePath(qz::chartFileName(family)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -81,10 +95,39 @@ struct ProgramHome {
             check(w, s);
         }
     }
+    // Controllers of the first family at every address, on a pseudo-terminal as COM1, at the
+    // faster speed (the full read costs the least that way).
+    static void onTheLine(qzsim::Simulator& sim, const qzsim::PtyServer& server) {
+        for (int ch = 0; ch < 95; ++ch) sim.addController(ch, qzsim::Family::QZ510);
+        setenv("QZ510_COM1", server.slavePath().c_str(), 1);
+        platform::SaveSetting(platform::kSection, "Speed", "19200");
+    }
+    // Logging of Ch01 every second was on when the program last ended, into `log`; `keepFile`:
+    // "Continue to save data" checked.
+    static void wasLogging(const QString& log, bool keepFile) {
+        for (int ch = 1; ch < 95; ++ch) platform::SaveSetting(platform::kSection, "LogName " + std::to_string(ch), "0");
+        platform::SaveSetting(platform::kSection, "log_start", "1");
+        platform::SaveSetting(platform::kSection, "Check1", keepFile ? "1" : "0");
+        platform::SaveSetting(platform::kSection, "Logtim", "0");
+        platform::SaveSetting(platform::kSection, "Log_Filename", log.toStdString());
+    }
     QTemporaryDir dir;
     const QString home = dir.path() + "/home";
     const QString previous = QDir::currentPath();
 };
+
+// The alarm windows open now whose text names `name`.
+int alarmWindowsOf(const QString& name) {
+    int n = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<SubDisp_AlarmMsg*>(top); m && m->isVisible() && m->Label1->text().startsWith(name)) ++n;
+    return n;
+}
+
+void closeAlarmWindows() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<SubDisp_AlarmMsg*>(top)) delete top;
+}
 
 TEST(Startup, FromMainToThePollingWindow) {
     QTemporaryDir dir;
@@ -150,7 +193,9 @@ TEST(Startup, FromMainToThePollingWindow) {
     const QString shot = dir.path() + "/shot.png";
     arrangeScreenshot(w, shot, true, 0);
     emit w.opened();
-    QTimer::singleShot(30000, [] { QApplication::exit(99); });  // a run that does not end
+    QTimer endless;  // a run that does not end
+    QObject::connect(&endless, &QTimer::timeout, [] { QApplication::exit(99); });
+    endless.start(30000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(QImage(shot).isNull());
     EXPECT_EQ(w.QZ510Com->CommID(), -1);  // the port is closed
@@ -321,6 +366,99 @@ TEST(Startup, TheStartGoesOnWhileTheRepairedFilesMessageIsOpen) {
     EXPECT_TRUE(logged);
     w->closeLine();
     delete w;
+}
+
+// A history record that cannot be written (message 414, opened from a poll step): while it is
+// open, the poll goes on, an alarm that comes on is seen, and the log writes rows.
+TEST(Startup, AHistoryRecordNotWrittenHoldsNeitherThePollNorTheAlarmsNorTheLog) {
+    ProgramHome program;
+    qzsim::Simulator sim;
+    qzsim::PtyServer server(sim);
+    ProgramHome::onTheLine(sim, server);
+    const QString log = program.dir.path() + "/log.csv";
+    ProgramHome::wasLogging(log, true);
+    testsupport::OpenMessages box;
+    Program p = Main();
+    ASSERT_TRUE(p.window);
+    MainDisp& w = *p.window;
+    ASSERT_TRUE(waitFor([&] { return w.isVisible() && w.Timer1.isActive() && w.DispPv[0]->text() != ""; }, 120000));
+    ASSERT_TRUE(box.shown.empty());
+
+    // The disk is full; alarm 1 of Ch01 comes on.
+    p.state->HistoryFile = "/dev/full";
+    sim.setValue(0, "0085", 0x0004);
+    bool polled = false, alarmSeen = false, logged = false;
+    testsupport::whileMessageOpen(
+        box, [&] { return waitFor([&] { return !box.shown.empty(); }, 60000); },
+        [&] {
+            // A new PV of Ch02 and alarm 1 of Ch03 coming on, within the same poll cycle.
+            sim.setValue(1, "0080", 4321);
+            sim.setValue(2, "0085", 0x0004);
+            const qint64 logSize = QFileInfo(log).size();
+            waitFor(
+                [&] {
+                    polled = w.DispPv[1]->text() == "4321";
+                    alarmSeen = alarmWindowsOf("Ch03") == 1;
+                    logged = QFileInfo(log).size() > logSize;
+                    return polled && alarmSeen && logged;
+                },
+                60000);
+        });
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0].text, platform::ResText(414) + "\n" + std::strerror(ENOSPC));
+    EXPECT_TRUE(polled);
+    EXPECT_TRUE(alarmSeen);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(alarmWindowsOf("Ch01"), 1);
+    box.answerOpen();
+    closeAlarmWindows();
+    w.closeLine();
+    delete p.window;
+}
+
+// A chart that was running when the program ended and has no pen chosen now: while message 714
+// is open, the poll goes on; the logging resume waits for its own question only, and logs once it
+// is answered. The chart is stored as stopped: the next start says nothing.
+TEST(Startup, AChartResumeWithoutAPenHoldsNeitherThePollNorTheLog) {
+    ProgramHome program;
+    QDir::setCurrent(program.home);
+    chart_test::Records running = chart_test::creationRecords();
+    running[194] = 1;
+    for (int f = 0; f < 4; ++f) program.writeChartFile(f, chart_test::encode(running));
+    qzsim::Simulator sim;
+    qzsim::PtyServer server(sim);
+    ProgramHome::onTheLine(sim, server);
+    const QString log = program.dir.path() + "/log.csv";
+    ProgramHome::wasLogging(log, false);  // question 516 at the resume
+    testsupport::OpenMessages box;
+    Program p = Main();
+    ASSERT_TRUE(p.window);
+    MainDisp& w = *p.window;
+    bool polled = false;
+    testsupport::whileMessageOpen(
+        box, [&] { return waitFor([&] { return !box.shown.empty(); }, 120000); },
+        [&] {
+            sim.setValue(0, "0080", 4321);
+            polled = waitFor([&] { return w.DispPv[0]->text() == "4321"; }, 30000);
+        });
+    EXPECT_TRUE(polled);
+    ASSERT_GE(box.shown.size(), 2u);
+    EXPECT_EQ(box.shown[0].text, "The channel for chart plotting is not selected.");
+    EXPECT_EQ(box.shown[1].text, platform::ResText(516));
+    EXPECT_FALSE(QFileInfo::exists(log));
+    // OK, then Yes: the logging resumes into the file.
+    while (!box.open.empty()) box.answerOpen();
+    EXPECT_TRUE(waitFor([&] { return crlfLineCount(log) >= 4; }, 30000));
+    EXPECT_EQ(box.shown.size(), 2u);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(chart_test::decode(program.chartFile(f), 195), 0) << f;
+    w.closeLine();
+    delete p.window;
+
+    // The next start, with the logging stopped: nothing to say, and the chart stopped.
+    platform::SaveSetting(platform::kSection, "log_start", "0");
+    box.shown.clear();
+    ProgramHome::startTwice([](MainDisp& next, qz::ProgramState&) { EXPECT_EQ(next.Valmor_ChartCtl1->ChartRunning(), 0); });
+    EXPECT_TRUE(box.shown.empty());
 }
 
 }  // namespace

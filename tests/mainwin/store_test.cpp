@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -160,8 +162,15 @@ TEST_F(StoreTest, ExitOnYesEnds) {
     messages.answers = {platform::MsgYes};
     auto w = window();
     w->Timer4.start();
-    EXPECT_FALSE(w->Form_Unload());
-    EXPECT_FALSE(w->Timer4.isActive());
+    // The exit ends the running event loop.
+    QTimer::singleShot(0, w.get(), [&] {
+        EXPECT_FALSE(w->Form_Unload());
+        EXPECT_FALSE(w->Timer4.isActive());
+    });
+    QTimer endless;  // a run that does not end
+    QObject::connect(&endless, &QTimer::timeout, [] { QApplication::exit(99); });
+    endless.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(StoreTest, ClosingTheLineStopsTheTimersFirst) {

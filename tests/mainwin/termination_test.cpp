@@ -20,6 +20,7 @@
 #include "recording_messages.h"
 #include "settings_store.h"
 #include "startup.h"
+#include "subdisp_alarmmsg.h"
 
 namespace {
 
@@ -66,12 +67,35 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     ASSERT_EQ(platform::settingsFilePath(), termStore.toStdString());
     endOnTerminationSignal(w);
     QTimer::singleShot(0, [] { std::raise(SIGTERM); });
-    QTimer::singleShot(20000, [] { QApplication::exit(99); });  // a run that does not end
+    QTimer endless;  // a run that does not end
+    QObject::connect(&endless, &QTimer::timeout, [] { QApplication::exit(99); });
+    endless.start(20000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(storeText(), cleanExit);
     EXPECT_EQ(msgs.shown.size(), 1u);  // no question
     for (QTimer* t : {&w.Timer1, &w.Timer2, &w.Timer3, &w.Timer4, &w.Timer5, &w.Timer6}) EXPECT_FALSE(t->isActive());
 
+    unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// The end with many alarm windows open: each goes with the main window, none twice.
+TEST(Termination, TheEndWithADozenAlarmWindowsOpen) {
+    QTemporaryDir dir;
+    setenv("QZ510_HOME", (dir.path() + "/home").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    testsupport::RecordingMessages msgs;
+    auto alarmWindows = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) n += qobject_cast<SubDisp_AlarmMsg*>(top) != nullptr;
+        return n;
+    };
+    qz::ProgramState s;
+    auto* w = new MainDisp(s);
+    for (int i = 1; i <= 12; ++i) w->showAlarmMessage("Ch" + std::to_string(i) + "Alarm 1 was turned on.");
+    ASSERT_EQ(alarmWindows(), 12);
+    delete w;
+    EXPECT_EQ(alarmWindows(), 0);
     unsetenv("QZ510_HOME");
     unsetenv("XDG_CONFIG_HOME");
 }

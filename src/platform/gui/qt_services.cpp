@@ -17,8 +17,21 @@
 
 namespace platform {
 
-int QtMessageService::messageBox(const std::string& text, int style, const std::string& caption) {
-    QMessageBox box;
+namespace {
+
+// The button of a finished box as the platform names it.
+int answerOf(int button) {
+    switch (button) {
+    case QMessageBox::Yes: return MsgYes;
+    case QMessageBox::No: return MsgNo;
+    case QMessageBox::Cancel: return MsgCancel;
+    default: return MsgOk;
+    }
+}
+
+}  // namespace
+
+void QtMessageService::setUp(QMessageBox& box, const std::string& text, int style, const std::string& caption) const {
     // A message can carry a channel name or another stored text: never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
@@ -43,12 +56,24 @@ int QtMessageService::messageBox(const std::string& text, int style, const std::
         break;
     }
     QApplication::beep();
-    switch (box.exec()) {
-    case QMessageBox::Yes: return MsgYes;
-    case QMessageBox::No: return MsgNo;
-    case QMessageBox::Cancel: return MsgCancel;
-    default: return MsgOk;
-    }
+}
+
+int QtMessageService::messageBox(const std::string& text, int style, const std::string& caption) {
+    QMessageBox box;
+    setUp(box, text, style, caption);
+    return answerOf(box.exec());
+}
+
+void QtMessageService::openMessageBox(const std::string& text, int style, const std::string& caption,
+                                      MsgAnswer onAnswer) {
+    auto* box = new QMessageBox;
+    setUp(*box, text, style, caption);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box, [onAnswer = std::move(onAnswer)](int button) {
+        if (onAnswer) onAnswer(answerOf(button));
+    });
+    box->show();
 }
 
 // "Text (*.csv)|*.csv|All (*.*)|*.*" -> "Text (*.csv);;All (*.*)": Qt reads the patterns

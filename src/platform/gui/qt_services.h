@@ -9,6 +9,7 @@
 #include "messagebox.h"
 
 class QLockFile;
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -19,10 +20,14 @@ public:
     // `defaultCaption`: the title of a message box that is given none.
     explicit QtMessageService(QString defaultCaption = QString()) : defaultCaption_(std::move(defaultCaption)) {}
     int messageBox(const std::string& text, int style, const std::string& caption) override;
+    // Application modal as the waited-for box is, but shown without a loop of its own.
+    void openMessageBox(const std::string& text, int style, const std::string& caption, MsgAnswer onAnswer) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
     std::optional<std::uint32_t> colorDialog(std::uint32_t initialBgr) override;
 
 private:
+    // Text, caption, icon and buttons of `style`, and the beep that goes with a box.
+    void setUp(QMessageBox& box, const std::string& text, int style, const std::string& caption) const;
     QString defaultCaption_;
 };
 
