@@ -562,6 +562,7 @@ void ControllerLink::Setdata_read() {
     // Nothing is known of the line until it is read.
     s.Known = {};
     s.RefusalRun = {};
+    s.FlagRefusalRun = {};
     s.ReadAgain = {};
     s.ReadAgainWait = {};
     s.ReadAgainPause = {};
@@ -649,9 +650,14 @@ void ControllerLink::ReadPara_setflg() {
         s.ComErrPending = 0;
         if (first(reply) == ACK) {
             w.setStatusPanel(1, "OK");
+            s.FlagRefusalRun[ch] = false;
         } else if (first(reply) == NAK && reply.size() > 2 && reply[2] == '5') {
             w.setStatusPanel(1, "NG");
             return;
+        } else if (first(reply) == NAK) {
+            // One record for a run of refusals, as for a refused poll item.
+            if (std::exchange(s.FlagRefusalRun[ch], true)) w.setStatusPanel(1, "NG");
+            else reportFailure(reply, ch);
         } else {
             reportFailure(reply, ch);
         }

@@ -150,12 +150,13 @@ TEST(ReReads, OnePerSignAndAtMostOneACycleWhileTheBitStays) {
         Sign sign;
         int flagWrites;
         int parameterReads;
+        int refusalRecords;  // a run of refused flag writes is one record
     } cases[] = {
-        {"the bit set once", BitOnce, 1, 1},
-        {"auto-tuning ends before the status word is read", TuningEndsBeforeTheStatusRead, 1, 1},
-        {"auto-tuning ends between the status word's read and the auto-tuning item's", TuningEndsBeforeTheTuningItemRead, 1, 1},
-        {"the bit stays: the flag write refused", FlagWriteRefused, 3, 3},
-        {"the bit stays: the flag write refused at the keys", KeyLocked, 3, 0},
+        {"the bit set once", BitOnce, 1, 1, 0},
+        {"auto-tuning ends before the status word is read", TuningEndsBeforeTheStatusRead, 1, 1, 0},
+        {"auto-tuning ends between the status word's read and the auto-tuning item's", TuningEndsBeforeTheTuningItemRead, 1, 1, 0},
+        {"the bit stays: the flag write refused", FlagWriteRefused, 3, 3, 1},
+        {"the bit stays: the flag write refused at the keys", KeyLocked, 3, 0, 0},
     };
     constexpr int kCycle = 3 * 5;  // three channels, five phases
     for (const auto& c : cases) {
@@ -193,6 +194,10 @@ TEST(ReReads, OnePerSignAndAtMostOneACycleWhileTheBitStays) {
         for (const std::string& frame : p.sim.requestLog()) svReads += frame.substr(1, 7) == "$  0001";
         EXPECT_EQ(svReads, c.parameterReads);
         EXPECT_EQ(p.flagWrites(0) + p.flagWrites(1), 0);
+        int refusalRecords = 0;
+        for (const std::string& line : p.f.historyFileLines())
+            refusalRecords += line.ends_with("\"Negative acknowledgement was returned from controller.\"");
+        EXPECT_EQ(refusalRecords, c.refusalRecords);
         if (c.sign == TuningEndsBeforeTheStatusRead || c.sign == TuningEndsBeforeTheTuningItemRead) {
             EXPECT_EQ(s.DataSet[4][12], 77);
             EXPECT_FALSE(s.AtRunFlag[4]);
