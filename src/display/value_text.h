@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "item_codes.h"  // DependsOnInputType, DependsOnDecimalPoint
+#include "item_codes.h"  // ShownFormOf
 #include "program_state.h"
 
 namespace qz {
@@ -23,17 +23,6 @@ std::string DecimalPointText(int v, int dp);
 
 // Display text of item 0..56 of channel 0..94 (an index outside those gives "").
 std::string FormatValue(const ProgramState& s, int item, int ch);
-
-// How FormatValue shows an item's number, whatever its value: a form of its own (a selection's
-// text, the range, the unit), fixed tenths or a whole number, or by the channel's input type:
-// the P band, the items every sensor type holds in tenths, and the rest (in tenths for a tenths
-// type). The last two follow a DC input's decimal point place (item 30).
-enum class ShownForm { Own, Tenths, Whole, PBand, SensorTenths, ByInputType };
-ShownForm ShownFormOf(int item);
-// Whether the item's shown form follows the channel's input type, and whether it follows a DC
-// input's decimal point: a value means what it means only with them.
-bool ShownByInputType(int item);
-bool ShownByDecimalPoint(int item);
 
 // Display text of the batch-change value LogSetting_data[item]; no decimal point applied.
 std::string BatchValueText(const ProgramState& s, int item);

@@ -1,11 +1,9 @@
 #include "settings_file.h"
 
 #include <QFile>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "csv_record.h"
 #include "item_codes.h"
 #include "program_strings.h"
 #include "read_values.h"
@@ -158,30 +156,7 @@ FileCheck checkSettingsFile(const QString& path, long long minBytes, long long m
 }
 
 bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes) {
-    // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
-    // wait for a writer, and the check below refuses it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::string read;
-    if (ok) {
-        // One byte more than allowed tells a file that has grown since.
-        read.resize(static_cast<size_t>(maxBytes) + 1);
-        size_t got = 0;
-        while (got < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        read.resize(got);
-        ok = ok && static_cast<long long>(got) <= maxBytes;
-    }
-    ::close(fd);
-    if (ok) bytes = std::move(read);
-    return ok;
+    return maxBytes >= 0 && readWhole(QFile::encodeName(path).toStdString(), bytes, static_cast<std::size_t>(maxBytes)) == 0;
 }
 
 }  // namespace qz

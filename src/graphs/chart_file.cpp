@@ -2,11 +2,7 @@
 
 #include <QFile>
 #include <QtEndian>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "csv_record.h"
@@ -45,28 +41,8 @@ ChartFile::ChartFile(const QString& path) : path_(path) {}
 
 bool ChartFile::load() {
     bytes_.clear();
-    // Not blocking: a FIFO of the name is refused below rather than waited on.
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error_ = errno;
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return false;
-    }
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        bytes_.append(chunk, n);
-    }
-    error_ = n < 0 ? errno : 0;
-    ::close(fd);
-    open_ = n == 0;
+    error_ = readWhole(QFile::encodeName(path_).toStdString(), bytes_);
+    open_ = error_ == 0;
     return open_;
 }
 
@@ -82,7 +58,7 @@ bool ChartFile::close() {
     const bool write = open_ && changed_;
     open_ = changed_ = false;
     if (!write) return true;
-    error_ = replaceWhole(QFile::encodeName(path_).toStdString(), bytes_.toStdString());
+    error_ = replaceWhole(QFile::encodeName(path_).toStdString(), bytes_);
     return error_ == 0;
 }
 
@@ -91,12 +67,12 @@ QString ChartFile::errorString() const { return QString::fromLocal8Bit(std::stre
 bool ChartFile::holds(int record) const {
     if (record < 1 || !open_) return false;
     const int width = isChartRecord32(record) ? 4 : 2;
-    return bytes_.size() >= qint64(record - 1) * kChartRecordSize + width;
+    return bytes_.size() >= std::size_t(record - 1) * kChartRecordSize + width;
 }
 
 bool ChartFile::readRecord(int record, char* bytes, int count) {
     if (!holds(record)) return false;
-    std::memcpy(bytes, bytes_.constData() + qint64(record - 1) * kChartRecordSize, count);
+    std::memcpy(bytes, bytes_.data() + std::size_t(record - 1) * kChartRecordSize, count);
     return true;
 }
 
@@ -114,7 +90,7 @@ std::optional<std::int16_t> ChartFile::read16(int record) {
 
 bool ChartFile::writeRecord(int record, const char* bytes) {
     if (record < 1 || !open_) return false;
-    const qint64 at = qint64(record - 1) * kChartRecordSize;
+    const std::size_t at = std::size_t(record - 1) * kChartRecordSize;
     // As a random-access write past the end: the gap holds zeros.
     if (bytes_.size() < at + kChartRecordSize) bytes_.resize(at + kChartRecordSize, '\0');
     std::memcpy(bytes_.data() + at, bytes, kChartRecordSize);

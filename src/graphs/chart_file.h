@@ -3,10 +3,10 @@
 // A 32-bit value fills its record; a 16-bit value takes the first 2 bytes of its record.
 // All values are little-endian.
 
-#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <optional>
 
 namespace qz {
@@ -86,7 +86,7 @@ private:
     bool readRecord(int record, char* bytes, int count);
     bool writeRecord(int record, const char* bytes);
     QString path_;
-    QByteArray bytes_;
+    std::string bytes_;
     bool open_ = false;
     bool changed_ = false;
     int error_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,29 @@ int replaceWhole(const std::string& path, const std::string& text) {
         ::close(dir);
     }
     return 0;
+}
+
+int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+    // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
+    // wait for a writer, and the check below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    std::string read;
+    char chunk[65536];
+    // One byte more than allowed tells a file that has grown since it was looked at.
+    while (err == 0 && read.size() <= maxBytes) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, maxBytes + 1 - read.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        read.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err == 0 && read.size() > maxBytes) err = EFBIG;
+    if (err == 0) bytes = std::move(read);
+    return err;
 }
 
 std::string failureText(int messageId, int err) { return platform::ResText(messageId) + "\n" + std::strerror(err); }

@@ -21,6 +21,11 @@ int appendWhole(const std::string& path, const std::string& text, bool replace =
 // number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
+// Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
+// error number: EFBIG for a larger file, EINVAL for a name that is not a regular file (a FIFO is
+// refused, not waited on). `bytes` is changed only when the whole file was read.
+int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
+
 // Message `messageId` followed by the system's reason for the error number `err`.
 std::string failureText(int messageId, int err);
 

@@ -61,7 +61,29 @@ bool DependsOnDecimalPoint(int item) {
     }
 }
 
-bool DependsOnInputType(int item) { return DependsOnDecimalPoint(item) || item == 12 || item == 53 || item == 56; }
+ShownForm ShownFormOf(int item) {
+    switch (item) {
+    case 1: case 2: case 13: case 20: case 31: case 47:
+        return ShownForm::Tenths;
+    case 11: case 14: case 15: case 16: case 17: case 21: case 32: case 33: case 36: case 37:
+    case 43: case 44: case 54:
+        return ShownForm::Whole;
+    case 23: case 30: case 35: case 39: case 40: case 48: case 49: case 50: case 51: case 52: case 55:
+        return ShownForm::Own;
+    case 12:
+        return ShownForm::PBand;
+    case 26: case 27: case 34: case 38: case 41: case 42:
+        return ShownForm::SensorTenths;
+    default:
+        return ShownForm::ByInputType;
+    }
+}
+
+bool ShownByInputType(int item) { return ShownFormOf(item) >= ShownForm::PBand; }
+
+bool ShownByDecimalPoint(int item) { return ShownFormOf(item) >= ShownForm::SensorTenths; }
+
+bool DependsOnInputType(int item) { return ShownByInputType(item) && item != 45 && item != 46; }
 
 int itemIndexOfCode(const ProgramState& s, const std::string& code) {
     for (int i = 0; i < kItems; ++i)

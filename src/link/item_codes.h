@@ -34,9 +34,21 @@ bool familyHas(const ProgramState& s, int ch, int item);
 // read (readsItem) that its family has, as far as its family is known.
 bool asksItem(const ProgramState& s, int ch, int item);
 
-// Setting items whose numbers mean what they mean only under the input type, and those a DC
-// input shows by its decimal point place: 10, 18, 19, 22, 24..29, 34, 38, 41, 42.
+// How the display shows an item's number, whatever its value: a form of its own (a selection's
+// text, the range, the unit), fixed tenths or a whole number, or by the channel's input type:
+// the P band, the items every sensor type holds in tenths, and the rest (in tenths for a tenths
+// type). The last two follow a DC input's decimal point place (item 30).
+enum class ShownForm { Own, Tenths, Whole, PBand, SensorTenths, ByInputType };
+ShownForm ShownFormOf(int item);
+// Whether the item's shown form follows the channel's input type, and whether it follows a DC
+// input's decimal point: a value means what it means only with them.
+bool ShownByInputType(int item);
+bool ShownByDecimalPoint(int item);
+// Setting items whose numbers mean what they mean only under the input type: those shown by it,
+// less the output and mode switches, which are switches whatever the type.
 bool DependsOnInputType(int item);
+// Items whose entry (its range text and keypad) follows a DC input's decimal point place: 10, 18,
+// 19, 22, 24..29, 34, 38, 41, 42.
 bool DependsOnDecimalPoint(int item);
 
 // Item index 0..56 whose code is `code`, or -1.
