@@ -9,6 +9,7 @@ packages=(
   libcups2-dev  # printing: the print server's answer whether it made the job
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core
+  openbox  # windows tried beside a real window manager
   fonts-ipafont-gothic qt6-translations-l10n  # the Japanese interface: its font, Qt's own texts
 )
 # The real print path of the tests: a private print server with a PDF queue. Without them that

@@ -12,6 +12,7 @@
 #include "program_strings.h"
 #include "read_values.h"
 #include "value_text.h"
+#include "whole_file.h"
 
 namespace qz {
 

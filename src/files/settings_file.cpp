@@ -3,10 +3,10 @@
 #include <QFile>
 #include <sys/stat.h>
 
-#include "csv_record.h"
 #include "item_codes.h"
 #include "program_strings.h"
 #include "read_values.h"
+#include "whole_file.h"
 
 namespace qz {
 

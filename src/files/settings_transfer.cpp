@@ -13,6 +13,7 @@
 #include "setting_rule.h"
 #include "settings_file.h"
 #include "value_text.h"
+#include "whole_file.h"
 
 namespace qz {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "csv_record.h"
+#include "whole_file.h"
 
 namespace qz {
 

@@ -142,20 +142,23 @@ void ControllerLink::reportFailure(const std::string& reply, int ch) {
 }
 
 ControllerLink::ReadOutcome ControllerLink::storeRead(const std::string& reply, int ch, int item) {
-    if (first(reply) != ACK) {
-        // A run of refusals of one item is one record, ended only by an answer that is not a
-        // refusal: the poll asks a refused item again at every cycle, and a record each time
-        // would bury the alarms in the history.
-        if (first(reply) != NAK) {
+    const char answer = first(reply);
+    if (answer != ACK) {
+        // A run of refusals of one item is one record, and so is a run of replies that fail their
+        // check; each run ends only at a good answer. The poll asks the item again at every cycle,
+        // and a record each time would bury the alarms in the history.
+        if (answer != NAK && answer != ESC) {
             reportFailure(reply, ch);
             return ReadOutcome::Failed;
         }
-        if (s.RefusalRun[ch][item]) w.setStatusPanel(1, "NG");
-        else reportFailure(reply, ch);
-        s.RefusalRun[ch].set(item);
-        return ReadOutcome::Refused;
+        auto& run = answer == NAK ? s.RefusalRun[ch] : s.ChecksumRun[ch];
+        if (!run[item]) reportFailure(reply, ch);
+        else if (answer == NAK) w.setStatusPanel(1, "NG");
+        run.set(item);
+        return answer == NAK ? ReadOutcome::Refused : ReadOutcome::Failed;
     }
     s.RefusalRun[ch].reset(item);
+    s.ChecksumRun[ch].reset(item);
     w.setStatusPanel(1, "OK");
     return ReadDataSet(reply, ch, item) ? ReadOutcome::Stored : ReadOutcome::NoWord;
 }
@@ -562,6 +565,7 @@ void ControllerLink::Setdata_read() {
     // Nothing is known of the line until it is read.
     s.Known = {};
     s.RefusalRun = {};
+    s.ChecksumRun = {};
     s.FlagRefusalRun = {};
     s.ReadAgain = {};
     s.ReadAgainWait = {};

@@ -1,7 +1,6 @@
 #pragma once
 // Records of the program's CSV files (the log, the alarm history): each written whole or not at
-// all, and a run of records that cannot be written told to the operator once. Files written
-// whole (settings, chart files, the export) replace the old file only once complete.
+// all, and a run of records that cannot be written told to the operator once.
 
 #include <memory>
 #include <string>
@@ -14,17 +13,6 @@ namespace qz {
 // gets one first, so the text always starts on a line of its own. Gives 0, or the error number
 // of the failure.
 int appendWhole(const std::string& path, const std::string& text, bool replace = false);
-
-// Puts a file holding exactly `text` at `path`: the text is written to a new file beside it,
-// flushed to the disk and only then renamed over the old one, which otherwise stays as it was.
-// A symbolic link is followed, and an existing file's permissions kept. Gives 0, or the error
-// number of the failure.
-int replaceWhole(const std::string& path, const std::string& text);
-
-// Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
-// error number: EFBIG for a larger file, EINVAL for a name that is not a regular file (a FIFO is
-// refused, not waited on). `bytes` is changed only when the whole file was read.
-int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
 
 // Message `messageId` followed by the system's reason for the error number `err`.
 std::string failureText(int messageId, int err);

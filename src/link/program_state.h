@@ -84,6 +84,8 @@ struct ProgramState {
     PerChannel<Int16> ReadAgainWait{}, ReadAgainPause{};
     // Items whose latest reads were refused: a run of refusals has made its history record.
     std::array<std::bitset<kItems>, kChannels> RefusalRun{};
+    // Items whose latest reads got replies that failed their check, in the same way.
+    std::array<std::bitset<kItems>, kChannels> ChecksumRun{};
     // The same for the re-read flag write, tried again at each cycle while the bit stays set.
     PerChannel<bool> FlagRefusalRun{};
 

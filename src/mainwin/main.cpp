@@ -7,13 +7,14 @@
 #include "startup.h"
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     setUpApplication();
     platform::QtMessageService messages(T(1));
     platform::setMessageService(&messages);
 
     Program program = Main();
-    if (program.refused) return 0;
+    if (program.refused) return program.exitStatus;
 
     // QZ510_SCREENSHOT=file.png: save the main window a few seconds after it first shows
     // (QZ510_EXIT_AFTER_SCREENSHOT=1 then ends the run, for headless use).

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "csv_field.h"
 #include "maindisp.h"
@@ -20,6 +22,7 @@
 #include "opening_screen.h"
 #include "program_strings.h"
 #include "qt_services.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -102,10 +105,13 @@ void endOnTerminationSignal(MainDisp& window) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void setUpApplication() {
+void ignoreFileSizeSignal() {
     // Under a file-size limit the write that passes it fails (EFBIG) and is told as on a full
     // disk, instead of the limit's signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void setUpApplication() {
     QCoreApplication::setApplicationName("ZRQ-QZ001M_D120");
     QCoreApplication::setOrganizationName("VALMOR KORDANE");
     platform::installQtTranslations();
@@ -114,10 +120,19 @@ void setUpApplication() {
 Program Main() {
     Program p;
     p.instance = std::make_unique<platform::SingleInstance>();
-    if (!p.instance->acquired()) {
+    if (p.instance->anotherRuns()) {
         platform::msgBox(platform::ResText(56), platform::MsgOkOnly | platform::MsgCritical, "ZRQ-QZ001M");
         QApplication::beep();
         p.refused = true;
+        return p;
+    }
+    if (!p.instance->acquired()) {
+        // Not another copy: the program cannot tell whether one runs, so it does not start.
+        platform::msgBox(platform::ResText(1052) + "\n" + QDir::toNativeSeparators(p.instance->path()).toStdString() +
+                             "\n" + std::strerror(p.instance->error()),
+                         platform::MsgOkOnly | platform::MsgCritical, "ZRQ-QZ001M");
+        p.refused = true;
+        p.exitStatus = 1;
         return p;
     }
     p.state = std::make_unique<qz::ProgramState>();
@@ -151,6 +166,9 @@ Program Main() {
     s.HistoryFile = QDir(folder).filePath("History/" + historyFileName(start)).toStdString();
     w->link->History_Start(historyFileHead(start.date()));
     makeFolder("Setdata");
+    // What saves cut off by a kill or a power loss left behind, before anything is saved.
+    for (const QString& where : {folder, QDir(folder).filePath("Setdata")})
+        qz::removeLeftovers(QFile::encodeName(where).toStdString(), {}, true);
     for (int i = 0; i < 47; ++i) s.DefaultText[i] = platform::ResText(810 + i);
 
     w->openingScreen = new OpuningDisp;

@@ -18,12 +18,16 @@ struct Program {
     std::unique_ptr<qz::ProgramState> state;
     std::unique_ptr<platform::SingleInstance> instance;
     MainDisp* window = nullptr;  // owned by Qt once made; deleted at exit
-    bool refused = false;        // another instance runs
+    bool refused = false;        // the start ended at once: another instance runs, or the lock failed
+    int exitStatus = 0;          // of a start that ended at once
 };
 
+// Before anything is written (Qt writes its warnings from the application object on): a write
+// past a file-size limit comes back as an error (EFBIG), and the limit's signal ends nothing.
+void ignoreFileSizeSignal();
+
 // The application's names and Qt's own texts in the user's language, once the application object
-// exists. No display name: the window system would add it to every window's title. A write past
-// a file-size limit comes back as an error from here on.
+// exists. No display name: the window system would add it to every window's title.
 void setUpApplication();
 
 // Runs the start-up up to the first connection attempt; the event loop does the rest.

@@ -9,17 +9,23 @@
 #include <functional>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "csv_record.h"
 #include "file_size_limit.h"
 #include "item_codes.h"
 #include "settings_file.h"
 #include "settings_transfer.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -237,19 +243,171 @@ TEST(WholeFileTest, ReplacesTheFileOnlyWhenAllIsWritten) {
     }
 }
 
-// Through a symbolic link the file it names is replaced, and the link stays.
+// Through symbolic links the file they name is written, also one not there yet, and the links stay.
 TEST(WholeFileTest, ALinkIsFollowed) {
-    QTemporaryDir dir;
-    const QString target = dir.filePath("target.dat"), link = dir.filePath("link.dat");
-    QFile f(target);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    ASSERT_TRUE(QFile::link(target, link));
-    ASSERT_EQ(qz::replaceWhole(QFile::encodeName(link).toStdString(), "new\r\n"), 0);
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct Case {
+        const char* what;
+        bool targetThere;
+        bool relative;
+        bool chain;  // a link to a link to the file
+    } cases[] = {
+        {"to a file", true, false, false},
+        {"to a file not there yet", false, false, false},
+        {"relative, to a file not there yet", false, true, false},
+        {"through another link, to a file not there yet", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
+        const QString target = dir.filePath("data/target.dat"), link = dir.filePath("link.dat");
+        if (c.targetThere) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString to = c.relative ? "data/target.dat" : target;
+        if (c.chain) {
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(dir.filePath("middle")).constData()), 0);
+            ASSERT_EQ(::symlink("middle", QFile::encodeName(link).constData()), 0);
+        } else {
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(link).constData()), 0);
+        }
+        ASSERT_EQ(qz::replaceWhole(QFile::encodeName(link).toStdString(), "new\r\n"), 0);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        std::string bytes;
+        ASSERT_TRUE(qz::readSettingsFile(target, 100, bytes));
+        EXPECT_EQ(bytes, "new\r\n");
+    }
+}
+
+// Runs `f` in a child process and gives what it gave, or -1 when the child did not end by itself.
+// `asAnotherUser`: as an unprivileged user where this one is the superuser, who may write any file.
+int inChild(const std::function<int()>& f, bool asAnotherUser = false) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (asAnotherUser && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(250);
+        ::_exit(f());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string fileText(const QString& path) {
     std::string bytes;
-    ASSERT_TRUE(qz::readSettingsFile(target, 100, bytes));
-    EXPECT_EQ(bytes, "new\r\n");
+    qz::readSettingsFile(path, 100000, bytes);
+    return bytes;
+}
+
+// A file the user may not write is never replaced, though the folder lets the user make and rename
+// files: the save is refused with the reason and the file stays as it was. One the user may write
+// is replaced as ever.
+TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
+    const struct Case {
+        mode_t mode;
+        int error;
+    } cases[] = {{0444, EACCES}, {0666, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const QString path = dir.filePath("a.dat");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old\r\n");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        const int err = inChild([&] { return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n"); }, true);
+        EXPECT_EQ(err, c.error) << std::strerror(err);
+        EXPECT_EQ(fileText(path), c.error ? "old\r\n" : "new\r\n");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
+    }
+}
+
+// A save cut off (here by the file-size limit's signal) leaves its new file behind. That file never
+// allowed more than the old one did, and the next save of the name removes it.
+TEST(WholeFileTest, ANewFileAllowsNoMoreThanTheOldOneAndItsLeftoverGoes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.dat");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old\r\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const std::string text(5000, 'n');
+    EXPECT_EQ(inChild([&] {
+                  std::signal(SIGXFSZ, SIG_DFL);
+                  const rlimit limit{16, 16};
+                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                  return qz::replaceWhole(QFile::encodeName(path).toStdString(), text);
+              }),
+              -1)
+        << "the save was not cut off";
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeOne("a.dat");
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(".a.dat."));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(left[0])).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileText(path), "old\r\n");
+
+    ASSERT_EQ(qz::replaceWhole(QFile::encodeName(path).toStdString(), text), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What is removed as a leftover of a cut-off save: only names of the writer's own shape, of a
+// process that has gone; at a save only those of the name saved; at start any name, and those with
+// this process's number, since it has written nothing yet.
+TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
+    // The number of a process that has ended.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child), self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool goneAtSave;   // at a save of a.dat
+        bool goneAtStart;
+    } cases[] = {
+        {".a.dat." + dead + ".0", true, true},
+        {".a.dat." + dead + ".99", true, true},
+        {".b.dat." + dead + ".0", false, true},
+        {".a.dat." + self + ".0", false, true},
+        {".a.dat.1.0", false, false},  // its process runs
+        {".a.dat." + dead + ".100", false, false},
+        {".a.dat." + dead + ".x", false, false},
+        {".a.dat.0" + dead + ".0", false, false},
+        {"a.dat." + dead + ".0", false, false},
+        {"." + dead + ".0", false, false},
+        {"notes.txt", false, false},
+    };
+    for (bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "at start" : "at a save");
+        QTemporaryDir dir;
+        for (const Case& c : cases) {
+            QFile f(dir.filePath(QString::fromStdString(c.name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        // A folder of the shape is not a file the writer made.
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromStdString(".a.dat." + dead + ".1")));
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        if (atStart) qz::removeLeftovers(folder, {}, true);
+        else ASSERT_EQ(qz::replaceWhole(folder + "/a.dat", "new\r\n"), 0);
+        for (const Case& c : cases)
+            EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromStdString(c.name))), !(atStart ? c.goneAtStart : c.goneAtSave))
+                << c.name;
+        EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromStdString(".a.dat." + dead + ".1"))).isDir());
+    }
 }
 
 // The largest channel file is the second family's with every value at its widest.

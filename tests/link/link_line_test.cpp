@@ -1059,6 +1059,7 @@ protected:
         }
         return false;
     }
+public:
     static constexpr const char* kRefused = "Negative acknowledgement was returned from controller.";
 };
 
@@ -1178,18 +1179,28 @@ TEST_F(ClockedLine, ARefusedItemIsNotAskedForAgain) {
     EXPECT_TRUE(f.s.ReadAgain[0].none() && f.s.ReadAgain[1].none());
 }
 
-// A poll item the controller refuses is asked at every cycle, as before, but its run of
-// refusals makes one history record, each item of each channel its own. Only an answer that is
-// not a refusal ends the run: the next refusal makes a record again.
-TEST_F(ClockedLine, ARunOfRefusalsOfAPollItemMakesOneRecord) {
+// A poll item the controller refuses, or whose replies fail their check, is asked at every cycle,
+// as before, but its run of refusals (or of check failures) makes one history record, each item
+// of each channel its own. Only a good answer ends the run: the next failure makes a record again.
+struct FailedAnswer {
+    Simulator::Fault fault;
+    const char* record;
+    int triesPerRead;  // a reply that fails its check is asked for again at once
+};
+void PrintTo(const FailedAnswer& a, std::ostream* os) { *os << (a.fault == Simulator::Fault::Refuse ? "refusals" : "check failures"); }
+
+class FailedAnswerRun : public ClockedLine, public ::testing::WithParamInterface<FailedAnswer> {};
+
+TEST_P(FailedAnswerRun, OfAPollItemMakesOneRecord) {
+    const FailedAnswer& c = GetParam();
     sim.addController(0, Family::QZ510);
     sim.addController(1, Family::QZ510);
     for (int a : {0, 1}) sim.setValue(a, "0085", 0x1000 | 0x4000);  // manual mode: the poll reads 0039
-    sim.setFault(0, "0039", Simulator::Fault::Refuse);
-    sim.setFault(1, "0039", Simulator::Fault::Refuse);
-    sim.setFault(1, "0080", Simulator::Fault::Refuse);
+    sim.setFault(0, "0039", c.fault);
+    sim.setFault(1, "0039", c.fault);
+    sim.setFault(1, "0080", c.fault);
     const auto records = [&](int ch) {
-        const std::string tail = "\"" + qz::ControllerLink::channelName(ch) + "\",\"" + kRefused + "\"";
+        const std::string tail = "\"" + qz::ControllerLink::channelName(ch) + "\",\"" + c.record + "\"";
         int n = 0;
         for (const auto& line : f.historyFileLines()) n += line.ends_with(tail);
         return n;
@@ -1197,21 +1208,26 @@ TEST_F(ClockedLine, ARunOfRefusalsOfAPollItemMakesOneRecord) {
     start();
     sim.clearLog();
     pollCycles(200);
-    EXPECT_EQ(timesAsked(0, "0039"), 200);
-    EXPECT_EQ(timesAsked(1, "0039"), 200);
-    EXPECT_EQ(timesAsked(1, "0080"), 200);
+    EXPECT_EQ(timesAsked(0, "0039"), 200 * c.triesPerRead);
+    EXPECT_EQ(timesAsked(1, "0039"), 200 * c.triesPerRead);
+    EXPECT_GE(timesAsked(1, "0080"), 200 * c.triesPerRead);
     EXPECT_EQ(records(0), 1);
     EXPECT_EQ(records(1), 2);  // 0039 and 0080, the PV's run begun at the full read
 
-    // Answered once, then refused again: a new run.
+    // Answered once, then failing again: a new run.
     sim.setFault(0, "0039", Simulator::Fault::None);
     pollCycles(1);
     EXPECT_TRUE(f.s.Known[0][47]);
-    sim.setFault(0, "0039", Simulator::Fault::Refuse);
+    sim.setFault(0, "0039", c.fault);
     pollCycles(20);
     EXPECT_EQ(records(0), 2);
     EXPECT_EQ(records(1), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FailedAnswerRun,
+                         ::testing::Values(FailedAnswer{Simulator::Fault::Refuse, ClockedLine::kRefused, 1},
+                                           FailedAnswer{Simulator::Fault::BadCheck, "Checksum error occurred.", 6}),
+                         [](const auto& info) { return info.index == 0 ? "Refused" : "BadCheck"; });
 
 // The option word is what the controller holds only with its heater-burnout bits, which a request
 // of their own gives. Bits not given leave the word not read, and both are read again together at

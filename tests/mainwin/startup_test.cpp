@@ -15,11 +15,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -290,6 +294,7 @@ TEST(Startup, AFileSizeLimitIsToldAsAFailedWrite) {
             qzsim::PtyServer server(sim);
             setenv("QZ510_COM1", server.slavePath().c_str(), 1);
             testsupport::RecordingMessages messages;
+            ignoreFileSizeSignal();
             setUpApplication();
             // Room for the lock and the history file's head; none for a chart file.
             rlimit limit{};
@@ -459,6 +464,142 @@ TEST(Startup, AChartResumeWithoutAPenHoldsNeitherThePollNorTheLog) {
     box.shown.clear();
     ProgramHome::startTwice([](MainDisp& next, qz::ProgramState&) { EXPECT_EQ(next.Valmor_ChartCtl1->ChartRunning(), 0); });
     EXPECT_TRUE(box.shown.empty());
+}
+
+// What saves cut off by a kill or a power loss left in the program's folder and in Setdata goes at
+// start; the operator's own files, and the new files of a process that still runs, stay.
+TEST(Startup, LeftoversOfCutOffSavesGoAtStart) {
+    ProgramHome program;
+    std::fflush(nullptr);
+    const pid_t ended = ::fork();
+    if (ended == 0) std::_Exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString gone = QString::number(ended);
+    const struct {
+        QString name;
+        bool goes;
+    } files[] = {
+        {".QZCHART1.DAT." + gone + ".0", true},
+        {"Setdata/.pump line.dat." + gone + ".2", true},
+        {"Setdata/.all.csv." + gone + ".0", true},
+        {".QZCHART2.DAT.1.0", false},  // its process runs
+        {"Setdata/notes.txt", false},
+        {"Setdata/.kept." + gone, false},
+    };
+    ASSERT_TRUE(QDir(program.home).mkdir("Setdata"));
+    for (const auto& f : files) {
+        QFile file(QDir(program.home).filePath(f.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    qzsim::Simulator sim;
+    sim.addController(0, qzsim::Family::QZ510);
+    qzsim::PtyServer server(sim);
+    setenv("QZ510_COM1", server.slavePath().c_str(), 1);
+    testsupport::RecordingMessages messages;
+    Program p = Main();
+    ASSERT_TRUE(p.window);
+    for (const auto& f : files) EXPECT_EQ(QFileInfo::exists(QDir(program.home).filePath(f.name)), !f.goes) << f.name.toStdString();
+    p.window->closeLine();
+    delete p.window->openingScreen;
+    delete p.window;
+}
+
+// Only a lock held by a copy that runs is another copy: a lock cut off while it was made (empty)
+// or left by a copy that has gone does not stop the start.
+TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
+    ProgramHome program;
+    QTemporaryDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    QString lock;
+    {
+        platform::SingleInstance first;
+        ASSERT_TRUE(first.acquired());
+        lock = first.path();
+        platform::SingleInstance second;
+        EXPECT_FALSE(second.acquired());
+        EXPECT_TRUE(second.anotherRuns());
+    }
+    const struct {
+        const char* what;
+        QByteArray contents;
+        int ageSeconds;
+        bool anotherRuns;
+    } cases[] = {
+        {"empty, from a start cut off", "", 3600, false},
+        {"empty, a copy making it now", "", 0, true},
+        {"of a copy that has gone", "999999999\nZRQ-QZ001M_D120\n" + QSysInfo::machineHostName().toUtf8() + "\n", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contents);
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds), QFileDevice::FileModificationTime));
+        }
+        {
+            platform::SingleInstance instance;
+            EXPECT_EQ(instance.acquired(), !c.anotherRuns);
+            EXPECT_EQ(instance.anotherRuns(), c.anotherRuns);
+        }
+        QFile::remove(lock);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A lock that cannot be written (here a file-size limit) is not another copy: the start says why
+// and ends with a failure.
+TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ProgramHome program;
+    QTemporaryDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    EXPECT_EXIT(
+        {
+            testsupport::RecordingMessages messages;
+            ignoreFileSizeSignal();
+            setUpApplication();
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 0;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Program p = Main();
+            const std::string told = messages.shown.empty() ? "(nothing)" : messages.shown[0].text;
+            std::fprintf(stderr, "message: %s\n", told.c_str());
+            const bool ok = p.refused && !p.window && p.exitStatus != 0 && messages.shown.size() == 1 &&
+                            told.starts_with(platform::ResText(1052) + "\n" + runtime.path().toStdString() + "/") &&
+                            told.ends_with("\nFile too large");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The program's first write may meet a file-size limit: standard error a file at its limit, and a
+// platform that cannot be had, of which Qt's application object tells before it gives up. The
+// write fails; the limit's signal does not end the program before Qt does.
+TEST(Startup, TheFirstWriteUnderAFileSizeLimitDoesNotEndTheProgram) {
+    QTemporaryDir dir;
+    const QByteArray errors = QFile::encodeName(dir.filePath("errors.txt"));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const rlimit limit{0, RLIM_INFINITY};
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(100);
+        ::setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+        ::execl(QZ510_PROGRAM, QZ510_PROGRAM, static_cast<char*>(nullptr));
+        std::_Exit(101);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 100) << "the program did not run";
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "ended by the file-size limit's signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "Qt's own end for a platform not there";
 }
 
 }  // namespace

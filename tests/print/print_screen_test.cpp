@@ -21,6 +21,7 @@
 
 #include "maindisp.h"
 #include "prnselect.h"
+#include "private_display.h"
 #include "startup.h"
 #include "recording_messages.h"
 
@@ -137,35 +138,9 @@ int main(int argc, char** argv) {
 
     // A private X server on the first free display; it goes when this process goes, even
     // when killed.
-    std::unique_ptr<QProcess> xvfb;
-    const QString server = QStandardPaths::findExecutable("Xvfb");
-    if (!server.isEmpty()) {
-        xvfb = std::make_unique<QProcess>();
-        xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
-        const QString setpriv = QStandardPaths::findExecutable("setpriv");
-        if (!setpriv.isEmpty()) {
-            args.prepend(server);
-            args = QStringList{"--pdeathsig", "KILL"} + args;
-            xvfb->start(setpriv, args);
-        } else {
-            xvfb->start(server, args);
-        }
-        QByteArray display;
-        QElapsedTimer t;
-        t.start();
-        while (!display.contains('\n') && t.elapsed() < 20000 && xvfb->state() != QProcess::NotRunning) {
-            xvfb->waitForReadyRead(500);
-            display += xvfb->readAllStandardOutput();
-        }
-        if (display.trimmed().isEmpty()) {
-            fprintf(stderr, "Xvfb did not start\n");
-        } else {
-            qputenv("DISPLAY", ":" + display.trimmed());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            haveScreen = true;
-        }
-    }
+    testsupport::PrivateDisplay display;
+    haveScreen = display.start(false);
+    if (!haveScreen) fprintf(stderr, "%s\n", qPrintable(display.why));
     if (!haveScreen) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     int status;
@@ -173,11 +148,6 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         setUpApplication();  // as the program does
         status = RUN_ALL_TESTS();
-    }
-    if (xvfb) {
-        xvfb->terminate();
-        if (!xvfb->waitForFinished(5000)) xvfb->kill();
-        xvfb->waitForFinished(2000);
     }
     return status;
 }

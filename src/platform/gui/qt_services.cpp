@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
+#include <cerrno>
 
 #include "string_table.h"
 
@@ -34,6 +37,13 @@ int answerOf(int button) {
 void QtMessageService::setUp(QMessageBox& box, const std::string& text, int style, const std::string& caption) const {
     // A message can carry a channel name or another stored text: never read as markup.
     box.setTextFormat(Qt::PlainText);
+    // Waited for or not, nothing else of the program can be used until it is answered. (The
+    // modality sets the box's window flags afresh, so it comes first.)
+    box.setWindowModality(Qt::ApplicationModal);
+    // In the layer of the alarm windows, which are kept on top. Within it the box stays above
+    // them: a window it blocks that is brought up hands the activation back to the box, which
+    // brings the box up again.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setText(QString::fromStdString(text));
     box.setWindowTitle(caption.empty() ? defaultCaption_ : QString::fromStdString(caption));
     switch (style & 0x70) {
@@ -69,7 +79,6 @@ void QtMessageService::openMessageBox(const std::string& text, int style, const 
     auto* box = new QMessageBox;
     setUp(*box, text, style, caption);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
     QObject::connect(box, &QDialog::finished, box, [onAnswer = std::move(onAnswer)](int button) {
         if (onAnswer) onAnswer(answerOf(button));
     });
@@ -134,12 +143,34 @@ SingleInstance::SingleInstance() {
     if (dir.isEmpty()) dir = QDir::tempPath();
     // One lock per data folder, so that tests with folders of their own do not meet.
     QString key = QString::number(qHash(programFolderPath()), 16);
-    lock_ = std::make_unique<QLockFile>(QDir(dir).filePath("qz510-monitor-" + key + ".lock"));
+    path_ = QDir(dir).filePath("qz510-monitor-" + key + ".lock");
+    lock_ = std::make_unique<QLockFile>(path_);
+    // A lock is stale only once its process has gone: a copy may run for months.
     lock_->setStaleLockTime(0);
-    acquired_ = lock_->tryLock(0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        errno = 0;
+        acquired_ = lock_->tryLock(0);
+        // The lock file does not tell why it could not be made or written; the system still does.
+        error_ = errno != 0 ? errno : EIO;
+        if (acquired_ || lock_->error() != QLockFile::LockFailedError) return;
+        // A lock that names its process was found held by it. One that names none was cut off
+        // while it was made (a power loss): stale, unless a copy is making it this moment.
+        qint64 pid = 0;
+        QString host, app;
+        anotherRuns_ = lock_->getLockInfo(&pid, &host, &app) ||
+                       QFileInfo(path_).lastModified().secsTo(QDateTime::currentDateTime()) < 5;
+        if (anotherRuns_ || attempt > 0) return;
+        errno = 0;
+        if (!lock_->removeStaleLockFile()) {
+            error_ = errno != 0 ? errno : EIO;
+            return;
+        }
+    }
 }
 
 SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::path() const { return path_; }
 
 bool openHelpFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 

@@ -14,7 +14,9 @@ class QWidget;
 
 namespace platform {
 
-// Message boxes as Qt dialogs, with the beep that goes with them.
+// Message boxes as Qt dialogs, with the beep that goes with them. A box waiting for the operator
+// stands above every other window of the program, the alarm windows kept on top included, also
+// those that open after it.
 class QtMessageService : public MessageService {
 public:
     // `defaultCaption`: the title of a message box that is given none.
@@ -38,16 +40,24 @@ QString qtFileFilter(const std::string& filter);
 QString programFolder();
 QString programFolderPath();  // the same, not made
 
-// Holds the lock while the program runs; false when another instance holds it.
+// Holds the lock while the program runs. Only a lock held by a running copy means that another
+// instance runs; any other failure to take it is one of its own, with its error number.
 class SingleInstance {
 public:
     SingleInstance();
     ~SingleInstance();
     bool acquired() const { return acquired_; }
+    bool anotherRuns() const { return anotherRuns_; }
+    // Where the lock is, and why it could not be taken when neither of the above holds.
+    QString path() const;
+    int error() const { return error_; }
 
 private:
     std::unique_ptr<QLockFile> lock_;
+    QString path_;
     bool acquired_ = false;
+    bool anotherRuns_ = false;
+    int error_ = 0;
 };
 
 // Opens a help file with the desktop's handler; false when that failed.

@@ -1,0 +1,171 @@
+#include "whole_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace qz {
+
+namespace {
+
+// Folder and name of a path; "." for a name without one.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The file a path names once its symbolic links are followed, also where the last one names a
+// file not there yet: that file is the one to make, and the links stay.
+int finalTarget(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        if (hops == 40) return ELOOP;
+        std::vector<char> to(PATH_MAX);
+        const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
+        if (n < 0) return errno;
+        if (static_cast<std::size_t>(n) >= to.size()) return ENAMETOOLONG;
+        const std::string link(to.data(), static_cast<std::size_t>(n));
+        target = link.front() == '/' ? link : splitPath(target).first + "/" + link;
+    }
+}
+
+// A number as the writer writes it: digits only, no leading zero, at most `maxDigits` of them.
+bool plainNumber(const std::string& s, std::size_t maxDigits) {
+    if (s.empty() || s.size() > maxDigits || (s.size() > 1 && s[0] == '0')) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process number in a name of the writer's own shape ".NAME.PID.N" (N below 100), whose NAME
+// is `name` unless that is empty; 0 for a name of any other shape.
+pid_t leftoverPid(const std::string& entry, const std::string& name) {
+    const std::size_t attemptDot = entry.rfind('.');
+    if (entry.empty() || entry[0] != '.' || attemptDot == std::string::npos || attemptDot < 2) return 0;
+    const std::size_t pidDot = entry.rfind('.', attemptDot - 1);
+    if (pidDot == std::string::npos || pidDot < 2) return 0;
+    const std::string attempt = entry.substr(attemptDot + 1), pid = entry.substr(pidDot + 1, attemptDot - pidDot - 1);
+    if (!plainNumber(attempt, 2) || !plainNumber(pid, 10)) return 0;
+    if (!name.empty() && entry.compare(1, pidDot - 1, name) != 0) return 0;
+    const long long value = std::stoll(pid);
+    return value > 0 && value <= INT_MAX ? static_cast<pid_t>(value) : 0;
+}
+
+bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The new file's permissions, owner and group as the old file's, before any byte goes in: at no
+// moment may it be read by more than the old one allowed.
+int takeOver(int fd, const struct stat& old) {
+    mode_t mode = old.st_mode & 07777;
+    // The owner and group are kept where this user may keep them (the superuser always).
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Another group: it gets no more than anybody had.
+        mode = (mode & ~mode_t(070)) | (mode & 070 & ((mode & 07) << 3));
+    }
+    return ::fchmod(fd, mode) != 0 ? errno : 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, const std::string& bytes, std::size_t& done) {
+    done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int replaceWhole(const std::string& path, const std::string& text) {
+    std::string target;
+    if (const int err = finalTarget(path, target)) return err;
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT) return errno;
+    // A rename would replace a file the user may not write wherever the folder may be written.
+    if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    const auto [folder, name] = splitPath(target);
+    removeLeftovers(folder, name);
+    // A name of its own beside the target, so that the rename stays within one file system. Over
+    // an old file it is made with no more permissions than that one has.
+    const mode_t createMode = replacing ? (old.st_mode & 0777) : 0666;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = folder + "/." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    int err = replacing ? takeOver(fd, old) : 0;
+    std::size_t done = 0;
+    if (err == 0) err = writeAll(fd, text, done);
+    // Only what is on the disk may replace the old file: a full disk may show itself here.
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return err;
+    }
+    // The new name on the disk as well; the file is in place whatever this gives.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+    // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
+    // wait for a writer, and the check below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    std::string read;
+    char chunk[65536];
+    // One byte more than allowed tells a file that has grown since it was looked at.
+    while (err == 0 && read.size() <= maxBytes) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, maxBytes + 1 - read.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        read.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err == 0 && read.size() > maxBytes) err = EFBIG;
+    if (err == 0) bytes = std::move(read);
+    return err;
+}
+
+void removeLeftovers(const std::string& folder, const std::string& name, bool atStart) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        const pid_t pid = leftoverPid(entry, name);
+        if (pid == 0) continue;
+        if (pid == self ? !atStart : processRuns(pid)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlinkat(::dirfd(dir), entry.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace qz

@@ -1,0 +1,32 @@
+#pragma once
+// Files read and written whole (settings files, chart files, the export): a save replaces the
+// old file only once all of the new text is on the disk, never replaces a file the user may not
+// write, and never lets the new file be read by more than the old one allowed.
+
+#include <string>
+
+namespace qz {
+
+// Writes every byte of `bytes` to `fd`; `done` tells how many went. Gives 0, or the error number
+// of the write that failed.
+int writeAll(int fd, const std::string& bytes, std::size_t& done);
+
+// Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
+// (".NAME.PID.N"), flushed to the disk and only then renamed over the old one, which otherwise
+// stays as it was. A symbolic link is followed, also to a file not there yet, and stays. The new
+// file has the old one's owner (where it may) and permissions from the moment it is made. A file
+// the user may not write is refused (EACCES). Gives 0, or the error number of the failure.
+int replaceWhole(const std::string& path, const std::string& text);
+
+// Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
+// error number: EFBIG for a larger file, EINVAL for a name that is not a regular file (a FIFO is
+// refused, not waited on). `bytes` is changed only when the whole file was read.
+int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
+
+// Removes from `folder` the new files that saves cut off (a kill, a power loss) left behind: those
+// of the file `name`, or of any name when `name` is empty. A file of another shape, or one whose
+// process still runs, stays. `atStart`: this process has written nothing yet, so a file with its
+// own process number was left by an earlier one.
+void removeLeftovers(const std::string& folder, const std::string& name = {}, bool atStart = false);
+
+}  // namespace qz

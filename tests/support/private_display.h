@@ -1,0 +1,89 @@
+#pragma once
+// A private X server (Xvfb) on the first free display, and where asked a real window manager
+// (openbox) on it, for tests that need a screen. Both go when this process goes, even when it is
+// killed. Start it before the application object; it sets DISPLAY and Qt's platform.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace testsupport {
+
+class PrivateDisplay {
+public:
+    // False, with the reason in `why`, where the server (or the window manager) cannot be had.
+    bool start(bool withWindowManager) {
+        const QString server = QStandardPaths::findExecutable("Xvfb");
+        if (server.isEmpty()) return fail("no X server (Xvfb)");
+        xvfb_ = launch(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        QByteArray display;
+        QElapsedTimer t;
+        t.start();
+        while (!display.contains('\n') && t.elapsed() < 20000 && xvfb_->state() != QProcess::NotRunning) {
+            xvfb_->waitForReadyRead(500);
+            display += xvfb_->readAllStandardOutput();
+        }
+        if (display.trimmed().isEmpty()) return fail("Xvfb did not start");
+        display_ = ":" + display.trimmed();
+        qputenv("DISPLAY", display_);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (!withWindowManager) return true;
+        const QString manager = QStandardPaths::findExecutable("openbox");
+        if (manager.isEmpty()) return fail("no window manager (openbox)");
+        if (QStandardPaths::findExecutable("xprop").isEmpty()) return fail("no xprop");
+        wm_ = launch(manager, {"--sm-disable"});
+        // The manager says it manages the screen once it has taken it.
+        t.restart();
+        while (t.elapsed() < 20000 && wm_->state() != QProcess::NotRunning) {
+            if (rootProperty("_NET_SUPPORTING_WM_CHECK").contains("window id")) return true;
+            wm_->waitForFinished(100);
+        }
+        return fail("openbox did not take the screen");
+    }
+
+    ~PrivateDisplay() {
+        for (auto* p : {wm_.get(), xvfb_.get()}) {
+            if (!p) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+
+    // A property of the root window as xprop prints it.
+    static QString rootProperty(const char* name) {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", name});
+        if (!xprop.waitForFinished(10000)) return {};
+        return QString::fromUtf8(xprop.readAllStandardOutput());
+    }
+
+    QString why;
+
+private:
+    static std::unique_ptr<QProcess> launch(const QString& program, QStringList args) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty()) {
+            p->start(program, args);
+        } else {
+            args.prepend(program);
+            p->start(setpriv, QStringList{"--pdeathsig", "KILL"} + args);
+        }
+        return p;
+    }
+    bool fail(const QString& reason) {
+        why = reason;
+        return false;
+    }
+
+    std::unique_ptr<QProcess> xvfb_, wm_;
+    QByteArray display_;
+};
+
+}  // namespace testsupport
