@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <vector>
 
 namespace qz {
@@ -37,7 +36,7 @@ int finalTarget(const std::string& path, std::string& target) {
         if (n < 0) return errno;
         if (static_cast<std::size_t>(n) >= to.size()) return ENAMETOOLONG;
         const std::string link(to.data(), static_cast<std::size_t>(n));
-        target = link.front() == '/' ? link : splitPath(target).first + "/" + link;
+        target = !link.empty() && link.front() == '/' ? link : splitPath(target).first + "/" + link;
     }
 }
 

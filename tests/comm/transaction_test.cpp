@@ -12,6 +12,7 @@
 #include "fake_serial.h"
 #include "scripted_line.h"
 #include "stdcomm.h"
+#include "wait_until.h"
 
 using testsupport::ownReply;
 using testsupport::PtyPeer;
@@ -196,9 +197,8 @@ TEST_F(LineTest, MewtocolReplyAndQuietTime) {
 
     // Any other item is checked at once: what follows its reply stays unread.
     EXPECT_EQ(comm->RWcomm("01", "", "RD", "0010000200", "", 1), good);
-    std::this_thread::sleep_for(150ms);
     std::string rest;
-    for (std::string more; !(more = comm->InputBuffer()).empty();) rest += more;
+    EXPECT_TRUE(testsupport::takeInputUntil(*comm, rest, [&] { return rest.size() >= 4; }));
     EXPECT_EQ(rest, "junk");
 }
 

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include "csv_text.h"
 #include "log_fixture.h"
 #include "settings_csv.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -717,10 +717,7 @@ TEST_F(LoggingTest, EveryFailedRowIsToldOnceForItsRunAndLeavesNoPart) {
 TEST_F(LoggingTest, RowsComeAgainWhileTheMessageIsOpen) {
     testsupport::OpenMessages box;
     auto waitUntil = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
+        return testsupport::runUntil(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
     };
     present(0);
     const QString path = file();

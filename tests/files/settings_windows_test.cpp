@@ -37,6 +37,7 @@
 #include "subdisp_allsaveload.h"
 #include "subdisp_saveload.h"
 #include "value_text.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -1044,21 +1045,25 @@ TEST_F(SettingsFilesTest, ABatchUnderReReadsAndASilentController) {
         sim.setValue(5, "0085", static_cast<std::int16_t>(sim.value(5, "0085") | 0x8000));
     });
     reReads.start(2);
-    w->Timer4.start();
     checkOnly(10);
     s.LogSetting_data[10] = 77;
-    // The poll has found the status asking for a re-read when the operator clicks.
+    // The poll has found the silent one in communication error and the status asking for a
+    // re-read when the operator clicks. The test ticks the dispatcher itself up to then: the
+    // next tick serves the re-read, so the timer's ticks could serve it before it is seen.
     const auto reReadAsked = [&] {
         if (s.RequestMode == 5 && s.RequestChannel == 5) return true;
         for (const auto& r : s.Waiting)
             if (r.mode == 5 && r.channel == 5) return true;
         return false;
     };
-    // ... and has found the silent one in communication error.
-    for (int n = 0; n < 5000 && !(reReadAsked() && s.ChComErr[94]); ++n)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    ASSERT_TRUE(reReadAsked());
+    const auto tick = [&] {
+        QCoreApplication::processEvents();  // the re-read flag set again, the retries
+        w->link->Timer4_Timer();
+    };
+    ASSERT_TRUE(testsupport::runUntil([&] { return s.ChComErr[94] == 1; }, tick));
+    ASSERT_TRUE(testsupport::runUntil(reReadAsked, tick));
     ASSERT_EQ(s.ChComErr[94], 1);
+    w->Timer4.start();
     int reReadsBefore = 0;
     for (const std::string& f : sim.requestLog()) reReadsBefore += f.find("P0070") != std::string::npos;
     w->Command2_Click(2);

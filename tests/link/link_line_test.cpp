@@ -17,6 +17,7 @@
 #include "pty_server.h"
 #include "quiet_line.h"
 #include "settings_store.h"
+#include "wait_until.h"
 
 using qzsim::Family;
 using qzsim::Simulator;
@@ -912,7 +913,6 @@ TEST_F(PolledLine, LateNoisyPartialAndRefusedRepliesInThePoll) {
         f.s.ChComErr[0] = f.s.ChRetryHold[0] = f.s.ChErrMark[0] = 0;
         f.s.ErrChCount = 0;
         f.s.PvData[0] = 777;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a late reply of the case before lands
         const int rowBefore = f.s.HistoryRow;
         sim.clearLog();
         pollStep(0, 0);
@@ -922,6 +922,11 @@ TEST_F(PolledLine, LateNoisyPartialAndRefusedRepliesInThePoll) {
         else EXPECT_EQ(f.s.HistoryRow, rowBefore);
         EXPECT_EQ(f.s.ChComErr[0], c.channelError ? 1 : 0);
         EXPECT_EQ(f.s.PvData[0], c.pv);
+        // A late reply lands before the next case asks, or it would be taken for that one's.
+        if (c.fault == Simulator::Fault::Late) {
+            std::string late;
+            EXPECT_TRUE(testsupport::takeInputUntil(f.comm, late, [&] { return late.find('\x03') != std::string::npos; }));
+        }
     }
 }
 

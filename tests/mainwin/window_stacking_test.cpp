@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -30,20 +30,16 @@
 #include "simulator.h"
 #include "startup.h"
 #include "subdisp_alarmmsg.h"
+#include "wait_until.h"
 
 namespace {
 
 bool haveManager = false;
 QString noManager;
 
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+bool waitFor(const std::function<bool()>& done, int ms = testsupport::kWaitLimit.count()) {
+    return testsupport::runUntil(done, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); },
+                                 std::chrono::milliseconds(ms));
 }
 
 // The windows the manager keeps, bottom to top.
@@ -69,29 +65,25 @@ QMessageBox* openBox() {
     return nullptr;
 }
 
-// Whether the manager stacks `box` above every one of `others`, once it lists them all; looked at
-// again a moment later, so that a window the manager puts on top afterwards is seen.
+// Whether the manager stacks `box` above every one of `others`, once it lists them all, and still
+// a moment later, so that a window the manager puts on top afterwards is seen.
 ::testing::AssertionResult aboveAll(QWidget* box, const std::vector<QWidget*>& others) {
-    const auto position = [](const std::vector<WId>& order, QWidget* w) {
-        return std::find(order.begin(), order.end(), w->winId()) - order.begin();
+    const auto over = [&](const std::vector<WId>& order) -> QWidget* {
+        const auto at = [&](QWidget* w) { return std::find(order.begin(), order.end(), w->winId()) - order.begin(); };
+        if (at(box) == static_cast<long>(order.size())) return box;
+        for (QWidget* w : others)
+            if (at(w) == static_cast<long>(order.size()) || at(w) > at(box)) return w;
+        return nullptr;
     };
-    std::vector<WId> order;
-    const bool listed = waitFor(
-        [&] {
-            order = stacking();
-            return std::all_of(others.begin(), others.end(), [&](QWidget* w) {
-                return position(order, w) < static_cast<long>(order.size());
-            }) && position(order, box) < static_cast<long>(order.size());
-        },
-        20000);
-    if (!listed) return ::testing::AssertionFailure() << "the window manager does not list every window";
-    waitFor([] { return false; }, 500);
-    order = stacking();
-    for (QWidget* w : others)
-        if (position(order, w) > position(order, box))
-            return ::testing::AssertionFailure() << "\"" << w->windowTitle().toStdString() << "\" ("
-                                                 << w->metaObject()->className() << ") stands over the message";
-    return ::testing::AssertionSuccess();
+    QWidget* wrong = nullptr;
+    waitFor([&] { return !(wrong = over(stacking())); }, 20000);
+    if (!wrong) {
+        waitFor([] { return false; }, 500);
+        wrong = over(stacking());
+    }
+    if (!wrong) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << wrong->windowTitle().toStdString() << "\" ("
+                                         << wrong->metaObject()->className() << ") is not under the message";
 }
 
 void closeAlarmWindows() {

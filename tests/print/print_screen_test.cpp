@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -24,21 +23,18 @@
 #include "private_display.h"
 #include "startup.h"
 #include "recording_messages.h"
+#include "wait_until.h"
 
 namespace {
 
 bool haveScreen = false;
 
-// Runs events until the condition holds; false after ten seconds.
+// Runs events until the condition holds; false when the wait's limit passes first.
 bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > 10000) return false;
+    return testsupport::runUntil(condition, [] {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
-    }
-    return true;
+    });
 }
 
 // Share of the pixels of two pictures of one size that differ.

@@ -21,6 +21,7 @@
 #include "pty_server.h"
 #include "simulator.h"
 #include "stdcomm.h"
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -112,18 +113,24 @@ TEST_F(SimulatedLine, FaultsAsTheComponentSeesThem) {
         size_t requests;
     } cases[] = {
         {"silence, answered on the retry", Fault::Silence, 0, 2, 200, good, 2},
-        {"late, after the time-out", Fault::Late, 120, 1, kQuick, "", 1},
+        // Far beyond the quick time-out, so that a busy machine cannot bring the two together.
+        {"late, after the time-out", Fault::Late, 1000, 1, kQuick, "", 1},
         {"bad check", Fault::BadCheck, 0, 1, kPatient, kEsc, 1},
-        {"another item's echo", Fault::OtherItem, 0, 1, kQuick, "", 1},
+        // Replies that come, if wrong or cut short: taken whole before the next case asks.
+        {"another item's echo", Fault::OtherItem, 0, 1, kPatient, "", 1},
         {"noise before the reply", Fault::Noise, 0, 1, kPatient, good, 1},
-        {"partial reply", Fault::Partial, 6, 1, kQuick, "", 1},
+        {"partial reply", Fault::Partial, 6, 1, kPatient, "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim.clearLog();
         sim.setFault(QZ, "0080", c.fault, 1, c.param);
         EXPECT_EQ(rw(QZ, " ", "0080", "", c.tries, c.timeOutMs), c.expect);
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.param + 20));  // let a late reply land
+        // A late reply lands before the next case asks, or it would be taken for that one's.
+        if (c.fault == Fault::Late) {
+            std::string late;
+            EXPECT_TRUE(testsupport::takeInputUntil(*comm, late, [&] { return late.size() >= good.size(); }));
+        }
         comm->RecvBufClear();
         EXPECT_EQ(sim.requestLog().size(), c.requests);
     }
