@@ -68,6 +68,10 @@ int takeOver(int fd, const struct stat& old) {
     mode_t mode = old.st_mode & 07777;
     // The owner and group are kept where this user may keep them (the superuser always).
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Checked below, whatever the reason.
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) != 0 || made.st_gid != old.st_gid) {
         // Another group: it gets no more than anybody had.
         mode = (mode & ~mode_t(070)) | (mode & 070 & ((mode & 07) << 3));
     }

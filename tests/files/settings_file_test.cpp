@@ -304,12 +304,15 @@ std::string fileText(const QString& path) {
 
 // A file the user may not write is never replaced, though the folder lets the user make and rename
 // files: the save is refused with the reason and the file stays as it was. One the user may write
-// is replaced as ever.
+// is replaced as ever; where its group cannot be kept, that group's rights are not handed to the
+// user's own group.
 TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
+    const bool anotherUser = ::geteuid() == 0;  // else the test's user owns the file
     const struct Case {
         mode_t mode;
         int error;
-    } cases[] = {{0444, EACCES}, {0666, 0}};
+        mode_t madeMode;
+    } cases[] = {{0444, EACCES, 0}, {0666, 0, 0666}, {0672, 0, anotherUser ? 0622u : 0672u}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         QTemporaryDir dir;
@@ -325,6 +328,9 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
         EXPECT_EQ(err, c.error) << std::strerror(err);
         EXPECT_EQ(fileText(path), c.error ? "old\r\n" : "new\r\n");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.error ? c.mode : c.madeMode);
     }
 }
 
