@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_size_limit.h"
 #include "maindisp.h"
 #include "opening_screen.h"
 #include "qt_services.h"
@@ -297,10 +298,7 @@ TEST(Startup, AFileSizeLimitIsToldAsAFailedWrite) {
             ignoreFileSizeSignal();
             setUpApplication();
             // Room for the lock and the history file's head; none for a chart file.
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 200;
-            setrlimit(RLIMIT_FSIZE, &limit);
+            testsupport::FileSizeLimit limit(200);
             Program p = Main();
             emit p.window->opened();
             QApplication::processEvents();
@@ -562,10 +560,7 @@ TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
             testsupport::RecordingMessages messages;
             ignoreFileSizeSignal();
             setUpApplication();
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 0;
-            setrlimit(RLIMIT_FSIZE, &limit);
+            testsupport::FileSizeLimit limit(0);
             Program p = Main();
             const std::string told = messages.shown.empty() ? "(nothing)" : messages.shown[0].text;
             std::fprintf(stderr, "message: %s\n", told.c_str());

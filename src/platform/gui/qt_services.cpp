@@ -170,8 +170,6 @@ SingleInstance::SingleInstance() {
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::path() const { return path_; }
-
 bool openHelpFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 void installQtTranslations() {

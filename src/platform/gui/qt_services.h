@@ -49,7 +49,7 @@ public:
     bool acquired() const { return acquired_; }
     bool anotherRuns() const { return anotherRuns_; }
     // Where the lock is, and why it could not be taken when neither of the above holds.
-    QString path() const;
+    QString path() const { return path_; }
     int error() const { return error_; }
 
 private:
