@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   libcups2-dev  # printing: the print server's answer whether it made the job
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core
-  openbox  # windows tried beside a real window manager
+  openbox xdotool  # windows tried beside a real window manager, clicked and typed into
   fonts-ipafont-gothic qt6-translations-l10n  # the Japanese interface: its font, Qt's own texts
 )
 # The real print path of the tests: a private print server with a PDF queue. Without them that

@@ -23,6 +23,7 @@
 #include "program_strings.h"
 #include "qt_services.h"
 #include "whole_file.h"
+#include "window_order.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ void setUpApplication() {
     QCoreApplication::setApplicationName("ZRQ-QZ001M_D120");
     QCoreApplication::setOrganizationName("VALMOR KORDANE");
     platform::installQtTranslations();
+    platform::installWindowOrder();
 }
 
 Program Main() {

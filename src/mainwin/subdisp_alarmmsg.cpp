@@ -22,9 +22,9 @@ SubDisp_AlarmMsg::SubDisp_AlarmMsg(QWidget* parent) : QDialog(parent) {
     // Every way out (OK, close box, Escape) unloads this instance; nothing refers to it.
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    // Over the program's other windows, also where the window manager would open it behind the
-    // active one (a settings-file window walking) or put that one back over it afterwards.
-    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // It comes unasked: the keys go on going to the window the operator types into, and a
+    // key never closes it unread. Its OK is clicked.
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
 
     // The text carries a channel name: a very long one is cut in the middle (whole in the
     // tool tip), so that the alarm kind at its end stays in sight.

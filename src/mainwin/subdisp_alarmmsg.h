@@ -1,7 +1,7 @@
 #pragma once
 // SubDisp_AlarmMsg: tells the operator that an alarm has just come on. One window per event,
-// modeless and without an owner, over the program's other windows; it lives until its OK button
-// or close box unloads it.
+// modeless and without an owner, over the windows that block nothing; it never takes the keyboard
+// and lives until its OK button or close box unloads it.
 
 #include <QDialog>
 

@@ -1,12 +1,46 @@
 #include "window_places.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace qz {
+
+namespace {
+
+// A window placed before it shows is placed by a frame it does not have yet. Once the window
+// manager has framed it (its first exposure), the frame it has is known: where that one does not
+// lie on the area, the window is placed again by it.
+class FrameCheck : public QObject {
+public:
+    static constexpr const char* kName = "qz-frame-check";
+    FrameCheck(QWidget* window, const QRect& area) : QObject(window), area_(area), window_(window) {
+        setObjectName(kName);
+        window->installEventFilter(this);
+    }
+    QRect area_;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Show && window_->windowHandle())
+            window_->windowHandle()->installEventFilter(this);
+        if (watched != window_ && event->type() == QEvent::Expose && window_->windowHandle()->isExposed()) {
+            const QRect frame = window_->frameGeometry();
+            if (!area_.contains(frame)) moveOnto(window_, frame.topLeft(), area_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+}  // namespace
 
 QRect screenArea(const QWidget* window) {
     const QScreen* screen = window && window->isVisible() ? window->screen() : QGuiApplication::primaryScreen();
@@ -35,8 +69,19 @@ void moveOnto(QWidget* window, QPoint frameTopLeft, const QRect& area) {
     const QSize outer = window->size().grownBy(frame);
     const int x = std::max(area.left(), std::min(frameTopLeft.x(), area.right() + 1 - outer.width()));
     const int y = std::max(area.top(), std::min(frameTopLeft.y(), area.bottom() + 1 - outer.height()));
-    // A window's place is that of its frame.
-    window->move(x, y);
+    // A window's place is that of its frame. Qt moves the frame only while the window has no
+    // native window; once it has one (shown before, or made for a window it owns) Qt moves by the
+    // frame it knows of, which is none for a window never shown.
+    QPoint at(x, y);
+    if (window->testAttribute(Qt::WA_WState_Created))
+        at += QPoint(frame.left(), frame.top()) - (window->geometry().topLeft() - window->pos());
+    window->move(at);
+    if (!window->isVisible()) {
+        if (auto* check = dynamic_cast<FrameCheck*>(window->findChild<QObject*>(FrameCheck::kName, Qt::FindDirectChildrenOnly)))
+            check->area_ = area;
+        else
+            new FrameCheck(window, area);
+    }
 }
 
 void placeOver(QWidget* window, const QWidget* opener) {

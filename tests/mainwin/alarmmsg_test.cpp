@@ -98,25 +98,6 @@ TEST_F(AlarmMsg, EachAlarmComingOnOpensItsOwnWindowWithChannelNameAndEventText) 
     EXPECT_EQ(openTexts().first(), "Ch01Alarm 1 was turned on.");
 }
 
-// An alarm that comes on while another window of the program is active (a settings-file window
-// whose Move set the alarm) opens over it, and stays over it when that window is active again.
-TEST_F(AlarmMsg, OpensOverTheProgramsOtherWindows) {
-    QWidget other(nullptr, Qt::Window);
-    other.show();
-    other.activateWindow();
-    link.History_Write("Alarm1", 2, -1);
-    ASSERT_EQ(openWindows().size(), 1u);
-    SubDisp_AlarmMsg* m = openWindows().front();
-    // What the window system is asked to keep: the alarm window above the others.
-    ASSERT_NE(m->windowHandle(), nullptr);
-    EXPECT_TRUE(m->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_FALSE(other.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-    other.activateWindow();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(m->isVisible());
-    EXPECT_TRUE(m->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
-}
-
 TEST_F(AlarmMsg, EventsOtherThanAnAlarmComingOnOpenNoWindow) {
     for (const char* kind : {"Alarm1", "Alarm2", "HB", "LP", "UPS", "DOWNS"}) link.History_Write(kind, 0, 0);
     link.History_Write("NAK", 3, 0);

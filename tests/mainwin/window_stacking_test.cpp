@@ -1,193 +1,541 @@
-// Windows beside a real window manager (openbox on a private X server): a message or question that
-// waits for the operator stands above every other window of the program, the alarm windows kept
-// on top included, also those that open after it. What is read is the stacking order the window
-// manager gives.
+// The program's windows beside a real window manager (openbox on a private X server of 1024x768),
+// as the operator meets them: what is read is what the window manager gives (the stacking order,
+// the active window, a window's state and frame), after clicks and keys that go through it.
+// - A window that blocks the others stands over every window it blocks, the alarm windows
+//   included, also those that open while it waits; one opened after it stands over it; minimised
+//   or covered, it is back in sight at a click on any window of the program.
+// - An alarm window opens over the windows that block nothing and never takes the keyboard.
+// - No window of the program is buried by the main window, and none is kept over another
+//   program's window.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "maindisp.h"
+#include "prnselect.h"
 #include "private_display.h"
+#include "program_state.h"
 #include "program_strings.h"
-#include "pty_server.h"
 #include "qt_services.h"
-#include "settings_store.h"
-#include "simulator.h"
+#include "read_values.h"
+#include "setting_disp.h"
 #include "startup.h"
+#include "subdisp_about.h"
+#include "subdisp_alarm.h"
 #include "subdisp_alarmmsg.h"
-#include "wait_until.h"
+#include "subdisp_allsaveload.h"
+#include "subdisp_history.h"
+#include "subdisp_saveload.h"
+#include "subdisp_chname.h"
+#include "subdisp_comm.h"
+#include "x_desk.h"
 
 namespace {
 
 bool haveManager = false;
 QString noManager;
+testsupport::XDesk* desk = nullptr;
 
-bool waitFor(const std::function<bool()>& done, int ms = testsupport::kWaitLimit.count()) {
-    return testsupport::runUntil(done, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); },
-                                 std::chrono::milliseconds(ms));
+void pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// The windows the manager keeps, bottom to top.
-std::vector<WId> stacking() {
-    std::vector<WId> ids;
-    const QString listed = testsupport::PrivateDisplay::rootProperty("_NET_CLIENT_LIST_STACKING");
-    const QRegularExpression hex("0x[0-9a-fA-F]+");
-    for (auto it = hex.globalMatch(listed.section('#', 1)); it.hasNext();)
-        ids.push_back(static_cast<WId>(it.next().captured().toULongLong(nullptr, 16)));
+bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        pump(10);
+    }
+    return true;
+}
+
+std::string nameOf(std::uint32_t id) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->internalWinId() == id) return '"' + w->windowTitle().toStdString() + "\" (" + w->metaObject()->className() + ")";
+    return "another program's window";
+}
+
+// What the operator sees once the program and the window manager have both dealt with everything
+// that happened: the same over three rounds of the program's events and a window manager barrier.
+struct Sight {
+    std::vector<std::uint32_t> order;  // bottom to top
+    std::uint32_t active = 0;
+    bool operator==(const Sight&) const = default;
+};
+Sight settled() {
+    Sight last;
+    int same = 0;
+    QElapsedTimer t;
+    t.start();
+    while (same < 3 && t.elapsed() < 20000) {
+        pump(30);
+        EXPECT_TRUE(desk->barrier()) << "the window manager does not answer";
+        Sight now{desk->stacking(), desk->active()};
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    if (same < 3) {
+        std::string seen;
+        for (auto id : last.order) seen += nameOf(id) + " ";
+        ADD_FAILURE() << "what the operator sees does not settle: " << seen << "active " << nameOf(last.active);
+    }
+    return last;
+}
+
+// `top` is shown and stands over each of `under` that shows.
+::testing::AssertionResult over(std::uint32_t top, const std::vector<std::uint32_t>& under) {
+    const Sight s = settled();
+    const auto at = [&](std::uint32_t id) { return std::find(s.order.begin(), s.order.end(), id) - s.order.begin(); };
+    if (at(top) == long(s.order.size()) || !desk->shown(top)) return ::testing::AssertionFailure() << nameOf(top) << " is not in sight";
+    for (std::uint32_t id : under)
+        if (at(id) < long(s.order.size()) && desk->shown(id) && at(id) > at(top))
+            return ::testing::AssertionFailure() << nameOf(id) << " stands over " << nameOf(top);
+    return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult active(std::uint32_t id) {
+    const Sight s = settled();
+    if (s.active == id) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the keyboard is with " << (s.active ? nameOf(s.active) : "no window") << ", not "
+                                         << nameOf(id);
+}
+
+std::uint32_t idOf(QWidget* w) { return static_cast<std::uint32_t>(w->winId()); }
+std::vector<std::uint32_t> idsOf(const std::vector<QWidget*>& ws) {
+    std::vector<std::uint32_t> ids;
+    for (QWidget* w : ws) ids.push_back(idOf(w));
     return ids;
 }
 
-std::vector<QWidget*> alarmWindows() {
+template <typename T>
+std::vector<QWidget*> shownOf() {
     std::vector<QWidget*> all;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<SubDisp_AlarmMsg*>(w) && w->isVisible()) all.push_back(w);
+        if (qobject_cast<T*>(w) && w->isVisible()) all.push_back(w);
     return all;
 }
+std::vector<QWidget*> alarmWindows() { return shownOf<SubDisp_AlarmMsg>(); }
 
-QMessageBox* openBox() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+QMessageBox* boxSaying(int id) {
+    const QString text = QString::fromStdString(platform::ResText(id));
+    for (QWidget* w : shownOf<QMessageBox>())
+        if (static_cast<QMessageBox*>(w)->text().startsWith(text)) return static_cast<QMessageBox*>(w);
     return nullptr;
 }
 
-// Whether the manager stacks `box` above every one of `others`, once it lists them all, and still
-// a moment later, so that a window the manager puts on top afterwards is seen.
-::testing::AssertionResult aboveAll(QWidget* box, const std::vector<QWidget*>& others) {
-    const auto over = [&](const std::vector<WId>& order) -> QWidget* {
-        const auto at = [&](QWidget* w) { return std::find(order.begin(), order.end(), w->winId()) - order.begin(); };
-        if (at(box) == static_cast<long>(order.size())) return box;
-        for (QWidget* w : others)
-            if (at(w) == static_cast<long>(order.size()) || at(w) > at(box)) return w;
-        return nullptr;
-    };
-    QWidget* wrong = nullptr;
-    waitFor([&] { return !(wrong = over(stacking())); }, 20000);
-    if (!wrong) {
-        waitFor([] { return false; }, 500);
-        wrong = over(stacking());
-    }
-    if (!wrong) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\"" << wrong->windowTitle().toStdString() << "\" ("
-                                         << wrong->metaObject()->className() << ") is not under the message";
+// A place inside `window`'s frame that no other shown window of the program covers.
+std::optional<QPoint> freePlaceOf(QWidget* window) {
+    const QRect inside = window->geometry();
+    for (int y = inside.top() + 60; y < inside.bottom(); y += 40)
+        for (int x = inside.left() + 10; x < inside.right(); x += 40) {
+            bool free = true;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != window && w->isVisible() && w->frameGeometry().contains(x, y)) free = false;
+            if (free) return QPoint(x, y);
+        }
+    return std::nullopt;
 }
 
-void closeAlarmWindows() {
-    for (QWidget* w : alarmWindows()) delete w;
+// Runs `check` once `wait` waits in a loop of its own for the window that `is` tells (a dialog's),
+// then lets that window go with `answer` (by default its close box) if it still shows, whatever
+// `check` found: a failing check ends the case instead of leaving it waiting. Should that window
+// not come within a minute, whatever waits is closed.
+void meanwhile(const std::function<void()>& wait, const std::function<bool(QWidget*)>& is,
+               const std::function<void(QWidget*)>& check,
+               const std::function<void(QWidget*)>& answer = [](QWidget* w) { w->close(); }) {
+    bool ran = false;
+    QElapsedTimer since;
+    since.start();
+    QTimer t;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        QPointer<QWidget> waiting = QApplication::activeModalWidget();
+        if (ran || !waiting) return;
+        if (!is(waiting)) {
+            if (since.elapsed() > 60000) waiting->close();
+            return;
+        }
+        ran = true;
+        check(waiting);
+        if (waiting && waiting->isVisible()) answer(waiting);
+    });
+    t.start(20);
+    wait();
+    t.stop();
+    EXPECT_TRUE(ran) << "the window did not come";
 }
 
-class WindowStacking : public ::testing::Test {
-protected:
+class WindowsBesideAManager;
+struct Case {
+    const char* name;
+    void (*run)(WindowsBesideAManager&);
+};
+
+// The main window with one channel's values read, the program's message boxes, and folders of
+// its own; what a case leaves open goes at its end.
+class WindowsBesideAManager : public ::testing::TestWithParam<Case> {
+public:
     void SetUp() override {
         if (!haveManager) GTEST_SKIP() << noManager.toStdString();
+        for (const char* v : {"XDG_CONFIG_HOME", "QZ510_HOME", "QZ510_COM1"})
+            if (const char* was = getenv(v)) environment[v] = was;
         setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
         setenv("QZ510_HOME", home.toLocal8Bit().constData(), 1);
         QDir().mkpath(home);
         platform::setMessageService(&messages);
     }
     void TearDown() override {
+        if (!haveManager) return;
+        if (w) w->closeLine();
+        delete w;
+        if (program.window) program.window->closeLine();
+        delete program.window;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            top->close();
+            top->deleteLater();
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::setMessageService(nullptr);
         QDir::setCurrent(previous);
-        unsetenv("QZ510_COM1");
-        unsetenv("QZ510_HOME");
-        unsetenv("XDG_CONFIG_HOME");
+        for (const char* v : {"XDG_CONFIG_HOME", "QZ510_HOME", "QZ510_COM1"}) {
+            if (auto it = environment.find(v); it != environment.end()) setenv(v, it->second.c_str(), 1);
+            else unsetenv(v);
+        }
     }
+
+    // The main window as polling left it: Ch01 read.
+    MainDisp& mainWindow() {
+        w = new MainDisp(s);
+        for (int ch = 1; ch < 95; ++ch) s.ChAbsent[ch] = 1;
+        qz::markAllKnown(s);
+        w->show();
+        EXPECT_TRUE(waitFor([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        return *w;
+    }
+    // The alarm window that opens for an alarm of channel `ch`.
+    QWidget* alarm(int ch) {
+        const std::vector<QWidget*> before = alarmWindows();
+        w->showAlarmMessage("Ch0" + std::to_string(ch) + platform::ResText(400));
+        for (QWidget* a : alarmWindows())
+            if (std::find(before.begin(), before.end(), a) == before.end()) return a;
+        ADD_FAILURE() << "no alarm window opened";
+        return w;
+    }
+    // 414 as the poll opens it: the program goes on.
+    QMessageBox* message414() {
+        platform::openMsgBox(platform::ResText(414), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+        return boxSaying(414);
+    }
+
     QTemporaryDir dir;
     const QString home = dir.path() + "/home";
     const QString previous = QDir::currentPath();
+    std::map<std::string, std::string> environment;
     platform::QtMessageService messages{QString::fromStdString(platform::ResText(1))};
+    qz::ProgramState s;
+    MainDisp* w = nullptr;
+    Program program;  // a start through Main, its window and state
 };
 
-// Message 414 opened at start (the History folder cannot be made): the opening screen, the main
-// window and the alarm windows of the first reads open after it, and more alarms come while it
-// waits. It stays over all of them, and once answered the alarm windows close with their own OK.
-TEST_F(WindowStacking, AMessageOpenedAtStartStaysAboveTheAlarmWindowsThatOpenAfterIt) {
-    QFile history(home + "/History");
+// 414 opens at start (History cannot be made), then, with no port, the communication dialog: the
+// dialog stands over the message and the opening screen and has the keyboard. Started in
+// demonstration mode, the main window's frame lies on the 1024x768 screen, under the message.
+void communicationDialogAfter414AtStart(WindowsBesideAManager& f) {
+    QFile history(f.home + "/History");
     ASSERT_TRUE(history.open(QIODevice::WriteOnly));
     history.close();
-    qzsim::Simulator sim;
-    for (int ch = 0; ch < 95; ++ch) sim.addController(ch, qzsim::Family::QZ510);
-    sim.setValue(0, "0085", 0x0004);  // alarm 1 of Ch01 on from the start
-    qzsim::PtyServer server(sim);
-    setenv("QZ510_COM1", server.slavePath().c_str(), 1);
-    platform::SaveSetting(platform::kSection, "Speed", "19200");
-
-    Program p = Main();
+    setenv("QZ510_COM1", (f.dir.path() + "/no-such-port").toLocal8Bit().constData(), 1);
+    Program& p = f.program;
+    meanwhile(
+        [&] { p = Main(); }, [](QWidget* w) { return dynamic_cast<SubDisp_comm*>(w) != nullptr; },
+        [&](QWidget* waiting) {
+            auto* dialog = dynamic_cast<SubDisp_comm*>(waiting);
+            ASSERT_TRUE(dialog);
+            dialog->endProgram = [] {};
+            QMessageBox* box = boxSaying(414);
+            ASSERT_TRUE(box);
+            std::vector<std::uint32_t> under{idOf(box)};
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "OpuningDisp" && w->isVisible()) under.push_back(idOf(w));
+            EXPECT_EQ(under.size(), 2u) << "the opening screen shows";
+            EXPECT_TRUE(over(idOf(dialog), under));
+            EXPECT_TRUE(active(idOf(dialog)));
+        },
+        [](QWidget* waiting) {
+            auto* dialog = static_cast<SubDisp_comm*>(waiting);
+            dialog->Chk_demo->setChecked(true);
+            dialog->Command1->click();
+        });
     ASSERT_TRUE(p.window);
-    MainDisp& w = *p.window;
-    QMessageBox* box = openBox();
+    ASSERT_TRUE(waitFor([&] { return p.window->isVisible() && p.window->windowHandle()->isExposed(); }));
+    QMessageBox* box = boxSaying(414);
     ASSERT_TRUE(box);
-    EXPECT_TRUE(box->text().startsWith(QString::fromStdString(platform::ResText(414))));
-    ASSERT_TRUE(waitFor([&] { return w.isVisible() && alarmWindows().size() == 1; }, 120000));
-    EXPECT_TRUE(aboveAll(box, {&w, alarmWindows()[0]}));
-
-    // Two more in one poll cycle.
-    for (int ch : {1, 2}) sim.setValue(ch, "0085", 0x0004);
-    ASSERT_TRUE(waitFor([&] { return alarmWindows().size() == 3; }, 60000));
-    std::vector<QWidget*> others = alarmWindows();
-    others.push_back(&w);
-    EXPECT_TRUE(aboveAll(box, others));
-    // The operator brings an alarm window up (a click on it): the message comes back over it.
-    others[0]->activateWindow();
-    EXPECT_TRUE(aboveAll(box, others)) << "after an alarm window was brought up";
-    ASSERT_EQ(openBox(), box);
-
-    // Answered, the message goes; the alarm windows close with their own OK buttons.
+    EXPECT_TRUE(over(idOf(box), {idOf(p.window)}));
+    settled();
+    const QRect screen(0, 0, 1024, 768), frame = desk->frame(idOf(p.window));
+    EXPECT_TRUE(screen.contains(frame)) << "the main window's frame: " << frame.x() << "," << frame.y() << " "
+                                         << frame.width() << "x" << frame.height();
     box->button(QMessageBox::Ok)->click();
-    for (QWidget* alarm : alarmWindows()) static_cast<SubDisp_AlarmMsg*>(alarm)->Command1->click();
-    EXPECT_TRUE(waitFor([] { return alarmWindows().empty(); }, 10000));
-    w.closeLine();
-    delete p.window;
 }
 
-// The exit question, asked while an alarm window is open and with alarms coming while it waits.
-TEST_F(WindowStacking, TheExitQuestionStaysAboveTheAlarmWindowsThatOpenAfterIt) {
-    qz::ProgramState s;
-    MainDisp w(s);
-    w.show();
-    w.showAlarmMessage("Ch01" + platform::ResText(400));
-    ASSERT_TRUE(waitFor([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }, 20000));
-
-    bool asked = false;
-    QTimer::singleShot(0, &w, [&] {
-        QMessageBox* box = openBox();
-        ASSERT_TRUE(box);
-        asked = box->text() == QString::fromStdString(platform::ResText(17));
-        EXPECT_TRUE(aboveAll(box, {&w, alarmWindows()[0]}));
-        for (int ch : {2, 3}) {
-            w.showAlarmMessage("Ch0" + std::to_string(ch) + platform::ResText(400));
-            std::vector<QWidget*> others = alarmWindows();
-            others.push_back(&w);
-            EXPECT_TRUE(aboveAll(box, others)) << "alarm windows: " << others.size() - 1;
-        }
-        box->button(QMessageBox::No)->click();
+// 414 and then 516 wait; alarm windows open after them; 516 answered No opens Save As.
+void saveAsAfterTwoMessages(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    QMessageBox* first = f.message414();
+    bool saveAsAsked = false;
+    platform::openMsgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgQuestion, std::string(), [&](int answer) {
+        if (answer != platform::MsgNo) return;
+        saveAsAsked = true;
+        platform::fileDialog({true, "Save As", f.home.toStdString(), "a.csv", "CSV (*.csv)|*.csv"});
     });
-    w.mnuEnd_Click();
-    EXPECT_TRUE(asked);
-    EXPECT_TRUE(w.isVisible()) << "No keeps the program";
-    closeAlarmWindows();
+    QMessageBox* second = boxSaying(516);
+    ASSERT_TRUE(first && second);
+    f.alarm(1);
+    f.alarm(2);
+    ASSERT_EQ(alarmWindows().size(), 2u);
+    std::vector<QWidget*> behind = alarmWindows();
+    behind.push_back(&w);
+    EXPECT_TRUE(over(idOf(first), idsOf(behind))) << "the older message";
+    behind.push_back(first);
+    EXPECT_TRUE(over(idOf(second), idsOf(behind))) << "the newer message";
+    meanwhile([&] { second->button(QMessageBox::No)->click(); },
+              [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+              [&](QWidget* saveAs) {
+                  f.alarm(3);
+                  std::vector<QWidget*> under = alarmWindows();
+                  under.push_back(&w);
+                  under.push_back(first);
+                  EXPECT_TRUE(over(idOf(saveAs), idsOf(under)));
+                  EXPECT_TRUE(active(idOf(saveAs)));
+              });
+    EXPECT_TRUE(saveAsAsked);
+    EXPECT_TRUE(over(idOf(first), idsOf(alarmWindows()))) << "the message left after Save As";
 }
+
+// The program's own dialogs that wait (Printer Selection, Select Color, Save As), each with an
+// alarm window open before it and more opening while it waits.
+void dialogsWithAlarmsOpeningAfterThem(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    // Where the machine has no printer, the dialog is told so first.
+    const auto noPrinterToldFirst = [](QWidget* waiting) {
+        if (auto* told = qobject_cast<QMessageBox*>(waiting); told && told->text() == QString::fromStdString(platform::ResText(57)))
+            told->button(QMessageBox::Ok)->click();
+        return dynamic_cast<prnselect*>(waiting) != nullptr;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> wait;
+        std::function<bool(QWidget*)> is;
+    } dialogs[] = {
+        {"Printer Selection", [&] { w.mnupsel_Click(); }, noPrinterToldFirst},
+        {"Select Color", [] { platform::colorDialog(0x0000FF); }, [](QWidget* d) { return qobject_cast<QColorDialog*>(d) != nullptr; }},
+        {"Save As", [&] { platform::fileDialog({true, "Save As", f.home.toStdString(), "a.csv", "CSV (*.csv)|*.csv"}); },
+         [](QWidget* d) { return qobject_cast<QFileDialog*>(d) != nullptr; }},
+    };
+    int ch = 1;
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.name);
+        f.alarm(ch++);
+        meanwhile(dialog.wait, dialog.is, [&](QWidget* waiting) {
+            f.alarm(ch++);
+            f.alarm(ch++);
+            std::vector<QWidget*> under = alarmWindows();
+            under.push_back(&w);
+            EXPECT_TRUE(over(idOf(waiting), idsOf(under)));
+            EXPECT_TRUE(active(idOf(waiting)));
+        });
+        for (QWidget* alarm : alarmWindows()) alarm->close();
+    }
+}
+
+// The waiting message minimised, then the operator clicks the main window: it is in sight and
+// has the keyboard.
+void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    f.alarm(1);
+    QMessageBox* box = f.message414();
+    ASSERT_TRUE(box);
+    settled();  // the window manager has it
+    ASSERT_TRUE(testsupport::XDesk::xdo({"windowminimize", QString::number(idOf(box))}));
+    settled();
+    const std::optional<QPoint> place = freePlaceOf(&w);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(testsupport::XDesk::click(*place));
+    EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarmWindows()[0])}));
+    EXPECT_TRUE(active(idOf(box)));
+}
+
+// The operator types into an entry window (the SV entry, Channel Name) as an alarm comes: the
+// alarm window opens over it, and every key reaches the entry.
+void alarmWindowOpeningWhileAnEntryIsTypedInto(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<QString()> typed;
+    } entries[] = {
+        {"SV entry",
+         [&]() -> QWidget* {
+             w.tb3_CHName->setCurrentIndex(0);
+             w.Text_SV->setText("150");
+             w.Command_1channe_sv_Click();
+             return w.settingDialog_;
+         },
+         [&] { return w.settingDialog_ ? w.settingDialog_->Disp_setdata->text() : QString(); }},
+        {"Channel Name",
+         [&]() -> QWidget* {
+             w.mnuCHname_Click();
+             return w.chnameDialog_;
+         },
+         [&] {
+             auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+             return edit ? edit->text() : QString();
+         }},
+    };
+    int ch = 1;
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        QWidget* window = entry.open();
+        ASSERT_TRUE(window && window->isVisible());
+        ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(idOf(window))}));
+        ASSERT_TRUE(active(idOf(window)));
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()); edit && entry.name[0] == 'C') edit->clear();
+        ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "12"}));
+        QWidget* alarm = f.alarm(ch++);
+        ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "34"}));
+        EXPECT_TRUE(over(idOf(alarm), {idOf(window), idOf(&w)}));
+        EXPECT_TRUE(active(idOf(window)));
+        EXPECT_EQ(entry.typed().trimmed(), "1234");
+        window->close();
+    }
+}
+
+// A message comes from the poll (555) while the operator types an SV: it stands over the entry,
+// and neither it nor the entry it blocks takes the keys typed on: Enter neither answers it unread
+// nor sends the half-typed value. Clicked into, the message takes its keys.
+void messageOpeningWhileAnSvIsTyped(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    w.tb3_CHName->setCurrentIndex(0);
+    w.Text_SV->setText("150");
+    w.Command_1channe_sv_Click();
+    QPointer<Setting_Disp> entry = w.settingDialog_;
+    ASSERT_TRUE(entry && entry->isVisible());
+    ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(idOf(entry))}));
+    ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "12"}));
+    platform::openMsgBox(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+    QPointer<QMessageBox> box = boxSaying(555);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "3"}));
+    ASSERT_TRUE(testsupport::XDesk::xdo({"key", "Return"}));
+    settled();
+    EXPECT_EQ(f.s.RequestMode, 0) << "a write was posted";
+    ASSERT_TRUE(box && box->isVisible()) << "a key answered the message";
+    ASSERT_TRUE(entry && entry->isVisible()) << "a key closed the entry";
+    EXPECT_EQ(entry->Disp_setdata->text().trimmed(), "12");
+    EXPECT_TRUE(over(idOf(box), {idOf(entry), idOf(&w)}));
+    const QRect text = box->findChild<QLabel*>("qt_msgbox_label")->geometry();
+    ASSERT_TRUE(testsupport::XDesk::click(box->mapToGlobal(text.center())));
+    ASSERT_TRUE(testsupport::XDesk::xdo({"key", "Return"}));
+    EXPECT_TRUE(waitFor([&] { return !box; })) << "Enter after a click did not answer it";
+}
+
+// Each window that has no owner, opened over the main window, then a click on the main window.
+void windowsWithoutAnOwnerAfterAClickOnTheMainWindow(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    const std::pair<const char*, std::function<QWidget*()>> windows[] = {
+        {"Channel Name", [&]() -> QWidget* { w.mnuCHname_Click(); return w.chnameDialog_; }},
+        {"Alarm color setting", [&]() -> QWidget* { w.mnuColor_Click(); return w.alarmDialog_; }},
+        {"Version information", [&]() -> QWidget* { w.numabout->trigger(); return w.aboutWindow; }},
+        {"one channel's settings file", [&]() -> QWidget* { w.mnuSave_CH_Click(); return w.saveLoadDialog; }},
+        {"all channels' settings file", [&]() -> QWidget* { w.mnuSave_ALL_Click(); return w.allSaveLoadDialog; }},
+        {"Alarm history", [&]() -> QWidget* { w.numhyst->trigger(); return w.historyWindow; }},
+    };
+    for (const auto& [name, open] : windows) {
+        SCOPED_TRACE(name);
+        QPointer<QWidget> window = open();
+        ASSERT_TRUE(window && window->isVisible());
+        settled();
+        const std::optional<QPoint> place = freePlaceOf(&w);
+        ASSERT_TRUE(place);
+        ASSERT_TRUE(testsupport::XDesk::click(*place));
+        EXPECT_TRUE(over(idOf(window), {idOf(&w)}));
+        if (window) window->close();
+    }
+}
+
+// Another program's window activated stands over every window of the program; a click on the
+// main window brings the waiting message back over it.
+void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    f.alarm(1);
+    QMessageBox* box = f.message414();
+    ASSERT_TRUE(box);
+    QProcess other;
+    other.start("xmessage", {"-geometry", "+0+0", "another program"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    std::uint32_t id = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (std::uint32_t w2 : desk->stacking())
+            if (nameOf(w2) == "another program's window") id = w2;
+        return id != 0;
+    }));
+    ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}));
+    EXPECT_TRUE(over(id, {idOf(&w), idOf(alarmWindows()[0]), idOf(box)}));
+    EXPECT_TRUE(active(id));
+    const std::optional<QPoint> place = freePlaceOf(&w);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(testsupport::XDesk::click(*place));
+    EXPECT_TRUE(over(idOf(box), {id, idOf(&w), idOf(alarmWindows()[0])}));
+    other.kill();
+    other.waitForFinished(5000);
+}
+
+TEST_P(WindowsBesideAManager, AsTheOperatorMeetsThem) { GetParam().run(*this); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsBesideAManager,
+    ::testing::Values(Case{"CommunicationDialogAfter414AtStart", communicationDialogAfter414AtStart},
+                      Case{"SaveAsAfterTwoMessages", saveAsAfterTwoMessages},
+                      Case{"DialogsWithAlarmsOpeningAfterThem", dialogsWithAlarmsOpeningAfterThem},
+                      Case{"WaitingWindowMinimisedThenAClickOnTheMainWindow", waitingWindowMinimisedThenAClickOnTheMainWindow},
+                      Case{"AlarmWindowOpeningWhileAnEntryIsTypedInto", alarmWindowOpeningWhileAnEntryIsTypedInto},
+                      Case{"MessageOpeningWhileAnSvIsTyped", messageOpeningWhileAnSvIsTyped},
+                      Case{"WindowsWithoutAnOwnerAfterAClickOnTheMainWindow", windowsWithoutAnOwnerAfterAClickOnTheMainWindow},
+                      Case{"AnotherProgramsWindowActivated", anotherProgramsWindowActivated}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::PrivateDisplay display;
-    haveManager = display.start(true);
+    haveManager = display.start(true, "1024x768x24");
     if (!haveManager) {
         noManager = display.why;
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -197,7 +545,14 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         ignoreFileSizeSignal();
         setUpApplication();  // as the program does
+        testsupport::XDesk x;
+        desk = &x;
+        if (haveManager && !x.ok()) {
+            haveManager = false;
+            noManager = "no connection to the private X server";
+        }
         status = RUN_ALL_TESTS();
+        desk = nullptr;
     }
     return status == 0 && !haveManager ? 77 : status;
 }

@@ -16,10 +16,10 @@ namespace testsupport {
 class PrivateDisplay {
 public:
     // False, with the reason in `why`, where the server (or the window manager) cannot be had.
-    bool start(bool withWindowManager) {
+    bool start(bool withWindowManager, const QString& screen = "1280x1024x24") {
         const QString server = QStandardPaths::findExecutable("Xvfb");
         if (server.isEmpty()) return fail("no X server (Xvfb)");
-        xvfb_ = launch(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        xvfb_ = launch(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen});
         QByteArray display;
         QElapsedTimer t;
         t.start();
@@ -34,7 +34,8 @@ public:
         if (!withWindowManager) return true;
         const QString manager = QStandardPaths::findExecutable("openbox");
         if (manager.isEmpty()) return fail("no window manager (openbox)");
-        if (QStandardPaths::findExecutable("xprop").isEmpty()) return fail("no xprop");
+        for (const char* tool : {"xprop", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) return fail(QString("no ") + tool);
         wm_ = launch(manager, {"--sm-disable"});
         // The manager says it manages the screen once it has taken it.
         t.restart();

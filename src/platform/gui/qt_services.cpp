@@ -32,18 +32,39 @@ int answerOf(int button) {
     }
 }
 
+// Keys typed for another window do not answer a box that came unasked: it takes keys once the
+// operator has clicked into it.
+class KeysOnceChosen : public QObject {
+public:
+    explicit KeysOnceChosen(QWidget* box) : QObject(box) {
+        box->installEventFilter(this);
+        for (QWidget* part : box->findChildren<QWidget*>()) part->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: chosen_ = true; return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut: return !chosen_;
+        default: return false;
+        }
+    }
+
+private:
+    bool chosen_ = false;
+};
+
 }  // namespace
 
 void QtMessageService::setUp(QMessageBox& box, const std::string& text, int style, const std::string& caption) const {
     // A message can carry a channel name or another stored text: never read as markup.
     box.setTextFormat(Qt::PlainText);
-    // Waited for or not, nothing else of the program can be used until it is answered. (The
-    // modality sets the box's window flags afresh, so it comes first.)
+    // Waited for or not, nothing else of the program can be used until it is answered; the
+    // window order keeps it over every window it blocks.
     box.setWindowModality(Qt::ApplicationModal);
-    // In the layer of the alarm windows, which are kept on top. Within it the box stays above
-    // them: a window it blocks that is brought up hands the activation back to the box, which
-    // brings the box up again.
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setText(QString::fromStdString(text));
     box.setWindowTitle(caption.empty() ? defaultCaption_ : QString::fromStdString(caption));
     switch (style & 0x70) {
@@ -79,6 +100,10 @@ void QtMessageService::openMessageBox(const std::string& text, int style, const 
     auto* box = new QMessageBox;
     setUp(*box, text, style, caption);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // It comes unasked (from the poll, a timer, a resume): the keys typed meanwhile are not its
+    // answer.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    new KeysOnceChosen(box);
     QObject::connect(box, &QDialog::finished, box, [onAnswer = std::move(onAnswer)](int button) {
         if (onAnswer) onAnswer(answerOf(button));
     });

@@ -14,9 +14,8 @@ class QWidget;
 
 namespace platform {
 
-// Message boxes as Qt dialogs, with the beep that goes with them. A box waiting for the operator
-// stands above every other window of the program, the alarm windows kept on top included, also
-// those that open after it.
+// Message boxes as Qt dialogs, with the beep that goes with them. Every box is modal: the window
+// order keeps it over every window of the program, also those that open after it.
 class QtMessageService : public MessageService {
 public:
     // `defaultCaption`: the title of a message box that is given none.
