@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "file_size_limit.h"
@@ -296,6 +297,19 @@ int inChild(const std::function<int()>& f, bool asAnotherUser = false) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A temporary folder that everybody may write in and that the user inChild runs as may reach: the
+// suite's TMPDIR may lie in a folder of the superuser's own, so then one under /tmp or /var/tmp.
+// Null where there is no such place.
+std::unique_ptr<QTemporaryDir> folderForAnotherUser() {
+    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        const QByteArray where = QFile::encodeName(base);
+        if (inChild([&] { return ::access(where.constData(), X_OK); }, true) != 0) continue;
+        auto dir = std::make_unique<QTemporaryDir>(base + "/qz-test-XXXXXX");
+        if (dir->isValid() && ::chmod(QFile::encodeName(dir->path()).constData(), 0777) == 0) return dir;
+    }
+    return nullptr;
+}
+
 std::string fileText(const QString& path) {
     std::string bytes;
     qz::readSettingsFile(path, 100000, bytes);
@@ -314,10 +328,10 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
         mode_t madeMode;
     } cases[] = {{0444, EACCES, 0}, {0666, 0, 0666}, {0672, 0, anotherUser ? 0622u : 0672u}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        QTemporaryDir dir;
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-        const QString path = dir.filePath("a.dat");
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
+        const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+        if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+        const QString path = dir->filePath("a.dat");
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -327,7 +341,7 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
         const int err = inChild([&] { return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n"); }, true);
         EXPECT_EQ(err, c.error) << std::strerror(err);
         EXPECT_EQ(fileText(path), c.error ? "old\r\n" : "new\r\n");
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
+        EXPECT_EQ(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.error ? c.mode : c.madeMode);
