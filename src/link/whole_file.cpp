@@ -62,8 +62,9 @@ pid_t leftoverPid(const std::string& entry, const std::string& name) {
 
 bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// The new file's permissions, owner and group as the old file's, before any byte goes in: at no
-// moment may it be read by more than the old one allowed.
+// The new file's owner, group and permissions as the old file's, before any byte goes in. It is
+// made private (see replaceWhole), takes the owner and group, and only then the old permissions:
+// at no moment may it be read by more than the old one allowed.
 int takeOver(int fd, const struct stat& old) {
     mode_t mode = old.st_mode & 07777;
     // The owner and group are kept where this user may keep them (the superuser always).
@@ -102,8 +103,9 @@ int replaceWhole(const std::string& path, const std::string& text) {
     const auto [folder, name] = splitPath(target);
     removeLeftovers(folder, name);
     // A name of its own beside the target, so that the rename stays within one file system. Over
-    // an old file it is made with no more permissions than that one has.
-    const mode_t createMode = replacing ? (old.st_mode & 0777) : 0666;
+    // an old file it is made for its owner alone, with no more than the old owner's rights: until
+    // it has the old group, this user's own group must not read it.
+    const mode_t createMode = replacing ? (old.st_mode & 0600) : 0666;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

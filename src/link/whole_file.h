@@ -14,8 +14,8 @@ int writeAll(int fd, const std::string& bytes, std::size_t& done);
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
 // (".NAME.PID.N"), flushed to the disk and only then renamed over the old one, which otherwise
 // stays as it was. A symbolic link is followed, also to a file not there yet, and stays. The new
-// file has the old one's owner (where it may) and permissions from the moment it is made. A file
-// the user may not write is refused (EACCES). Gives 0, or the error number of the failure.
+// file is made private, then takes the old one's owner (where it may), group and permissions. A
+// file the user may not write is refused (EACCES). Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the

@@ -9,7 +9,10 @@
 #include <functional>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,19 +284,43 @@ TEST(WholeFileTest, ALinkIsFollowed) {
     }
 }
 
+// What inChild gives where this system lets no process be traced.
+constexpr int kNoTracing = 251;
+
 // Runs `f` in a child process and gives what it gave, or -1 when the child did not end by itself.
 // `asAnotherUser`: as an unprivileged user where this one is the superuser, who may write any file.
-int inChild(const std::function<int()>& f, bool asAnotherUser = false) {
+// `atEachSystemCall`: called while the child is stopped before and after each system call `f`
+// makes, so that it sees every state the child leaves between two calls, however short.
+int inChild(const std::function<int()>& f, bool asAnotherUser = false,
+            const std::function<void()>& atEachSystemCall = {}) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         if (asAnotherUser && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(250);
+        if (atEachSystemCall) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTracing);
+            ::raise(SIGSTOP);
+        }
         ::_exit(f());
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    if (atEachSystemCall && WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        int signal = 0;
+        while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && ::waitpid(child, &status, 0) == child &&
+               WIFSTOPPED(status)) {
+            signal = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) atEachSystemCall();
+            else signal = WSTOPSIG(status);  // the child's own, passed on
+        }
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -345,6 +372,54 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.error ? c.mode : c.madeMode);
+    }
+}
+
+// A save over a group's file by a user outside that group (where the suite runs as the superuser):
+// the new file is made for its maker alone, with no more than the old owner's rights, and takes
+// the old permissions only once it has the old owner and group. Were it made with the old
+// permissions, the maker's own group could open it before that and read the new text.
+TEST(WholeFileTest, TheNewFileIsPrivateUntilItHasTheOldGroup) {
+    const struct Case {
+        mode_t mode;
+        mode_t madeMode;  // the new file's when made
+    } cases[] = {{0662, 0600}, {0262, 0200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
+        const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+        if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+        const QString path = dir->filePath("a.dat");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old\r\n");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        // The first mode the new file is seen with, the child stopped at the system call after the
+        // one that made it.
+        std::optional<mode_t> made;
+        const auto lookForTheNewFile = [&] {
+            if (made) return;
+            DIR* d = ::opendir(QFile::encodeName(dir->path()).constData());
+            ASSERT_NE(d, nullptr);
+            while (const dirent* e = ::readdir(d)) {
+                struct stat st {};
+                if (e->d_name[0] == '.' && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                    ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    made = st.st_mode & 07777;
+            }
+            ::closedir(d);
+        };
+        const int err = inChild(
+            [&] {
+                ::umask(0);  // the mode asked for when made, whole
+                return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n");
+            },
+            true, lookForTheNewFile);
+        if (err == kNoTracing) GTEST_SKIP() << "this system lets no process be traced";
+        EXPECT_EQ(err, 0) << std::strerror(err);
+        ASSERT_TRUE(made) << "the new file was never seen";
+        EXPECT_EQ(*made, c.madeMode) << std::oct << *made;
     }
 }
 
