@@ -46,16 +46,28 @@ bool plainNumber(const std::string& s, std::size_t maxDigits) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The process number in a name of the writer's own shape ".NAME.PID.N" (N below 100), whose NAME
-// is `name` unless that is empty; 0 for a name of any other shape.
+// The mark in the writer's own names, ".NAME.qz510-tmp.PID.N": an operator's file does not carry
+// it by chance, so only what this writer made is ever taken for its leftover.
+constexpr char kTempMark[] = ".qz510-tmp.";
+
+std::string tempName(const std::string& name, int attempt) {
+    return "." + name + kTempMark + std::to_string(::getpid()) + "." + std::to_string(attempt);
+}
+
+// The process number in a name of the writer's own shape (N below 100), whose NAME is `name`
+// unless that is empty; 0 for a name of any other shape.
 pid_t leftoverPid(const std::string& entry, const std::string& name) {
     const std::size_t attemptDot = entry.rfind('.');
     if (entry.empty() || entry[0] != '.' || attemptDot == std::string::npos || attemptDot < 2) return 0;
     const std::size_t pidDot = entry.rfind('.', attemptDot - 1);
-    if (pidDot == std::string::npos || pidDot < 2) return 0;
+    const std::size_t markLength = sizeof kTempMark - 1;
+    // The mark ends at the dot before the PID, and a NAME of at least one character stands before it.
+    if (pidDot == std::string::npos || pidDot + 1 < markLength + 2) return 0;
+    const std::size_t mark = pidDot + 1 - markLength;
+    if (entry.compare(mark, markLength, kTempMark) != 0) return 0;
     const std::string attempt = entry.substr(attemptDot + 1), pid = entry.substr(pidDot + 1, attemptDot - pidDot - 1);
     if (!plainNumber(attempt, 2) || !plainNumber(pid, 10)) return 0;
-    if (!name.empty() && entry.compare(1, pidDot - 1, name) != 0) return 0;
+    if (!name.empty() && entry.compare(1, mark - 1, name) != 0) return 0;
     const long long value = std::stoll(pid);
     return value > 0 && value <= INT_MAX ? static_cast<pid_t>(value) : 0;
 }
@@ -109,7 +121,7 @@ int replaceWhole(const std::string& path, const std::string& text) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = folder + "/." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        temp = folder + "/" + tempName(name, attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd < 0 && errno != EEXIST) return errno;
     }

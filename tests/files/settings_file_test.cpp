@@ -446,7 +446,7 @@ TEST(WholeFileTest, ANewFileAllowsNoMoreThanTheOldOneAndItsLeftoverGoes) {
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.removeOne("a.dat");
     ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(left[0].startsWith(".a.dat."));
+    EXPECT_TRUE(left[0].startsWith(".a.dat.qz510-tmp."));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(left[0])).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -458,9 +458,10 @@ TEST(WholeFileTest, ANewFileAllowsNoMoreThanTheOldOneAndItsLeftoverGoes) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// What is removed as a leftover of a cut-off save: only names of the writer's own shape, of a
-// process that has gone; at a save only those of the name saved; at start any name, and those with
-// this process's number, since it has written nothing yet.
+// What is removed as a leftover of a cut-off save: only names of the writer's own shape, with its
+// mark, of a process that has gone; at a save only those of the name saved; at start any name, and
+// those with this process's number, since it has written nothing yet. An operator's file whose name
+// looks alike but for the mark stays.
 TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
     // The number of a process that has ended.
     std::fflush(nullptr);
@@ -468,23 +469,27 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
-    const std::string dead = std::to_string(child), self = std::to_string(::getpid());
+    const std::string dead = std::to_string(child), self = std::to_string(::getpid()), mark = ".qz510-tmp.";
     struct Case {
         std::string name;
         bool goneAtSave;   // at a save of a.dat
         bool goneAtStart;
     } cases[] = {
-        {".a.dat." + dead + ".0", true, true},
-        {".a.dat." + dead + ".99", true, true},
-        {".b.dat." + dead + ".0", false, true},
-        {".a.dat." + self + ".0", false, true},
-        {".a.dat.1.0", false, false},  // its process runs
-        {".a.dat." + dead + ".100", false, false},
-        {".a.dat." + dead + ".x", false, false},
-        {".a.dat.0" + dead + ".0", false, false},
-        {"a.dat." + dead + ".0", false, false},
-        {"." + dead + ".0", false, false},
+        {".a.dat" + mark + dead + ".0", true, true},
+        {".a.dat" + mark + dead + ".99", true, true},
+        {".b.dat" + mark + dead + ".0", false, true},
+        {".a.dat" + mark + self + ".0", false, true},
+        {".a.dat" + mark + "1.0", false, false},  // its process runs
+        {".a.dat" + mark + dead + ".100", false, false},
+        {".a.dat" + mark + dead + ".x", false, false},
+        {".a.dat" + mark + "0" + dead + ".0", false, false},
+        {"a.dat" + mark + dead + ".0", false, false},
+        {mark + dead + ".0", false, false},
         {"notes.txt", false, false},
+        // An operator's files.
+        {".a.dat." + dead + ".0", false, false},
+        {".backup." + dead + ".1", false, false},
+        {".backup.2024.1", false, false},
     };
     for (bool atStart : {false, true}) {
         SCOPED_TRACE(atStart ? "at start" : "at a save");
@@ -494,14 +499,15 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         // A folder of the shape is not a file the writer made.
-        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromStdString(".a.dat." + dead + ".1")));
+        const QString folderOfTheShape = QString::fromStdString(".a.dat" + mark + dead + ".1");
+        ASSERT_TRUE(QDir(dir.path()).mkdir(folderOfTheShape));
         const std::string folder = QFile::encodeName(dir.path()).toStdString();
         if (atStart) qz::removeLeftovers(folder, {}, true);
         else ASSERT_EQ(qz::replaceWhole(folder + "/a.dat", "new\r\n"), 0);
         for (const Case& c : cases)
             EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromStdString(c.name))), !(atStart ? c.goneAtStart : c.goneAtSave))
                 << c.name;
-        EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromStdString(".a.dat." + dead + ".1"))).isDir());
+        EXPECT_TRUE(QFileInfo(dir.filePath(folderOfTheShape)).isDir());
     }
 }
 
