@@ -110,8 +110,16 @@ int replaceWhole(const std::string& path, const std::string& text) {
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT) return errno;
-    // A rename would replace a file the user may not write wherever the folder may be written.
-    if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (replacing) {
+        // The rename would put a plain file in place of a FIFO or a device (/dev/null, say), which
+        // is never what a save means. "Operation not supported" tells the operator that the program
+        // does not save over such a thing, where "Invalid argument" would read as its own fault; a
+        // folder is told as one.
+        if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (!S_ISREG(old.st_mode)) return ENOTSUP;
+        // A rename would replace a file the user may not write wherever the folder may be written.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    }
     const auto [folder, name] = splitPath(target);
     removeLeftovers(folder, name);
     // A name of its own beside the target, so that the rename stays within one file system. Over

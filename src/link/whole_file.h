@@ -15,8 +15,9 @@ int writeAll(int fd, const std::string& bytes, std::size_t& done);
 // (".NAME.qz510-tmp.PID.N"), flushed to the disk and only then renamed over the old one, which
 // otherwise stays as it was. A symbolic link is followed, also to a file not there yet, and stays.
 // The new file is made private, then takes the old one's owner (where it may), group and
-// permissions. A file the user may not write is refused (EACCES). Gives 0, or the error number of
-// the failure.
+// permissions. Refused, the old one kept: a name that is not a regular file (EISDIR for a folder,
+// ENOTSUP for a FIFO or a device) and a file the user may not write (EACCES). Gives 0, or the
+// error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the

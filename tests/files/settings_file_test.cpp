@@ -15,6 +15,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -508,6 +509,54 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
             EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromStdString(c.name))), !(atStart ? c.goneAtStart : c.goneAtSave))
                 << c.name;
         EXPECT_TRUE(QFileInfo(dir.filePath(folderOfTheShape)).isDir());
+    }
+}
+
+// A name that stands for a FIFO, a device or a folder, also through a link, is not replaced by a
+// plain file: the save is refused with the reason and the name stays as it was, nothing beside it.
+TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
+    const struct Case {
+        const char* what;
+        mode_t type;       // of "thing"
+        bool throughLink;  // saved as "link.dat", a link to it
+        int error;
+    } cases[] = {
+        {"a FIFO", S_IFIFO, false, ENOTSUP},
+        {"a link to a FIFO", S_IFIFO, true, ENOTSUP},
+        {"a folder", S_IFDIR, false, EISDIR},
+        // A node of its own, never the system's /dev/null, should the save replace it.
+        {"a link to a character device", S_IFCHR, true, ENOTSUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QByteArray thing = QFile::encodeName(dir.filePath("thing"));
+        if (c.type == S_IFDIR) {
+            ASSERT_EQ(::mkdir(thing.constData(), 0755), 0);
+        } else if (::mknod(thing.constData(), c.type | 0666, c.type == S_IFCHR ? ::makedev(1, 3) : 0) != 0) {
+            ASSERT_EQ(c.type, S_IFCHR) << std::strerror(errno);
+            GTEST_SKIP() << "making a device node needs the superuser";
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(thing.constData(), &before), 0);
+        QString saved = QFile::decodeName(thing);
+        if (c.throughLink) {
+            saved = dir.filePath("link.dat");
+            ASSERT_EQ(::symlink("thing", QFile::encodeName(saved).constData()), 0);
+        }
+        const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
+        EXPECT_EQ(err, c.error) << std::strerror(err);
+        struct stat after {};
+        ASSERT_EQ(::lstat(thing.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (c.throughLink) {
+            EXPECT_TRUE(QFileInfo(saved).isSymLink());
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), names);
     }
 }
 
