@@ -118,6 +118,9 @@ int replaceWhole(const std::string& path, const std::string& text) {
         if (S_ISDIR(old.st_mode)) return EISDIR;
         if (!S_ISREG(old.st_mode)) return ENOTSUP;
         // A rename would replace a file the user may not write wherever the folder may be written.
+        // A file nobody may write is a read-only mark, kept from the superuser too, whom the access
+        // check lets write anything.
+        if ((old.st_mode & 0222) == 0) return EACCES;
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     }
     const auto [folder, name] = splitPath(target);

@@ -16,8 +16,8 @@ int writeAll(int fd, const std::string& bytes, std::size_t& done);
 // otherwise stays as it was. A symbolic link is followed, also to a file not there yet, and stays.
 // The new file is made private, then takes the old one's owner (where it may), group and
 // permissions. Refused, the old one kept: a name that is not a regular file (EISDIR for a folder,
-// ENOTSUP for a FIFO or a device) and a file the user may not write (EACCES). Gives 0, or the
-// error number of the failure.
+// ENOTSUP for a FIFO or a device) and a file the user may not write (EACCES), as a file with no
+// write permission for anybody is to the superuser too. Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the

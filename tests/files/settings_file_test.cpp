@@ -345,19 +345,27 @@ std::string fileText(const QString& path) {
 }
 
 // A file the user may not write is never replaced, though the folder lets the user make and rename
-// files: the save is refused with the reason and the file stays as it was. One the user may write
-// is replaced as ever; where its group cannot be kept, that group's rights are not handed to the
-// user's own group.
+// files: the save is refused with the reason and the file stays as it was. A file nobody may write
+// is kept from the superuser too. One the user may write is replaced as ever; where its group
+// cannot be kept, that group's rights are not handed to the user's own group.
 TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
     const bool anotherUser = ::geteuid() == 0;  // else the test's user owns the file
     const struct Case {
         mode_t mode;
+        bool inChildAsAnotherUser;  // else by this process, the superuser where the suite runs as one
         int error;
         mode_t madeMode;
-    } cases[] = {{0444, EACCES, 0}, {0666, 0, 0666}, {0672, 0, anotherUser ? 0622u : 0672u}};
+    } cases[] = {
+        {0444, false, EACCES, 0},
+        {0444, true, EACCES, 0},
+        {0666, true, 0, 0666},
+        {0672, true, 0, anotherUser ? 0622u : 0672u},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
-        const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+        SCOPED_TRACE(c.inChildAsAnotherUser ? "by another user" : "by this user");
+        const std::unique_ptr<QTemporaryDir> dir =
+            c.inChildAsAnotherUser ? folderForAnotherUser() : std::make_unique<QTemporaryDir>();
         if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
         const QString path = dir->filePath("a.dat");
         {
@@ -366,7 +374,8 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
             f.write("old\r\n");
         }
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
-        const int err = inChild([&] { return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n"); }, true);
+        const auto save = [&] { return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n"); };
+        const int err = c.inChildAsAnotherUser ? inChild(save, true) : save();
         EXPECT_EQ(err, c.error) << std::strerror(err);
         EXPECT_EQ(fileText(path), c.error ? "old\r\n" : "new\r\n");
         EXPECT_EQ(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
