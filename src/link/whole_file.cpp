@@ -46,24 +46,37 @@ bool plainNumber(const std::string& s, std::size_t maxDigits) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The process number in a name of the writer's own shape ".NAME.PID.N" (N below 100), whose NAME
-// is `name` unless that is empty; 0 for a name of any other shape.
+// The mark in the writer's own names, ".NAME.qz510-tmp.PID.N": an operator's file does not carry
+// it by chance, so only what this writer made is ever taken for its leftover.
+constexpr char kTempMark[] = ".qz510-tmp.";
+
+std::string tempName(const std::string& name, int attempt) {
+    return "." + name + kTempMark + std::to_string(::getpid()) + "." + std::to_string(attempt);
+}
+
+// The process number in a name of the writer's own shape (N below 100), whose NAME is `name`
+// unless that is empty; 0 for a name of any other shape.
 pid_t leftoverPid(const std::string& entry, const std::string& name) {
     const std::size_t attemptDot = entry.rfind('.');
     if (entry.empty() || entry[0] != '.' || attemptDot == std::string::npos || attemptDot < 2) return 0;
     const std::size_t pidDot = entry.rfind('.', attemptDot - 1);
-    if (pidDot == std::string::npos || pidDot < 2) return 0;
+    const std::size_t markLength = sizeof kTempMark - 1;
+    // The mark ends at the dot before the PID, and a NAME of at least one character stands before it.
+    if (pidDot == std::string::npos || pidDot + 1 < markLength + 2) return 0;
+    const std::size_t mark = pidDot + 1 - markLength;
+    if (entry.compare(mark, markLength, kTempMark) != 0) return 0;
     const std::string attempt = entry.substr(attemptDot + 1), pid = entry.substr(pidDot + 1, attemptDot - pidDot - 1);
     if (!plainNumber(attempt, 2) || !plainNumber(pid, 10)) return 0;
-    if (!name.empty() && entry.compare(1, pidDot - 1, name) != 0) return 0;
+    if (!name.empty() && entry.compare(1, mark - 1, name) != 0) return 0;
     const long long value = std::stoll(pid);
     return value > 0 && value <= INT_MAX ? static_cast<pid_t>(value) : 0;
 }
 
 bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// The new file's permissions, owner and group as the old file's, before any byte goes in: at no
-// moment may it be read by more than the old one allowed.
+// The new file's owner, group and permissions as the old file's, before any byte goes in. It is
+// made private (see replaceWhole), takes the owner and group, and only then the old permissions:
+// at no moment may it be read by more than the old one allowed.
 int takeOver(int fd, const struct stat& old) {
     mode_t mode = old.st_mode & 07777;
     // The owner and group are kept where this user may keep them (the superuser always).
@@ -97,17 +110,29 @@ int replaceWhole(const std::string& path, const std::string& text) {
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT) return errno;
-    // A rename would replace a file the user may not write wherever the folder may be written.
-    if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (replacing) {
+        // The rename would put a plain file in place of a FIFO or a device (/dev/null, say), which
+        // is never what a save means. "Operation not supported" tells the operator that the program
+        // does not save over such a thing, where "Invalid argument" would read as its own fault; a
+        // folder is told as one.
+        if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (!S_ISREG(old.st_mode)) return ENOTSUP;
+        // A rename would replace a file the user may not write wherever the folder may be written.
+        // A file nobody may write is a read-only mark, kept from the superuser too, whom the access
+        // check lets write anything.
+        if ((old.st_mode & 0222) == 0) return EACCES;
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    }
     const auto [folder, name] = splitPath(target);
     removeLeftovers(folder, name);
     // A name of its own beside the target, so that the rename stays within one file system. Over
-    // an old file it is made with no more permissions than that one has.
-    const mode_t createMode = replacing ? (old.st_mode & 0777) : 0666;
+    // an old file it is made for its owner alone, with no more than the old owner's rights: until
+    // it has the old group, this user's own group must not read it.
+    const mode_t createMode = replacing ? (old.st_mode & 0600) : 0666;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = folder + "/." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        temp = folder + "/" + tempName(name, attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd < 0 && errno != EEXIST) return errno;
     }

@@ -12,10 +12,12 @@ namespace qz {
 int writeAll(int fd, const std::string& bytes, std::size_t& done);
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
-// (".NAME.PID.N"), flushed to the disk and only then renamed over the old one, which otherwise
-// stays as it was. A symbolic link is followed, also to a file not there yet, and stays. The new
-// file has the old one's owner (where it may) and permissions from the moment it is made. A file
-// the user may not write is refused (EACCES). Gives 0, or the error number of the failure.
+// (".NAME.qz510-tmp.PID.N"), flushed to the disk and only then renamed over the old one, which
+// otherwise stays as it was. A symbolic link is followed, also to a file not there yet, and stays.
+// The new file is made private, then takes the old one's owner (where it may), group and
+// permissions. Refused, the old one kept: a name that is not a regular file (EISDIR for a folder,
+// ENOTSUP for a FIFO or a device) and a file the user may not write (EACCES), as a file with no
+// write permission for anybody is to the superuser too. Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
@@ -24,9 +26,9 @@ int replaceWhole(const std::string& path, const std::string& text);
 int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
 
 // Removes from `folder` the new files that saves cut off (a kill, a power loss) left behind: those
-// of the file `name`, or of any name when `name` is empty. A file of another shape, or one whose
-// process still runs, stays. `atStart`: this process has written nothing yet, so a file with its
-// own process number was left by an earlier one.
+// of the file `name`, or of any name when `name` is empty. A file without the writer's mark, or
+// one whose process still runs, stays. `atStart`: this process has written nothing yet, so a file
+// with its own process number was left by an earlier one.
 void removeLeftovers(const std::string& folder, const std::string& name = {}, bool atStart = false);
 
 }  // namespace qz

@@ -9,9 +9,13 @@
 #include <functional>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "file_size_limit.h"
@@ -280,20 +285,57 @@ TEST(WholeFileTest, ALinkIsFollowed) {
     }
 }
 
+// What inChild gives where this system lets no process be traced.
+constexpr int kNoTracing = 251;
+
 // Runs `f` in a child process and gives what it gave, or -1 when the child did not end by itself.
 // `asAnotherUser`: as an unprivileged user where this one is the superuser, who may write any file.
-int inChild(const std::function<int()>& f, bool asAnotherUser = false) {
+// `atEachSystemCall`: called while the child is stopped before and after each system call `f`
+// makes, so that it sees every state the child leaves between two calls, however short.
+int inChild(const std::function<int()>& f, bool asAnotherUser = false,
+            const std::function<void()>& atEachSystemCall = {}) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         if (asAnotherUser && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(250);
+        if (atEachSystemCall) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTracing);
+            ::raise(SIGSTOP);
+        }
         ::_exit(f());
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    if (atEachSystemCall && WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        int signal = 0;
+        while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && ::waitpid(child, &status, 0) == child &&
+               WIFSTOPPED(status)) {
+            signal = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) atEachSystemCall();
+            else signal = WSTOPSIG(status);  // the child's own, passed on
+        }
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A temporary folder that everybody may write in and that the user inChild runs as may reach: the
+// suite's TMPDIR may lie in a folder of the superuser's own, so then one under /tmp or /var/tmp.
+// Null where there is no such place.
+std::unique_ptr<QTemporaryDir> folderForAnotherUser() {
+    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        const QByteArray where = QFile::encodeName(base);
+        if (inChild([&] { return ::access(where.constData(), X_OK); }, true) != 0) continue;
+        auto dir = std::make_unique<QTemporaryDir>(base + "/qz-test-XXXXXX");
+        if (dir->isValid() && ::chmod(QFile::encodeName(dir->path()).constData(), 0777) == 0) return dir;
+    }
+    return nullptr;
 }
 
 std::string fileText(const QString& path) {
@@ -303,34 +345,91 @@ std::string fileText(const QString& path) {
 }
 
 // A file the user may not write is never replaced, though the folder lets the user make and rename
-// files: the save is refused with the reason and the file stays as it was. One the user may write
-// is replaced as ever; where its group cannot be kept, that group's rights are not handed to the
-// user's own group.
+// files: the save is refused with the reason and the file stays as it was. A file nobody may write
+// is kept from the superuser too. One the user may write is replaced as ever; where its group
+// cannot be kept, that group's rights are not handed to the user's own group.
 TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
     const bool anotherUser = ::geteuid() == 0;  // else the test's user owns the file
     const struct Case {
         mode_t mode;
+        bool inChildAsAnotherUser;  // else by this process, the superuser where the suite runs as one
         int error;
         mode_t madeMode;
-    } cases[] = {{0444, EACCES, 0}, {0666, 0, 0666}, {0672, 0, anotherUser ? 0622u : 0672u}};
+    } cases[] = {
+        {0444, false, EACCES, 0},
+        {0444, true, EACCES, 0},
+        {0666, true, 0, 0666},
+        {0672, true, 0, anotherUser ? 0622u : 0672u},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        QTemporaryDir dir;
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-        const QString path = dir.filePath("a.dat");
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
+        SCOPED_TRACE(c.inChildAsAnotherUser ? "by another user" : "by this user");
+        const std::unique_ptr<QTemporaryDir> dir =
+            c.inChildAsAnotherUser ? folderForAnotherUser() : std::make_unique<QTemporaryDir>();
+        if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+        const QString path = dir->filePath("a.dat");
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("old\r\n");
         }
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
-        const int err = inChild([&] { return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n"); }, true);
+        const auto save = [&] { return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n"); };
+        const int err = c.inChildAsAnotherUser ? inChild(save, true) : save();
         EXPECT_EQ(err, c.error) << std::strerror(err);
         EXPECT_EQ(fileText(path), c.error ? "old\r\n" : "new\r\n");
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
+        EXPECT_EQ(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.error ? c.mode : c.madeMode);
+    }
+}
+
+// A save over a group's file by a user outside that group (where the suite runs as the superuser):
+// the new file is made for its maker alone, with no more than the old owner's rights, and takes
+// the old permissions only once it has the old owner and group. Were it made with the old
+// permissions, the maker's own group could open it before that and read the new text.
+TEST(WholeFileTest, TheNewFileIsPrivateUntilItHasTheOldGroup) {
+    const struct Case {
+        mode_t mode;
+        mode_t madeMode;  // the new file's when made
+    } cases[] = {{0662, 0600}, {0262, 0200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);
+        const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+        if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+        const QString path = dir->filePath("a.dat");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old\r\n");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        // The first mode the new file is seen with, the child stopped at the system call after the
+        // one that made it.
+        std::optional<mode_t> made;
+        const auto lookForTheNewFile = [&] {
+            if (made) return;
+            DIR* d = ::opendir(QFile::encodeName(dir->path()).constData());
+            ASSERT_NE(d, nullptr);
+            while (const dirent* e = ::readdir(d)) {
+                struct stat st {};
+                if (e->d_name[0] == '.' && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                    ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    made = st.st_mode & 07777;
+            }
+            ::closedir(d);
+        };
+        const int err = inChild(
+            [&] {
+                ::umask(0);  // the mode asked for when made, whole
+                return qz::replaceWhole(QFile::encodeName(path).toStdString(), "new\r\n");
+            },
+            true, lookForTheNewFile);
+        if (err == kNoTracing) GTEST_SKIP() << "this system lets no process be traced";
+        EXPECT_EQ(err, 0) << std::strerror(err);
+        ASSERT_TRUE(made) << "the new file was never seen";
+        EXPECT_EQ(*made, c.madeMode) << std::oct << *made;
     }
 }
 
@@ -357,7 +456,7 @@ TEST(WholeFileTest, ANewFileAllowsNoMoreThanTheOldOneAndItsLeftoverGoes) {
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.removeOne("a.dat");
     ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(left[0].startsWith(".a.dat."));
+    EXPECT_TRUE(left[0].startsWith(".a.dat.qz510-tmp."));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(left[0])).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -369,9 +468,10 @@ TEST(WholeFileTest, ANewFileAllowsNoMoreThanTheOldOneAndItsLeftoverGoes) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// What is removed as a leftover of a cut-off save: only names of the writer's own shape, of a
-// process that has gone; at a save only those of the name saved; at start any name, and those with
-// this process's number, since it has written nothing yet.
+// What is removed as a leftover of a cut-off save: only names of the writer's own shape, with its
+// mark, of a process that has gone; at a save only those of the name saved; at start any name, and
+// those with this process's number, since it has written nothing yet. An operator's file whose name
+// looks alike but for the mark stays.
 TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
     // The number of a process that has ended.
     std::fflush(nullptr);
@@ -379,23 +479,27 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
-    const std::string dead = std::to_string(child), self = std::to_string(::getpid());
+    const std::string dead = std::to_string(child), self = std::to_string(::getpid()), mark = ".qz510-tmp.";
     struct Case {
         std::string name;
         bool goneAtSave;   // at a save of a.dat
         bool goneAtStart;
     } cases[] = {
-        {".a.dat." + dead + ".0", true, true},
-        {".a.dat." + dead + ".99", true, true},
-        {".b.dat." + dead + ".0", false, true},
-        {".a.dat." + self + ".0", false, true},
-        {".a.dat.1.0", false, false},  // its process runs
-        {".a.dat." + dead + ".100", false, false},
-        {".a.dat." + dead + ".x", false, false},
-        {".a.dat.0" + dead + ".0", false, false},
-        {"a.dat." + dead + ".0", false, false},
-        {"." + dead + ".0", false, false},
+        {".a.dat" + mark + dead + ".0", true, true},
+        {".a.dat" + mark + dead + ".99", true, true},
+        {".b.dat" + mark + dead + ".0", false, true},
+        {".a.dat" + mark + self + ".0", false, true},
+        {".a.dat" + mark + "1.0", false, false},  // its process runs
+        {".a.dat" + mark + dead + ".100", false, false},
+        {".a.dat" + mark + dead + ".x", false, false},
+        {".a.dat" + mark + "0" + dead + ".0", false, false},
+        {"a.dat" + mark + dead + ".0", false, false},
+        {mark + dead + ".0", false, false},
         {"notes.txt", false, false},
+        // An operator's files.
+        {".a.dat." + dead + ".0", false, false},
+        {".backup." + dead + ".1", false, false},
+        {".backup.2024.1", false, false},
     };
     for (bool atStart : {false, true}) {
         SCOPED_TRACE(atStart ? "at start" : "at a save");
@@ -405,14 +509,63 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         // A folder of the shape is not a file the writer made.
-        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromStdString(".a.dat." + dead + ".1")));
+        const QString folderOfTheShape = QString::fromStdString(".a.dat" + mark + dead + ".1");
+        ASSERT_TRUE(QDir(dir.path()).mkdir(folderOfTheShape));
         const std::string folder = QFile::encodeName(dir.path()).toStdString();
         if (atStart) qz::removeLeftovers(folder, {}, true);
         else ASSERT_EQ(qz::replaceWhole(folder + "/a.dat", "new\r\n"), 0);
         for (const Case& c : cases)
             EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromStdString(c.name))), !(atStart ? c.goneAtStart : c.goneAtSave))
                 << c.name;
-        EXPECT_TRUE(QFileInfo(dir.filePath(QString::fromStdString(".a.dat." + dead + ".1"))).isDir());
+        EXPECT_TRUE(QFileInfo(dir.filePath(folderOfTheShape)).isDir());
+    }
+}
+
+// A name that stands for a FIFO, a device or a folder, also through a link, is not replaced by a
+// plain file: the save is refused with the reason and the name stays as it was, nothing beside it.
+TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
+    const struct Case {
+        const char* what;
+        mode_t type;       // of "thing"
+        bool throughLink;  // saved as "link.dat", a link to it
+        int error;
+    } cases[] = {
+        {"a FIFO", S_IFIFO, false, ENOTSUP},
+        {"a link to a FIFO", S_IFIFO, true, ENOTSUP},
+        {"a folder", S_IFDIR, false, EISDIR},
+        // A node of its own, never the system's /dev/null, should the save replace it.
+        {"a link to a character device", S_IFCHR, true, ENOTSUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QByteArray thing = QFile::encodeName(dir.filePath("thing"));
+        if (c.type == S_IFDIR) {
+            ASSERT_EQ(::mkdir(thing.constData(), 0755), 0);
+        } else if (::mknod(thing.constData(), c.type | 0666, c.type == S_IFCHR ? ::makedev(1, 3) : 0) != 0) {
+            ASSERT_EQ(c.type, S_IFCHR) << std::strerror(errno);
+            GTEST_SKIP() << "making a device node needs the superuser";
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(thing.constData(), &before), 0);
+        QString saved = QFile::decodeName(thing);
+        if (c.throughLink) {
+            saved = dir.filePath("link.dat");
+            ASSERT_EQ(::symlink("thing", QFile::encodeName(saved).constData()), 0);
+        }
+        const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
+        EXPECT_EQ(err, c.error) << std::strerror(err);
+        struct stat after {};
+        ASSERT_EQ(::lstat(thing.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (c.throughLink) {
+            EXPECT_TRUE(QFileInfo(saved).isSymLink());
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), names);
     }
 }
 

@@ -473,17 +473,21 @@ TEST(Startup, LeftoversOfCutOffSavesGoAtStart) {
     if (ended == 0) std::_Exit(0);
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
-    const QString gone = QString::number(ended);
+    const QString gone = QString::number(ended), mark = ".qz510-tmp.";
     const struct {
         QString name;
         bool goes;
     } files[] = {
-        {".QZCHART1.DAT." + gone + ".0", true},
-        {"Setdata/.pump line.dat." + gone + ".2", true},
-        {"Setdata/.all.csv." + gone + ".0", true},
-        {".QZCHART2.DAT.1.0", false},  // its process runs
+        {".QZCHART1.DAT" + mark + gone + ".0", true},
+        {"Setdata/.pump line.dat" + mark + gone + ".2", true},
+        {"Setdata/.all.csv" + mark + gone + ".0", true},
+        {".QZCHART2.DAT" + mark + "1.0", false},  // its process runs
         {"Setdata/notes.txt", false},
-        {"Setdata/.kept." + gone, false},
+        {"Setdata/.kept" + mark + gone, false},
+        // An operator's files, named alike but for the mark.
+        {".backup.2024.1", false},
+        {"Setdata/.backup.2024.1", false},
+        {"Setdata/.backup." + gone + ".1", false},
     };
     ASSERT_TRUE(QDir(program.home).mkdir("Setdata"));
     for (const auto& f : files) {
