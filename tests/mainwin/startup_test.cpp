@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -503,12 +505,39 @@ TEST(Startup, LeftoversOfCutOffSavesGoAtStart) {
     delete p.window;
 }
 
+// A runtime folder of the test's own, where the start lock is made. The one before is given back
+// also when an assertion ends the test early.
+struct RuntimeFolder {
+    RuntimeFolder() {
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR")) previous = was;
+        setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
+    }
+    ~RuntimeFolder() {
+        if (previous)
+            setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    QString path() const { return dir.path(); }
+    QTemporaryDir dir;
+    std::optional<std::string> previous;
+};
+
+// A lock file with `contents`, last written `ageSeconds` ago (ahead of the clock when negative).
+void writeLock(const QString& path, const QByteArray& contents, qint64 ageSeconds) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(contents);
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+}
+
 // Only a lock held by a copy that runs is another copy: a lock cut off while it was made (empty)
 // or left by a copy that has gone does not stop the start.
 TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
     ProgramHome program;
-    QTemporaryDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    RuntimeFolder runtime;
     QString lock;
     {
         platform::SingleInstance first;
@@ -530,14 +559,7 @@ TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            QFile f(lock);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.contents);
-            f.close();
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds), QFileDevice::FileModificationTime));
-        }
+        ASSERT_NO_FATAL_FAILURE(writeLock(lock, c.contents, c.ageSeconds));
         {
             platform::SingleInstance instance;
             EXPECT_EQ(instance.acquired(), !c.anotherRuns);
@@ -545,7 +567,6 @@ TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
         }
         QFile::remove(lock);
     }
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // A lock that cannot be written (here a file-size limit) is not another copy: the start says why
@@ -553,8 +574,7 @@ TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
 TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ProgramHome program;
-    QTemporaryDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    RuntimeFolder runtime;
     EXPECT_EXIT(
         {
             testsupport::RecordingMessages messages;
@@ -570,7 +590,6 @@ TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The program's first write may meet a file-size limit: standard error a file at its limit, and a
