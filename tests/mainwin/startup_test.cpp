@@ -18,8 +18,14 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+#include <poll.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -39,6 +45,7 @@
 #include "simulator.h"
 #include "startup.h"
 #include "subdisp_alarmmsg.h"
+#include "wait_until.h"
 #include "valmor_chartctl.h"
 #include "../graphs/chart_folder.h"
 
@@ -507,12 +514,39 @@ TEST(Startup, LeftoversOfCutOffSavesGoAtStart) {
     delete p.window;
 }
 
+// A runtime folder of the test's own, where the start lock is made. The one before is given back
+// also when an assertion ends the test early.
+struct RuntimeFolder {
+    RuntimeFolder() {
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR")) previous = was;
+        setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
+    }
+    ~RuntimeFolder() {
+        if (previous)
+            setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    QString path() const { return dir.path(); }
+    QTemporaryDir dir;
+    std::optional<std::string> previous;
+};
+
+// A lock file with `contents`, last written `ageSeconds` ago (ahead of the clock when negative).
+void writeLock(const QString& path, const QByteArray& contents, qint64 ageSeconds) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(contents);
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+}
+
 // Only a lock held by a copy that runs is another copy: a lock cut off while it was made (empty)
 // or left by a copy that has gone does not stop the start.
 TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
     ProgramHome program;
-    QTemporaryDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    RuntimeFolder runtime;
     QString lock;
     {
         platform::SingleInstance first;
@@ -534,14 +568,7 @@ TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            QFile f(lock);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.contents);
-            f.close();
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds), QFileDevice::FileModificationTime));
-        }
+        ASSERT_NO_FATAL_FAILURE(writeLock(lock, c.contents, c.ageSeconds));
         {
             platform::SingleInstance instance;
             EXPECT_EQ(instance.acquired(), !c.anotherRuns);
@@ -549,7 +576,97 @@ TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
         }
         QFile::remove(lock);
     }
-    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// How starts made at the same instant fared, each in a process of its own.
+struct StartsAtOnce {
+    int acquired = 0, anotherRuns = 0, failed = 0;
+    bool allTold = false;  // every start told how it fared before the deadline
+};
+
+StartsAtOnce startAtOnce(int starts) {
+    StartsAtOnce fared;
+    // `go` is closed to start them all; `told` carries how each fared; `end` is closed to end them.
+    int go[2], told[2], end[2];
+    if (::pipe(go) != 0 || ::pipe(told) != 0 || ::pipe(end) != 0) return fared;
+    std::fflush(nullptr);
+    std::vector<pid_t> children;
+    for (int i = 0; i < starts; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            ::close(told[0]);
+            ::close(end[1]);
+            char byte;
+            if (::read(go[0], &byte, 1) != 0) std::_Exit(1);
+            {
+                platform::SingleInstance instance;
+                byte = instance.acquired() ? 'a' : instance.anotherRuns() ? 'r' : 'f';
+                if (::write(told[1], &byte, 1) != 1) std::_Exit(1);
+                // The lock is held until every start has been told: one let go earlier is free for
+                // a later start to take.
+                while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+            }
+            std::_Exit(0);
+        }
+        if (child > 0) children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(told[1]);
+    ::close(end[0]);
+    ::close(go[1]);
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::kWaitLimit;
+    int count = 0;
+    while (count < starts) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        pollfd in{told[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) == 0) break;
+        char byte;
+        const ssize_t n = ::read(told[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) break;  // every start gone, not all of them told
+        ++count;
+        (byte == 'a' ? fared.acquired : byte == 'r' ? fared.anotherRuns : fared.failed)++;
+    }
+    fared.allTold = count == starts && static_cast<int>(children.size()) == starts;
+    // Starts stuck past the deadline are ended, so that the test fails and does not hang.
+    if (!fared.allTold)
+        for (const pid_t child : children) ::kill(child, SIGKILL);
+    ::close(end[1]);
+    ::close(told[0]);
+    for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+    return fared;
+}
+
+// Starts made at the same instant over a lock left empty by a start cut off (a power loss): exactly
+// one takes it over and runs, the others find it running. Its age counts either way of the clock,
+// which may have been set back after the power loss.
+TEST(Startup, StartsAtTheSameInstantOverACutOffLockRunOneCopy) {
+    ProgramHome program;
+    RuntimeFolder runtime;
+    const QString lock = platform::SingleInstance().path();
+    constexpr int kStarts = 6;
+    // Starts meet in an order that breaks a take-over without a guard within a few rounds.
+    constexpr int kRounds = 40;
+    const struct {
+        const char* what;
+        qint64 ageSeconds;
+    } cases[] = {
+        {"old", 3600},
+        {"dated ahead", -24 * 3600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_NO_FATAL_FAILURE(writeLock(lock, "", c.ageSeconds));
+            const StartsAtOnce fared = startAtOnce(kStarts);
+            ASSERT_TRUE(fared.allTold) << "round " << round;
+            ASSERT_TRUE(fared.acquired == 1 && fared.anotherRuns == kStarts - 1)
+                << "round " << round << ": " << fared.acquired << " ran, " << fared.anotherRuns
+                << " found another copy, " << fared.failed << " could not make the lock";
+        }
+    }
 }
 
 // A lock that cannot be written (here a file-size limit) is not another copy: the start says why
@@ -557,8 +674,7 @@ TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
 TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ProgramHome program;
-    QTemporaryDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+    RuntimeFolder runtime;
     EXPECT_EXIT(
         {
             testsupport::RecordingMessages messages;
@@ -574,7 +690,6 @@ TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The program's first write may meet a file-size limit: standard error a file at its limit, and a
