@@ -378,7 +378,7 @@ void dialogsWithAlarmsOpeningAfterThem(WindowsBesideAManager& f) {
 // has the keyboard.
 void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
-    f.alarm(1);
+    QWidget* alarm = f.alarm(1);
     QMessageBox* box = f.message414();
     ASSERT_TRUE(box);
     settled();  // the window manager has it
@@ -387,7 +387,7 @@ void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
     const std::optional<QPoint> place = freePlaceOf(&w);
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
-    EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarmWindows()[0])}));
+    EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarm)}));
     EXPECT_TRUE(active(idOf(box)));
 }
 
@@ -493,7 +493,7 @@ void windowsWithoutAnOwnerAfterAClickOnTheMainWindow(WindowsBesideAManager& f) {
 // main window brings the waiting message back over it.
 void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
-    f.alarm(1);
+    QWidget* alarm = f.alarm(1);
     QMessageBox* box = f.message414();
     ASSERT_TRUE(box);
     QProcess other;
@@ -506,12 +506,12 @@ void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
         return id != 0;
     }));
     ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}));
-    EXPECT_TRUE(over(id, {idOf(&w), idOf(alarmWindows()[0]), idOf(box)}));
+    EXPECT_TRUE(over(id, {idOf(&w), idOf(alarm), idOf(box)}));
     EXPECT_TRUE(active(id));
     const std::optional<QPoint> place = freePlaceOf(&w);
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
-    EXPECT_TRUE(over(idOf(box), {id, idOf(&w), idOf(alarmWindows()[0])}));
+    EXPECT_TRUE(over(idOf(box), {id, idOf(&w), idOf(alarm)}));
     other.kill();
     other.waitForFinished(5000);
 }
