@@ -17,18 +17,17 @@ namespace {
 // lie on the area, the window is placed again by it.
 class FrameCheck : public QObject {
 public:
-    static constexpr const char* kName = "qz-frame-check";
-    FrameCheck(QWidget* window, const QRect& area) : QObject(window), area_(area), window_(window) {
-        setObjectName(kName);
+    FrameCheck(QWidget* window, const QRect& area) : QObject(window), window_(window), area_(area) {
         window->installEventFilter(this);
     }
-    QRect area_;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && event->type() == QEvent::Show && window_->windowHandle())
-            window_->windowHandle()->installEventFilter(this);
-        if (watched != window_ && event->type() == QEvent::Expose && window_->windowHandle()->isExposed()) {
+        QWindow* handle = window_->windowHandle();
+        if (watched == window_ && event->type() == QEvent::Show && handle) handle->installEventFilter(this);
+        if (watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+            window_->removeEventFilter(this);
+            handle->removeEventFilter(this);
             const QRect frame = window_->frameGeometry();
             if (!area_.contains(frame)) moveOnto(window_, frame.topLeft(), area_);
             deleteLater();
@@ -38,6 +37,7 @@ protected:
 
 private:
     QWidget* window_;
+    QRect area_;
 };
 
 }  // namespace
@@ -76,12 +76,7 @@ void moveOnto(QWidget* window, QPoint frameTopLeft, const QRect& area) {
     if (window->testAttribute(Qt::WA_WState_Created))
         at += QPoint(frame.left(), frame.top()) - (window->geometry().topLeft() - window->pos());
     window->move(at);
-    if (!window->isVisible()) {
-        if (auto* check = dynamic_cast<FrameCheck*>(window->findChild<QObject*>(FrameCheck::kName, Qt::FindDirectChildrenOnly)))
-            check->area_ = area;
-        else
-            new FrameCheck(window, area);
-    }
+    if (!window->isVisible()) new FrameCheck(window, area);
 }
 
 void placeOver(QWidget* window, const QWidget* opener) {

@@ -324,6 +324,9 @@ void saveAsAfterTwoMessages(WindowsBesideAManager& f) {
     EXPECT_TRUE(over(idOf(first), idsOf(behind))) << "the older message";
     behind.push_back(first);
     EXPECT_TRUE(over(idOf(second), idsOf(behind))) << "the newer message";
+    // The older one brought up without the keyboard (as a task bar may): the newer goes with it.
+    ASSERT_TRUE(testsupport::XDesk::xdo({"windowraise", QString::number(idOf(first))}));
+    EXPECT_TRUE(over(idOf(second), idsOf(behind))) << "the newer message, the older one raised";
     meanwhile([&] { second->button(QMessageBox::No)->click(); },
               [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
               [&](QWidget* saveAs) {

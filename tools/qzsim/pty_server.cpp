@@ -192,6 +192,8 @@ std::optional<PtyServer::Clock::time_point> PtyServer::sendDue() {
         if (o.due > Clock::now()) return o.due;
         const std::size_t left = o.bytes.size() - o.sent;
         const std::size_t n = perChar.count() == 0 ? left : std::min<std::size_t>(1, left);
+        // Taken as the bytes are handed to the line: the peer may read them before the write returns.
+        const auto handedOver = WallClock::now();
         writeAll(o.bytes.data() + o.sent, n);
         o.sent += n;
         lineFree_ = o.due;
@@ -199,7 +201,7 @@ std::optional<PtyServer::Clock::time_point> PtyServer::sendDue() {
             o.due += perChar;
             continue;
         }
-        o.exchange->out = WallClock::now();
+        o.exchange->out = handedOver;
         o.exchange->done = true;
         outgoing_.pop_front();
         logDone();
