@@ -23,8 +23,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Only what the program does: a window the window manager minimises or restores keeps its
-        // place.
-        if (event->spontaneous() || !watched->isWidgetType()) return false;
+        // place. Every event of the program passes here: the rest is let go at once.
+        if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || event->spontaneous() ||
+            !watched->isWidgetType())
+            return false;
         auto* w = static_cast<QWidget*>(watched);
         if (!w->isWindow() || !framed(*w)) return false;
         if (event->type() == QEvent::Show) place(*w);
