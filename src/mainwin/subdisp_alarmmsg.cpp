@@ -67,11 +67,11 @@ void SubDisp_AlarmMsg::placeAmongOthers() {
     const QSize outer = size().grownBy(frame);
     // The first in the middle of the screen; each further one down and to the right by its title
     // bar and its text, in the first such place that no open one takes, so that every one can be
-    // seen and read.
+    // seen and read. Once that step reaches the screen's edge, the same steps start again a step
+    // to the right, then to the left, and so on: never over an open one.
     QRect first(QPoint(), outer);
     first.moveCenter(area.center());
     const int step = frame.top() + Label1->geometry().bottom() + 4;
-    const int places = 1 + std::max(0, std::min(area.right() - first.right(), area.bottom() - first.bottom()) / step);
     std::vector<QPoint> taken;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && qobject_cast<SubDisp_AlarmMsg*>(w)) taken.push_back(w->pos());
@@ -80,13 +80,21 @@ void SubDisp_AlarmMsg::placeAmongOthers() {
         const auto near = [&](QPoint p) { return (p - at).manhattanLength() < step / 2; };
         return std::none_of(taken.begin(), taken.end(), near);
     };
-    int place = static_cast<int>(taken.size()) % places;
-    for (int i = 0; i < places; ++i)
-        if (free(first.topLeft() + QPoint(i * step, i * step))) {
-            place = i;
-            break;
+    const auto fits = [&](QPoint at) { return area.contains(QRect(at, outer)); };
+    const int columns = area.width() / step;
+    for (int column = 0; column <= 2 * columns; ++column) {
+        // 0, 1, -1, 2, -2, ...
+        const int shift = column % 2 ? (column + 1) / 2 : -column / 2;
+        for (int i = 0;; ++i) {
+            const QPoint at = first.topLeft() + QPoint((i + shift) * step, i * step);
+            if (at.y() + outer.height() > area.bottom() + 1) break;
+            if (fits(at) && free(at)) return qz::moveOnto(this, at, area);
         }
-    qz::moveOnto(this, first.topLeft() + QPoint(place * step, place * step), area);
+    }
+    // Every place is taken: a few pixels beside one, so that none lies exactly over another.
+    QPoint at = first.topLeft();
+    while (std::find(taken.begin(), taken.end(), at) != taken.end()) at += QPoint(3, 3);
+    qz::moveOnto(this, at, area);
 }
 
 void SubDisp_AlarmMsg::Command1_Click() { close(); }

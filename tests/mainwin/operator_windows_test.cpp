@@ -176,6 +176,17 @@ TEST_F(OperatorWindowsTest, WindowsOpenOnTheScreen) {
         if (m->Label1->text() == QString::fromStdString("Ch04" + text(400))) {
             EXPECT_EQ(m->pos(), places[1]);
         }
+
+    // More than one step down the screen holds: none opens over one still open, and each lies on
+    // the screen.
+    for (int ch = 5; ch <= 30; ++ch) w->showAlarmMessage("Ch" + std::to_string(ch) + text(400));
+    std::vector<QRect> frames;
+    for (SubDisp_AlarmMsg* m : alarmWindows()) frames.push_back(m->frameGeometry());
+    ASSERT_EQ(frames.size(), 29u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(area.contains(frames[i])) << i;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(frames[i].topLeft(), frames[j].topLeft()) << i << " lies over " << j;
+    }
 }
 
 // Help tells the operator which file it did not find, or could not open.

@@ -22,14 +22,17 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -150,9 +153,44 @@ QMessageBox* boxSaying(int id) {
     return nullptr;
 }
 
-// A place inside `window`'s frame that no other shown window of the program covers.
+// The operator's own hand: a click in the middle of `w`, a key.
+bool clickOn(QWidget* w) { return testsupport::XDesk::click(w->mapToGlobal(w->rect().center())); }
+bool key(const char* keys) { return testsupport::XDesk::xdo({"key", "--clearmodifiers", keys}); }
+// The keyboard's way to a window (Alt+Tab, a task bar).
+bool goTo(QWidget* w) { return testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(w->winId())}); }
+
+// The SV entry of Ch01, open and with the keyboard.
+Setting_Disp* svEntry(MainDisp& w) {
+    w.tb3_CHName->setCurrentIndex(0);
+    w.Text_SV->setText("150");
+    w.Command_1channe_sv_Click();
+    Setting_Disp* entry = w.settingDialog_;
+    if (!entry || !entry->isVisible() || !goTo(entry)) {
+        ADD_FAILURE() << "the SV entry did not open";
+        return nullptr;
+    }
+    return entry;
+}
+
+// `box`, as its window manager shows it, lies centred over the part of `under` on the screen, moved
+// only as far as it takes to lie on the screen.
+::testing::AssertionResult centredOver(QWidget* box, const QRect& under) {
+    settled();
+    const QRect screen = box->screen()->geometry(), frame = desk->frame(static_cast<std::uint32_t>(box->winId()));
+    QRect expected(QPoint(), frame.size());
+    expected.moveCenter((under & screen).center());
+    expected.moveLeft(std::clamp(expected.left(), screen.left(), screen.right() + 1 - expected.width()));
+    expected.moveTop(std::clamp(expected.top(), screen.top(), screen.bottom() + 1 - expected.height()));
+    const QPoint off = frame.topLeft() - expected.topLeft();
+    if (frame.isEmpty() || off.manhattanLength() > 4)
+        return ::testing::AssertionFailure() << "its frame is at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                             << frame.height() << ", not " << expected.x() << "," << expected.y();
+    return ::testing::AssertionSuccess();
+}
+
+// A place inside `window` on the screen that no other shown window of the program covers.
 std::optional<QPoint> freePlaceOf(QWidget* window) {
-    const QRect inside = window->geometry();
+    const QRect inside = window->geometry() & window->screen()->geometry();
     for (int y = inside.top() + 60; y < inside.bottom(); y += 40)
         for (int x = inside.left() + 10; x < inside.right(); x += 40) {
             bool free = true;
@@ -222,6 +260,7 @@ public:
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::setMessageService(nullptr);
+        platform::setUnaskedKeyHold(std::chrono::seconds(1));
         QDir::setCurrent(previous);
         for (const char* v : {"XDG_CONFIG_HOME", "QZ510_HOME", "QZ510_COM1"}) {
             if (auto it = environment.find(v); it != environment.end()) setenv(v, it->second.c_str(), 1);
@@ -439,32 +478,35 @@ void alarmWindowOpeningWhileAnEntryIsTypedInto(WindowsBesideAManager& f) {
     }
 }
 
-// A message comes from the poll (555) while the operator types an SV: it stands over the entry,
-// and neither it nor the entry it blocks takes the keys typed on: Enter neither answers it unread
-// nor sends the half-typed value. Clicked into, the message takes its keys.
+// A message comes from the poll (555) while the operator types an SV: it stands over the entry and
+// takes the keyboard from no window, and neither it nor the entry it blocks takes the keys typed
+// on: Enter neither answers it unread nor sends the half-typed value. Keys typed as it gets the
+// keyboard at once (as a manager may give it) are held back too. Clicked into, it takes its keys.
 void messageOpeningWhileAnSvIsTyped(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
-    w.tb3_CHName->setCurrentIndex(0);
-    w.Text_SV->setText("150");
-    w.Command_1channe_sv_Click();
-    QPointer<Setting_Disp> entry = w.settingDialog_;
-    ASSERT_TRUE(entry && entry->isVisible());
-    ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(idOf(entry))}));
+    // However slow the machine, the keys below come while it holds them back.
+    platform::setUnaskedKeyHold(std::chrono::minutes(10));
+    QPointer<Setting_Disp> entry = svEntry(w);
+    ASSERT_TRUE(entry);
     ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "12"}));
     platform::openMsgBox(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation, std::string());
     QPointer<QMessageBox> box = boxSaying(555);
     ASSERT_TRUE(box);
     ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "3"}));
-    ASSERT_TRUE(testsupport::XDesk::xdo({"key", "Return"}));
-    settled();
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(active(idOf(entry))) << "the message took the keyboard";
     EXPECT_EQ(f.s.RequestMode, 0) << "a write was posted";
     ASSERT_TRUE(box && box->isVisible()) << "a key answered the message";
     ASSERT_TRUE(entry && entry->isVisible()) << "a key closed the entry";
     EXPECT_EQ(entry->Disp_setdata->text().trimmed(), "12");
     EXPECT_TRUE(over(idOf(box), {idOf(entry), idOf(&w)}));
+    ASSERT_TRUE(goTo(box));
+    ASSERT_TRUE(key("Return"));
+    settled();
+    ASSERT_TRUE(box && box->isVisible()) << "a key typed as it got the keyboard answered it";
     const QRect text = box->findChild<QLabel*>("qt_msgbox_label")->geometry();
     ASSERT_TRUE(testsupport::XDesk::click(box->mapToGlobal(text.center())));
-    ASSERT_TRUE(testsupport::XDesk::xdo({"key", "Return"}));
+    ASSERT_TRUE(key("Return"));
     EXPECT_TRUE(waitFor([&] { return !box; })) << "Enter after a click did not answer it";
 }
 
@@ -511,12 +553,103 @@ void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
     ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}));
     EXPECT_TRUE(over(id, {idOf(&w), idOf(alarm), idOf(box)}));
     EXPECT_TRUE(active(id));
+    // A message from the poll leaves the keyboard with the other program.
+    platform::openMsgBox(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+    QMessageBox* later = boxSaying(555);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(active(id)) << "a message from the poll took the keyboard";
     const std::optional<QPoint> place = freePlaceOf(&w);
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
-    EXPECT_TRUE(over(idOf(box), {id, idOf(&w), idOf(alarm)}));
+    EXPECT_TRUE(over(idOf(later), {id, idOf(&w), idOf(alarm), idOf(box)}));
     other.kill();
     other.waitForFinished(5000);
+}
+
+// A message that comes unasked (414 from the poll) takes the keyboard from no window. The operator
+// goes to it the keyboard's way (Alt+Tab, a task bar) and answers it with Return; the keyboard
+// then goes back to the window that had it.
+void unaskedMessageAnsweredFromTheKeyboard(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    platform::setUnaskedKeyHold(std::chrono::milliseconds(200));
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(over(idOf(box), {idOf(&w)}));
+    EXPECT_TRUE(active(idOf(&w))) << "the message took the keyboard";
+    pump(400);  // read it first
+    ASSERT_TRUE(goTo(box));
+    EXPECT_TRUE(active(idOf(box)));
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(waitFor([&] { return !box; })) << "Return did not answer it";
+    EXPECT_TRUE(active(idOf(&w)));
+}
+
+// A message that answers the operator's own click (Start on the chart with no channel chosen) takes
+// the keys as any dialog does.
+void askedMessageAnsweredFromTheKeyboard(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    // Were it taken for one that came unasked, no key would reach it in this case.
+    platform::setUnaskedKeyHold(std::chrono::minutes(10));
+    w.SSTab2->setCurrentIndex(3);
+    auto* start = w.findChild<QPushButton*>("cmdRUN");
+    ASSERT_TRUE(start && start->isVisible() && start->isEnabled());
+    settled();
+    ASSERT_TRUE(clickOn(start));
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(waitFor([&] { return (box = boxSaying(714)) != nullptr; }));
+    EXPECT_TRUE(active(idOf(box)));
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(waitFor([&] { return !box; })) << "Return did not answer it";
+    EXPECT_TRUE(active(idOf(&w)));
+}
+
+// When a window that has the keyboard closes, the keyboard goes back to the window that had it
+// before: Escape on the SV entry after an alarm window opened over it gives it to the main window,
+// where Alt+F then opens the File menu; OK clicked on a message that came over the entry gives it
+// back to the entry.
+void keyboardBackWhenAWindowCloses(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    QPointer<Setting_Disp> entry = svEntry(w);
+    ASSERT_TRUE(entry);
+    f.alarm(1);
+    ASSERT_TRUE(active(idOf(entry)));
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(waitFor([&] { return !entry; })) << "Escape did not close the entry";
+    EXPECT_TRUE(active(idOf(&w)));
+    ASSERT_TRUE(key("alt+f"));
+    EXPECT_TRUE(waitFor([&] { return w.mnuFile->isVisible(); })) << "Alt+F did not reach the main window";
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(waitFor([&] { return !w.mnuFile->isVisible(); }));
+
+    entry = svEntry(w);
+    ASSERT_TRUE(entry);
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    settled();
+    ASSERT_TRUE(clickOn(box->button(QMessageBox::Ok)));
+    EXPECT_TRUE(waitFor([&] { return !box; })) << "OK did not answer it";
+    EXPECT_TRUE(active(idOf(entry)));
+    if (entry) entry->close();
+}
+
+// Messages open centred over the window the operator is in, whatever the manager would do with a
+// window it is left to place: 414 over the SV entry, the exit question over the main window.
+void whereMessagesOpen(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    QPointer<Setting_Disp> entry = svEntry(w);
+    ASSERT_TRUE(entry);
+    settled();
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(centredOver(box, desk->frame(idOf(entry)))) << "414 over the entry";
+    box->close();
+    entry->close();
+    ASSERT_TRUE(goTo(&w));
+    meanwhile([&] { w.mnuEnd_Click(); }, [](QWidget* d) { return qobject_cast<QMessageBox*>(d) != nullptr; },
+              [&](QWidget* question) { EXPECT_TRUE(centredOver(question, desk->frame(idOf(&w)))) << "the exit question"; },
+              [](QWidget* question) { static_cast<QMessageBox*>(question)->button(QMessageBox::No)->click(); });
 }
 
 TEST_P(WindowsBesideAManager, AsTheOperatorMeetsThem) { GetParam().run(*this); }
@@ -530,7 +663,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AlarmWindowOpeningWhileAnEntryIsTypedInto", alarmWindowOpeningWhileAnEntryIsTypedInto},
                       Case{"MessageOpeningWhileAnSvIsTyped", messageOpeningWhileAnSvIsTyped},
                       Case{"WindowsWithoutAnOwnerAfterAClickOnTheMainWindow", windowsWithoutAnOwnerAfterAClickOnTheMainWindow},
-                      Case{"AnotherProgramsWindowActivated", anotherProgramsWindowActivated}),
+                      Case{"AnotherProgramsWindowActivated", anotherProgramsWindowActivated},
+                      Case{"UnaskedMessageAnsweredFromTheKeyboard", unaskedMessageAnsweredFromTheKeyboard},
+                      Case{"AskedMessageAnsweredFromTheKeyboard", askedMessageAnsweredFromTheKeyboard},
+                      Case{"KeyboardBackWhenAWindowCloses", keyboardBackWhenAWindowCloses},
+                      Case{"WhereMessagesOpen", whereMessagesOpen}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -538,7 +675,8 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::PrivateDisplay display;
-    haveManager = display.start(true, "1024x768x24");
+    const QString manager = qEnvironmentVariable("QZ510_TEST_WM", "openbox");
+    haveManager = display.start(true, "1024x768x24", manager);
     if (!haveManager) {
         noManager = display.why;
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,6 @@
 #pragma once
 // A private X server (Xvfb) on the first free display, and where asked a real window manager
-// (openbox) on it, for tests that need a screen. Both go when this process goes, even when it is
+// (openbox, icewm, fluxbox or xfwm4) on it, for tests that need a screen. Both go when this process goes, even when it is
 // killed. Start it before the application object; it sets DISPLAY and Qt's platform.
 
 #include <QByteArray>
@@ -16,7 +16,7 @@ namespace testsupport {
 class PrivateDisplay {
 public:
     // False, with the reason in `why`, where the server (or the window manager) cannot be had.
-    bool start(bool withWindowManager, const QString& screen = "1280x1024x24") {
+    bool start(bool withWindowManager, const QString& screen = "1280x1024x24", const QString& manager = "openbox") {
         const QString server = QStandardPaths::findExecutable("Xvfb");
         if (server.isEmpty()) return fail("no X server (Xvfb)");
         xvfb_ = launch(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen});
@@ -32,18 +32,25 @@ public:
         qputenv("DISPLAY", display_);
         qputenv("QT_QPA_PLATFORM", "xcb");
         if (!withWindowManager) return true;
-        const QString manager = QStandardPaths::findExecutable("openbox");
-        if (manager.isEmpty()) return fail("no window manager (openbox)");
+        const QString program = QStandardPaths::findExecutable(manager);
+        if (program.isEmpty()) return fail("no window manager (" + manager + ")");
         for (const char* tool : {"xprop", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty()) return fail(QString("no ") + tool);
-        wm_ = launch(manager, {"--sm-disable"});
+        if (manager == "xfwm4") {
+            // It wants a session bus; no compositor, as on a plain X server.
+            const QString bus = QStandardPaths::findExecutable("dbus-run-session");
+            if (bus.isEmpty()) return fail("no dbus-run-session for xfwm4");
+            wm_ = launch(bus, {"--", program, "--compositor=off"});
+        } else {
+            wm_ = launch(program, manager == "openbox" ? QStringList{"--sm-disable"} : QStringList{});
+        }
         // The manager says it manages the screen once it has taken it.
         t.restart();
         while (t.elapsed() < 20000 && wm_->state() != QProcess::NotRunning) {
             if (rootProperty("_NET_SUPPORTING_WM_CHECK").contains("window id")) return true;
             wm_->waitForFinished(100);
         }
-        return fail("openbox did not take the screen");
+        return fail(manager + " did not take the screen");
     }
 
     ~PrivateDisplay() {

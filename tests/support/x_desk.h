@@ -40,11 +40,30 @@ public:
     }
     bool ok() const { return c_ && !xcb_connection_has_error(c_); }
 
-    // The managed windows, bottom to top.
-    std::vector<std::uint32_t> stacking() { return windows(root_, "_NET_CLIENT_LIST_STACKING"); }
+    // The managed windows, bottom to top, as the X server stacks them: a window manager's own list
+    // can be stale. Each child of the root is a frame (or a window not framed), the window it
+    // manages the one below it that carries WM_STATE.
+    std::vector<std::uint32_t> stacking() {
+        std::vector<std::uint32_t> clients;
+        for (xcb_window_t top : children(root_))
+            if (const xcb_window_t client = clientIn(top, 3)) clients.push_back(client);
+        return clients;
+    }
+    // The window that has the keyboard: the managed window that holds the X input focus, or
+    // 0 when none does (the focus on the window manager's own window or nowhere).
     std::uint32_t active() {
-        const auto w = windows(root_, "_NET_ACTIVE_WINDOW");
-        return w.empty() ? 0 : w[0];
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        xcb_window_t w = r ? r->focus : XCB_NONE;
+        std::free(r);
+        // Up from the window that has it to the managed one; a frame holds its client below it.
+        for (int depth = 0; w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root_ && depth < 16; ++depth) {
+            if (hasState(w)) return w;
+            if (const xcb_window_t below = clientIn(w, 2)) return below;
+            xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            w = t ? t->parent : XCB_NONE;
+            std::free(t);
+        }
+        return 0;
     }
     // Whether the window manager shows the window (not minimised).
     bool shown(std::uint32_t window) {
@@ -66,31 +85,29 @@ public:
         return r;
     }
 
-    // Returns once the window manager has dealt with everything it was sent before: it answers a
-    // request for frame extents only after the events ahead of it.
+    // Returns once the window manager has dealt with everything it was sent before: a window of
+    // the root that it does not manage is configured only by it, in the order of its requests.
     bool barrier() {
-        const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
-        xcb_delete_property(c_, probe_, extents);
-        xcb_client_message_event_t ask{};
-        ask.response_type = XCB_CLIENT_MESSAGE;
-        ask.format = 32;
-        ask.window = probe_;
-        ask.type = atom("_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ask));
+        const std::uint32_t width = ++probeWidth_ % 2 + 1;
+        xcb_configure_window(c_, probe_, XCB_CONFIG_WINDOW_WIDTH, &width);
         xcb_flush(c_);
         QElapsedTimer t;
         t.start();
-        while (cardinals(probe_, "_NET_FRAME_EXTENTS", "CARDINAL").empty()) {
+        for (;;) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, probe_), nullptr);
+            const bool done = g && g->width == width;
+            std::free(g);
+            if (done) return true;
             if (t.elapsed() > 20000) return false;
             QThread::msleep(2);
         }
-        return true;
     }
 
     // Runs xdotool with `args`; the application's events go on meanwhile.
     static bool xdo(const QStringList& args) {
         QProcess p;
+        // What it says of a failure shows with the test's output.
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start("xdotool", args);
         if (!p.waitForStarted(10000)) return false;
         QElapsedTimer t;
@@ -132,10 +149,36 @@ private:
     std::vector<std::uint32_t> windows(xcb_window_t window, const char* name) {
         return cardinals(window, name, "WINDOW");
     }
+    std::vector<xcb_window_t> children(xcb_window_t window) {
+        std::vector<xcb_window_t> all;
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+        if (t) {
+            const xcb_window_t* kids = xcb_query_tree_children(t);
+            all.assign(kids, kids + xcb_query_tree_children_length(t));
+        }
+        std::free(t);
+        return all;
+    }
+    bool hasState(xcb_window_t window) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        const bool has = r && r->type != XCB_NONE;
+        std::free(r);
+        return has;
+    }
+    // The managed window at or below `window`, `depth` levels down at most; 0 for none.
+    xcb_window_t clientIn(xcb_window_t window, int depth) {
+        if (hasState(window)) return window;
+        if (depth == 0) return 0;
+        for (xcb_window_t child : children(window))
+            if (const xcb_window_t client = clientIn(child, depth - 1)) return client;
+        return 0;
+    }
 
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_window_t probe_ = 0;
+    std::uint32_t probeWidth_ = 0;
 };
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "string_table.h"
+#include "window_order.h"
 
 namespace platform {
 
@@ -36,13 +38,17 @@ int answerOf(int button) {
     }
 }
 
-// Keys typed for another window do not answer a box that came unasked: it takes keys once the
-// operator has clicked into it.
-class KeysOnceChosen : public QObject {
+std::chrono::milliseconds unaskedKeyHold{1000};
+
+// A box that came unasked takes no key typed for another window as it appeared: keys reach it
+// only once it has shown for a while with none typed into it (as a browser holds a new dialog's
+// buttons). A click into it is the operator's choice at once.
+class KeysHeldAtFirst : public QObject {
 public:
-    explicit KeysOnceChosen(QWidget* box) : QObject(box) {
+    explicit KeysHeldAtFirst(QWidget* box) : QObject(box) {
         box->installEventFilter(this);
         for (QWidget* part : box->findChildren<QWidget*>()) part->installEventFilter(this);
+        since_.start();
     }
 
 protected:
@@ -50,6 +56,12 @@ protected:
         switch (event->type()) {
         case QEvent::MouseButtonPress: chosen_ = true; return false;
         case QEvent::KeyPress:
+            if (chosen_ || since_.elapsed() >= unaskedKeyHold.count()) {
+                chosen_ = true;
+                return false;
+            }
+            since_.restart();
+            return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut: return !chosen_;
@@ -58,6 +70,7 @@ protected:
     }
 
 private:
+    QElapsedTimer since_;  // since it showed or a key was held back
     bool chosen_ = false;
 };
 
@@ -90,8 +103,17 @@ void QtMessageService::setUp(QMessageBox& box, const std::string& text, int styl
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
+    // One that comes unasked (from the poll, a timer, a resume) takes the keyboard from no window,
+    // and the keys typed meanwhile are not its answer. One that answers the operator takes the
+    // keys as any dialog does.
+    if (!answeringTheOperator()) {
+        openWithoutTakingTheKeyboard(box);
+        new KeysHeldAtFirst(&box);
+    }
     QApplication::beep();
 }
+
+void setUnaskedKeyHold(std::chrono::milliseconds hold) { unaskedKeyHold = hold; }
 
 int QtMessageService::messageBox(const std::string& text, int style, const std::string& caption) {
     QMessageBox box;
@@ -104,10 +126,6 @@ void QtMessageService::openMessageBox(const std::string& text, int style, const 
     auto* box = new QMessageBox;
     setUp(*box, text, style, caption);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // It comes unasked (from the poll, a timer, a resume): the keys typed meanwhile are not its
-    // answer.
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
-    new KeysOnceChosen(box);
     QObject::connect(box, &QDialog::finished, box, [onAnswer = std::move(onAnswer)](int button) {
         if (onAnswer) onAnswer(answerOf(button));
     });

@@ -3,6 +3,7 @@
 // single instance, help files.
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -15,7 +16,9 @@ class QWidget;
 namespace platform {
 
 // Message boxes as Qt dialogs, with the beep that goes with them. Every box is modal: the window
-// order keeps it over every window of the program, also those that open after it.
+// order keeps it over every window of the program, also those that open after it. A box that
+// answers the operator's own action takes the keys as any dialog; one that comes unasked takes
+// the keyboard from no window, and keys once the operator goes to it.
 class QtMessageService : public MessageService {
 public:
     // `defaultCaption`: the title of a message box that is given none.
@@ -31,6 +34,10 @@ private:
     void setUp(QMessageBox& box, const std::string& text, int style, const std::string& caption) const;
     QString defaultCaption_;
 };
+
+// How long a box that came unasked holds back the keys after it shows or after a key it held back
+// (a second); tests set their own.
+void setUnaskedKeyHold(std::chrono::milliseconds hold);
 
 // A file dialog filter ("description|pattern|...") as Qt's dialogs take it.
 QString qtFileFilter(const std::string& filter);

@@ -1,18 +1,33 @@
 #pragma once
-// How the program's windows stand beside each other under a window manager, kept by one rule for
-// every window as it shows, through the transient relations the window manager keeps:
+// How the program's windows stand beside each other and where the keyboard goes, kept by one rule
+// for every window as it shows and hides, beside any window manager:
 // - a window that blocks the others (a message, a question, any modal dialog) stands over every
 //   window it blocks, those that open while it waits included, and goes with them when one of them
 //   is brought up: it is transient for the window that blocked before it, or, where none did, for
-//   the program as a whole;
-// - any other window without an owner stands over the main window, which never buries it.
+//   the program as a whole; a manager that raises each new window over it sees it raised again;
+// - any other window without an owner stands over the main window, which never buries it;
+// - a window that the program has not placed opens centred over the window the operator was in
+//   (the one it blocks), or over the screen when there is none;
+// - a window that takes no keys is never offered the keyboard;
+// - when a window that has the keyboard closes, the keyboard goes back to the window that had it
+//   before (or to the window that now blocks it), else to the main window.
 // No window is kept above other programs' windows: which program is in front is the operator's
 // choice.
+
+class QWidget;
 
 namespace platform {
 
 // Applies the rule to every window of the application from now on. Call once, after the
 // application object is made; it goes with it.
 void installWindowOrder();
+
+// True while the program handles what the operator has just done (a key, a click, a window's
+// close box): a window opened now answers it.
+bool answeringTheOperator();
+
+// `window`, about to show, takes the keyboard from no window, of this program or another: it is
+// offered the keyboard only once it shows, when the operator goes to it.
+void openWithoutTakingTheKeyboard(QWidget& window);
 
 }  // namespace platform
