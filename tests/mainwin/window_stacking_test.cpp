@@ -153,8 +153,11 @@ QMessageBox* boxSaying(int id) {
     return nullptr;
 }
 
-// The operator's own hand: a click in the middle of `w`, a key.
-bool clickOn(QWidget* w) { return testsupport::XDesk::click(w->mapToGlobal(w->rect().center())); }
+// The operator's own hand: a click in the middle of `w` where the screen shows it, a key.
+bool clickOn(QWidget* w) {
+    QWidget* top = w->window();
+    return testsupport::XDesk::click(desk->origin(static_cast<std::uint32_t>(top->winId())) + w->mapTo(top, w->rect().center()));
+}
 bool key(const char* keys) { return testsupport::XDesk::xdo({"key", "--clearmodifiers", keys}); }
 // The keyboard's way to a window (Alt+Tab, a task bar).
 bool goTo(QWidget* w) { return testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(w->winId())}); }
@@ -504,8 +507,7 @@ void messageOpeningWhileAnSvIsTyped(WindowsBesideAManager& f) {
     ASSERT_TRUE(key("Return"));
     settled();
     ASSERT_TRUE(box && box->isVisible()) << "a key typed as it got the keyboard answered it";
-    const QRect text = box->findChild<QLabel*>("qt_msgbox_label")->geometry();
-    ASSERT_TRUE(testsupport::XDesk::click(box->mapToGlobal(text.center())));
+    ASSERT_TRUE(clickOn(box->findChild<QLabel*>("qt_msgbox_label")));
     ASSERT_TRUE(key("Return"));
     EXPECT_TRUE(waitFor([&] { return !box; })) << "Enter after a click did not answer it";
 }
@@ -547,7 +549,7 @@ void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
     std::uint32_t id = 0;
     ASSERT_TRUE(waitFor([&] {
         for (std::uint32_t w2 : desk->stacking())
-            if (nameOf(w2) == "another program's window") id = w2;
+            if (desk->className(w2) == "xmessage") id = w2;
         return id != 0;
     }));
     ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}));

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <signal.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -55,10 +57,12 @@ public:
 
     ~PrivateDisplay() {
         for (auto* p : {wm_.get(), xvfb_.get()}) {
-            if (!p) continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) p->kill();
+            if (!p || p->processId() <= 0) continue;
+            const pid_t group = static_cast<pid_t>(p->processId());
+            ::kill(-group, SIGTERM);
+            if (!p->waitForFinished(5000)) ::kill(-group, SIGKILL);
             p->waitForFinished(2000);
+            ::kill(-group, SIGKILL);  // what is left of the group
         }
     }
 
@@ -76,6 +80,8 @@ private:
     static std::unique_ptr<QProcess> launch(const QString& program, QStringList args) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A group of its own, ended whole: a manager's helpers (a session bus) go with it.
+        p->setChildProcessModifier([] { ::setsid(); });
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (setpriv.isEmpty()) {
             p->start(program, args);

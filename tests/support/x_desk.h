@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -69,6 +70,23 @@ public:
     bool shown(std::uint32_t window) {
         const auto state = cardinals(window, "WM_STATE", "WM_STATE");
         return !state.empty() && state[0] == 1;  // NormalState
+    }
+    // The program a window says it is of (the first part of its WM_CLASS).
+    std::string className(std::uint32_t window) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        std::string name;
+        if (r) name.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        std::free(r);
+        return name.substr(0, name.find('\0'));
+    }
+    // Where the window's top left lies on the screen.
+    QPoint origin(std::uint32_t window) {
+        xcb_translate_coordinates_reply_t* at =
+            xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), nullptr);
+        const QPoint p = at ? QPoint(at->dst_x, at->dst_y) : QPoint();
+        std::free(at);
+        return p;
     }
     // The window's frame on the screen, as the window manager gives it.
     QRect frame(std::uint32_t window) {

@@ -52,11 +52,13 @@ QMargins windowFrame(const QWidget* window) {
         const QRect f = w->frameGeometry(), g = w->geometry();
         return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
     };
-    if (window && window->isVisible()) return frameOf(window);
+    // Only a window the window manager shows has its frame.
+    const auto framed = [](const QWidget* w) { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); };
+    if (window && framed(window)) return frameOf(window);
     // One not shown yet gets the frame of the windows that show; with none, room for a title bar
     // and borders.
     for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isWindow()) return frameOf(w);
+        if (w->isWindow() && framed(w)) return frameOf(w);
     const int border = 4, title = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
     return QMargins(border, title + border, border, border);
 }
@@ -84,7 +86,9 @@ void placeOver(QWidget* window, const QWidget* opener) {
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     const QRect area = screenArea(opener);
     const QMargins frame = windowFrame(window);
-    const QPoint centre = opener && opener->isVisible() ? opener->frameGeometry().center() : area.center();
+    // Over the part of the opener that the operator sees.
+    const QRect seen = opener && opener->isVisible() ? opener->frameGeometry() & area : QRect();
+    const QPoint centre = seen.isEmpty() ? area.center() : seen.center();
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(centre);
     moveOnto(window, outer.topLeft(), area);
