@@ -7,12 +7,9 @@
 #include <string>
 
 #include "program_state.h"
+#include "single_instance.h"
 
 class MainDisp;
-
-namespace platform {
-class SingleInstance;
-}
 
 struct Program {
     std::unique_ptr<qz::ProgramState> state;
