@@ -1,7 +1,7 @@
 #pragma once
-// Files read and written whole (settings files, chart files, the export): a save replaces the
-// old file only once all of the new text is on the disk, never replaces a file the user may not
-// write, and never lets the new file be read by more than the old one allowed.
+// Files read and written whole (settings files, chart files, the export, the settings store): a
+// save replaces the old file only once all of the new text is on the disk, never replaces a file
+// the user may not write, and never lets the new file be read by more than the old one allowed.
 
 #include <string>
 
