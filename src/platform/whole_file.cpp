@@ -217,11 +217,11 @@ int replaceWhole(const std::string& path, const std::string& text) {
 
 int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes) {
     // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
-    // wait for a writer, and the check below refuses it.
+    // wait for a writer, and the check below refuses it, as replaceWhole does.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st {};
-    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENOTSUP : 0;
     std::string read;
     char chunk[65536];
     // One byte more than allowed tells a file that has grown since it was looked at.

@@ -22,8 +22,8 @@ int writeAll(int fd, const std::string& bytes, std::size_t& done);
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
-// error number: EFBIG for a larger file, EINVAL for a name that is not a regular file (a FIFO is
-// refused, not waited on). `bytes` is changed only when the whole file was read.
+// error number: EFBIG for a larger file, ENOTSUP for a name that is not a regular file (a FIFO is
+// refused, not waited on; EISDIR for a folder). `bytes` is changed only when the whole file was read.
 int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
 
 // Removes from `folder` the new files that saves cut off (a kill, a power loss) left behind: those

@@ -616,6 +616,7 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
 
 // A name that stands for a FIFO, a device or a folder, also through a link, is not replaced by a
 // plain file: the save is refused with the reason and the name stays as it was, nothing beside it.
+// A read of it gives the same reason.
 TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
     const struct Case {
         const char* what;
@@ -648,6 +649,9 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         }
         const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
+        std::string bytes;
+        const int readErr = qz::readWhole(QFile::encodeName(saved).toStdString(), bytes);
+        EXPECT_EQ(readErr, c.error) << "read: " << std::strerror(readErr);
         const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
         EXPECT_EQ(err, c.error) << std::strerror(err);
         struct stat after {};
