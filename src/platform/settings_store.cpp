@@ -41,6 +41,13 @@ QString findKey(QSettings& s, const QString& key) {
     return found == it->second.end() ? QString() : found->second;
 }
 
+int batches = 0;
+
+// Writes the file unless a batch will.
+void written(QSettings& s) {
+    if (batches == 0) s.sync();
+}
+
 void rememberKey(QSettings& s, const QString& key) { keyIndex[s.group()][key.toLower()] = key; }
 void forgetKey(QSettings& s, const QString& key) { keyIndex[s.group()].erase(key.toLower()); }
 
@@ -66,7 +73,7 @@ void SaveSetting(const std::string& section, const std::string& key, const std::
     s.setValue(folded, QString::fromUtf8(value));
     rememberKey(s, folded);
     s.endGroup();
-    s.sync();
+    written(s);
 }
 
 void DeleteSetting(const std::string& section, const std::string& key) {
@@ -78,7 +85,13 @@ void DeleteSetting(const std::string& section, const std::string& key) {
         forgetKey(s, k);
     }
     s.endGroup();
-    s.sync();
+    written(s);
+}
+
+SettingsBatch::SettingsBatch() { ++batches; }
+
+SettingsBatch::~SettingsBatch() {
+    if (--batches == 0) store().sync();
 }
 
 std::string settingsFilePath() { return store().fileName().toStdString(); }
