@@ -144,17 +144,27 @@ int writeUnsaved(Store& s) {
     return qz::replaceWhole(s.path, text);
 }
 
-void change(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
-    Store& s = store();
-    const GroupKey k{section, foldedKey(key)};
-    s.unsaved[k] = value;
-    remember(s, k, value);
+// Batches that live now: while there is one, a change waits in `unsaved` for the last one's end.
+int batches = 0;
+bool changedInBatch = false;
+
+// A save: what is unsaved goes to the disk, or the failure is told.
+void save(Store& s) {
     if (const int err = writeUnsaved(s)) {
         s.failures->failed(err);
         return;
     }
     s.unsaved.clear();
     s.failures->written();
+}
+
+void change(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+    Store& s = store();
+    const GroupKey k{section, foldedKey(key)};
+    s.unsaved[k] = value;
+    remember(s, k, value);
+    if (batches > 0) changedInBatch = true;
+    else save(s);
 }
 
 }  // namespace
@@ -172,6 +182,15 @@ void SaveSetting(const std::string& section, const std::string& key, const std::
 }
 
 void DeleteSetting(const std::string& section, const std::string& key) { change(section, key, std::nullopt); }
+
+SettingsBatch::SettingsBatch() { ++batches; }
+
+SettingsBatch::~SettingsBatch() {
+    // A batch that changed nothing saves nothing; one that did is one save of all its changes.
+    if (--batches > 0 || !changedInBatch) return;
+    changedInBatch = false;
+    save(store());
+}
 
 std::string settingsFilePath() {
     // XDG_CONFIG_HOME when it names a folder by its full path, else ~/.config.

@@ -18,6 +18,17 @@ std::string GetSetting(const std::string& section, const std::string& key,
 void SaveSetting(const std::string& section, const std::string& key, const std::string& value);
 void DeleteSetting(const std::string& section, const std::string& key);
 
+// While a batch lives, saves and deletes are kept for this run (reads see them) and written
+// together, in one save of the whole file, when the last batch ends: many keys stored at one go
+// (the exit's) cost one write of the file, not one a key. That save is told as any save is.
+class SettingsBatch {
+public:
+    SettingsBatch();
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+};
+
 // Path of the store's file: `$XDG_CONFIG_HOME/VALMOR KORDANE.ini`, `~/.config/...` where
 // XDG_CONFIG_HOME is not set.
 std::string settingsFilePath();

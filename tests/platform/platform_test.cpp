@@ -1,5 +1,5 @@
 // String tables, the settings store, the mapping of port names to devices and the serial
-// control's waits on a pseudo-terminal.
+// control's waits on a pseudo-terminal, also at SIGTERM.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "another_user.h"
@@ -23,6 +26,7 @@
 #include "settings_store.h"
 #include "store_snapshot.h"
 #include "string_table.h"
+#include "termination.h"
 
 namespace {
 
@@ -62,6 +66,57 @@ TEST_F(StoreTest, KeysComparedWithoutCase) {
     EXPECT_EQ(GetSetting(platform::kSection, "logname 3"), " spaced ");
     platform::DeleteSetting(platform::kSection, "PORT");
     EXPECT_EQ(GetSetting(platform::kSection, "Port", "none"), "none");
+}
+
+// The keys of a batch (the exit's) go to the file in one save, when the outermost batch ends;
+// until then the file stays as it was, and reads already see them. That save fails as any save
+// does: told once, its values kept for this run and written by the next save that succeeds.
+TEST_F(StoreTest, ABatchIsWrittenOnceAtItsEnd) {
+    using platform::GetSetting;
+    using platform::kSection;
+    using platform::SaveSetting;
+    using testsupport::Store;
+    auto file = [] {
+        QFile f(QString::fromStdString(platform::settingsFilePath()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    SaveSetting(kSection, "Port", "COM1");
+    SaveSetting(kSection, "Speed", "9600");
+    const QByteArray before = file();
+    Store expected{{"port", "COM2"}};
+    {
+        platform::SettingsBatch outer;
+        {
+            platform::SettingsBatch inner;
+            SaveSetting(kSection, "Port", "COM2");
+            platform::DeleteSetting(kSection, "Speed");
+            for (int i = 0; i < 200; ++i) {
+                SaveSetting(kSection, "Key " + std::to_string(i), std::to_string(i));
+                expected["key " + std::to_string(i)] = std::to_string(i);
+            }
+        }
+        EXPECT_EQ(file(), before);
+        EXPECT_EQ(GetSetting(kSection, "Port"), "COM2");
+        EXPECT_EQ(GetSetting(kSection, "Speed", "none"), "none");
+    }
+    EXPECT_EQ(testsupport::storedSettings(), expected);
+
+    testsupport::RecordingMessages messages;
+    {
+        testsupport::FileSizeLimit full(8);
+        platform::SettingsBatch batch;
+        SaveSetting(kSection, "Port", "COM5");
+        SaveSetting(kSection, "Chname01", "Oven 1");
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "The settings cannot be saved:\n" + platform::settingsFilePath() + "\nFile too large");
+    EXPECT_EQ(testsupport::storedSettings(), expected);
+    EXPECT_EQ(GetSetting(kSection, "chname01"), "Oven 1");
+    SaveSetting(kSection, "Logtim", "3");
+    expected["port"] = "COM5";
+    expected["chname01"] = "Oven 1";
+    expected["logtim"] = "3";
+    EXPECT_EQ(testsupport::storedSettings(), expected);
 }
 
 TEST_F(StoreTest, PortNameToDevice) {
@@ -305,21 +360,38 @@ TEST_F(StoreTest, TwoCopiesSavingAtOnceLoseNothing) {
     EXPECT_EQ(platform::GetSetting(platform::kSection, "copy1 39"), "v");
 }
 
+// COM9 open on the far end of a pseudo-terminal; `master` is the near end.
+class SerialWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        setenv("QZ510_COM9", ptsname(master), 1);
+        control.setCommPort(9);
+        control.setPortOpen(true);
+    }
+    void TearDown() override {
+        control.setPortOpen(false);
+        unsetenv("QZ510_COM9");
+        hangUp();
+    }
+    // The near end goes: the line has no other end.
+    void hangUp() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    int master = -1;
+    platform::SerialControl control;
+};
+
 // The wait for the rest of a reply is not ended by characters arriving meanwhile (they are
 // read together afterwards), nor by a line whose other end is gone.
-TEST(SerialWait, TheRestOfAReplyIsSleptThrough) {
+TEST_F(SerialWait, TheRestOfAReplyIsSleptThrough) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
     constexpr auto kWait = 60ms;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    setenv("QZ510_COM9", ptsname(master), 1);
-    platform::SerialControl control;
-    control.setCommPort(9);
-    control.setPortOpen(true);
-
     ASSERT_EQ(write(master, "ab", 2), 2);
     auto start = Clock::now();
     control.waitReceiving(kWait);
@@ -328,12 +400,55 @@ TEST(SerialWait, TheRestOfAReplyIsSleptThrough) {
     for (int i = 0; i < 100 && taken.size() < 2; ++i, control.waitForInput(50)) taken += control.Input();
     EXPECT_EQ(taken, "ab");
 
-    close(master);
+    hangUp();
     start = Clock::now();
     control.waitReceiving(kWait);
     EXPECT_GE(Clock::now() - start, kWait);
-    control.setPortOpen(false);
-    unsetenv("QZ510_COM9");
+}
+
+// SIGTERM that comes during a wait on the line ends it at once.
+TEST_F(SerialWait, SigtermEndsTheWait) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWait = 5000ms;
+    ASSERT_TRUE(platform::catchTermination());
+    const struct {
+        const char* wait;
+        std::function<void()> run;
+    } waits[] = {
+        {"for input", [&] { EXPECT_FALSE(control.waitForInput(kWait.count())); }},
+        {"for the rest of a reply", [&] { control.waitReceiving(kWait); }},
+        // A line with no other end reports hang-up at once, and the time is waited out.
+        {"for input, the other end gone", [&] {
+             hangUp();
+             EXPECT_FALSE(control.waitForInput(kWait.count()));
+         }},
+    };
+    // The signal is taken by another thread, as it may be in the program (Qt has threads of its
+    // own): the wait is not interrupted, only woken.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.wait);
+        // Sent a little after the wait began (sent before, it ends the wait at once as well).
+        std::thread sender([&term] {
+            pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+            std::this_thread::sleep_for(100ms);
+            kill(getpid(), SIGTERM);
+        });
+        const auto start = Clock::now();
+        w.run();
+        EXPECT_LT(Clock::now() - start, kWait / 5);
+        sender.join();
+        EXPECT_TRUE(platform::terminationAsked());
+        // The wake is emptied, so that the next wait meets SIGTERM under way too.
+        char bytes[16];
+        while (read(platform::terminationFd(), bytes, sizeof bytes) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 }
 
 }  // namespace
