@@ -9,6 +9,7 @@
 #include "events.h"
 #include "frames.h"
 #include "messagebox.h"
+#include "termination.h"
 
 namespace valmor {
 
@@ -265,7 +266,8 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
                             const std::string& StrCmdType, const std::string& StrItem,
                             const std::string& StrData, std::int16_t Inttry) {
     std::string result;
-    for (int tries = Inttry; tries >= 1; --tries) {
+    // SIGTERM: no further try.
+    for (int tries = Inttry; tries >= 1 && !platform::terminationAsked(); --tries) {
         std::string frame = MakeFrame(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
         lastCmdType_ = StrCmdType;
         lastItem_ = StrItem;
@@ -452,6 +454,8 @@ std::string STDComm::SendRecv(const std::string& frame) {
     };
     for (;;) {
         if (!eventsCheck_) platform::processPendingEvents();
+        // SIGTERM: the wait ends as without a reply.
+        if (platform::terminationAsked()) return {};
         // Everything that has arrived is taken in one read and handled unit by unit; what
         // follows a completed reply is kept for the next reader.
         const std::string arrived = takeArrived();
@@ -484,6 +488,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // without a character.
         for (;;) {
             if (!eventsCheck_) platform::processPendingEvents();
+            if (platform::terminationAsked()) break;
             if (!takeArrived().empty()) deadline = addMs(clock_->now(), kMewtocolQuiet);
             const std::int32_t now = clock_->now();
             if (reached(now, deadline)) break;

@@ -14,6 +14,7 @@
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_store.h"
+#include "termination.h"
 
 namespace qz {
 
@@ -47,6 +48,25 @@ constexpr int kPollPhases = 5;
 // Items asked for again once their channel answers when their read fails: the range, option
 // and model words and the setting items. The poll reads the monitor items anyway.
 bool readAgainItem(int item) { return (item >= 6 && item <= 8) || item >= kFirstSettingItem; }
+
+// SIGTERM during a line operation: it is left where it stands, up to the timer or the start
+// that ran it.
+struct Ended {};
+
+void endIfTerminated() {
+    if (platform::terminationAsked()) throw Ended{};
+}
+
+// Runs `f`; false when SIGTERM ended it.
+template <typename F>
+bool unlessEnded(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const Ended&) {
+        return false;
+    }
+}
 
 bool inItems(const std::vector<int>& items, int item) {
     for (int i : items)
@@ -118,11 +138,15 @@ std::string ControllerLink::transact(int ch, const std::string& cmd, const std::
     }
     s.CommSubAddr = " ";
     s.CommAddr = std::string(1, static_cast<char>(ch + 32));
+    endIfTerminated();
+    std::string reply;
     try {
-        return comm.RWcomm(s.CommAddr, s.CommSubAddr, cmd, item, data, static_cast<std::int16_t>(tries));
+        reply = comm.RWcomm(s.CommAddr, s.CommSubAddr, cmd, item, data, static_cast<std::int16_t>(tries));
     } catch (const std::exception&) {
-        return {};
     }
+    // Cut short by SIGTERM: no answer, and no failure either.
+    endIfTerminated();
+    return reply;
 }
 
 void ControllerLink::reportFailure(const std::string& reply, int ch) {
@@ -280,12 +304,18 @@ void ControllerLink::communicate() {
         comm.setEventsCheck(true);
     } catch (const std::exception&) {
     }
-    std::string r = OpenCommPort();
-    s.RequestMode = r.empty() ? 6 : 0;
-    setTimer(LinkTimer::Timer4, true);
+    unlessEnded([&] {
+        std::string r = OpenCommPort();
+        s.RequestMode = r.empty() ? 6 : 0;
+        setTimer(LinkTimer::Timer4, true);
+    });
 }
 
 void ControllerLink::Timer4_Timer() {
+    if (!unlessEnded([&] { serveRequest(); })) setTimer(LinkTimer::Timer4, false);
+}
+
+void ControllerLink::serveRequest() {
     switch (s.RequestMode) {
     case 0:
         Setdata_read();
@@ -467,7 +497,7 @@ bool ControllerLink::WaitForTransfer(int limitMs) {
             taken = s.WaitingTaken;
             giveUp = Clock::now() + std::chrono::milliseconds(limitMs);
         }
-        if (Clock::now() >= giveUp) return false;
+        if (Clock::now() >= giveUp || platform::terminationAsked()) return false;
         w.processEvents();
         if (s.TransferBusy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -519,11 +549,14 @@ std::string ControllerLink::ScanChannels(const std::string& port, const std::str
     }
     if (first(reply) == ACK) return "ok";
     if (!s.CommDlgShown) {
+        endIfTerminated();
         w.setCommDialogPort(setting("Port", "COM1"));
         w.setCommDialogRate(setting("Speed", "9600"));
         s.CommDlgShown = true;
         attempt([&] { comm.PortClose(); });
         w.showCommDialogModal();
+        // SIGTERM ends the dialog's wait as no answer of it.
+        endIfTerminated();
     }
     return {};
 }
@@ -813,6 +846,10 @@ void ControllerLink::ReadMonitorData() {
 }
 
 void ControllerLink::Timer5_Timer() {
+    if (!unlessEnded([&] { retryChannels(); })) setTimer(LinkTimer::Timer5, false);
+}
+
+void ControllerLink::retryChannels() {
     for (int ch = 0; ch < kChannels; ++ch) {
         if (s.ChAbsent[ch] != 0 || s.ChRetryCount[ch] <= 0) continue;
         if (s.ChRetryHold[ch] == 0) --s.ChRetryCount[ch];

@@ -26,7 +26,10 @@ class ControllerLink {
 public:
     ControllerLink(ProgramState& state, valmor::STDComm& comm, LinkWindow& window);
 
-    // Start-up and the timers.
+    // Start-up and the timers. After SIGTERM a line operation goes no further: the exchange under
+    // way ends at once, nothing of it counts as an answer or a failure, and these leave it there
+    // (communicate starts no dispatcher; the timer that ran it stops). The reads, writes and the
+    // probe below are run only through them.
     void communicate();
     void Timer4_Timer();
     void Timer3_Timer();
@@ -54,7 +57,7 @@ public:
 
     // Waits, running window events, until no whole-channel transfer is pending; false when
     // the dispatcher took nothing for `limitMs` while it was pending (the line is stuck or
-    // the dispatcher is held up).
+    // the dispatcher is held up), or at once after SIGTERM.
     bool WaitForTransfer(int limitMs);
 
     // The line probe.
@@ -89,6 +92,10 @@ public:
     static std::string channelName(int ch);
 
 private:
+    // Timer4's step: the request the dispatcher serves now.
+    void serveRequest();
+    // Timer5's step: a channel in communication error asked again once its wait is over.
+    void retryChannels();
     std::string transact(int ch, const std::string& cmd, const std::string& item,
                          const std::string& data, int tries);
     void reportFailure(const std::string& reply, int ch);

@@ -4,10 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "messagebox.h"
-#include "program_strings.h"
 #include "whole_file.h"
 
 namespace qz {
@@ -40,16 +37,6 @@ int appendWhole(const std::string& path, const std::string& text, bool replace) 
         }
     }
     return err;
-}
-
-std::string failureText(int messageId, int err) { return platform::ResText(messageId) + "\n" + std::strerror(err); }
-
-void WriteFailureNotice::failed(int err) {
-    // One open message says it all.
-    if (reported_ || *open_) return;
-    reported_ = *open_ = true;
-    platform::openMsgBox(failureText(messageId_, err), platform::MsgOkOnly, "",
-                         [open = open_](int) { *open = false; });
 }
 
 }  // namespace qz

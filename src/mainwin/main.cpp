@@ -5,25 +5,34 @@
 #include "maindisp.h"
 #include "qt_services.h"
 #include "startup.h"
+#include "termination.h"
 
 int main(int argc, char** argv) {
     ignoreFileSizeSignal();
+    // From the first moment SIGTERM is noted, not the end: the program ends cleanly at its next step.
+    platform::catchTermination();
     QApplication app(argc, argv);
     setUpApplication();
     platform::QtMessageService messages(T(1));
     platform::setMessageService(&messages);
+    endOnTerminationSignal();
 
     Program program = Main();
     if (program.refused) return program.exitStatus;
 
-    // QZ510_SCREENSHOT=file.png: save the main window a few seconds after it first shows
-    // (QZ510_EXIT_AFTER_SCREENSHOT=1 then ends the run, for headless use).
-    const QString shot = qEnvironmentVariable("QZ510_SCREENSHOT");
-    if (!shot.isEmpty())
-        arrangeScreenshot(*program.window, shot, qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1);
-    endOnTerminationSignal(*program.window);
-    const int code = app.exec();
-    program.window->closeLine();
-    delete program.window;
+    int code = 0;
+    if (program.window && !platform::terminationAsked()) {
+        // QZ510_SCREENSHOT=file.png: save the main window a few seconds after it first shows
+        // (QZ510_EXIT_AFTER_SCREENSHOT=1 then ends the run, for headless use).
+        const QString shot = qEnvironmentVariable("QZ510_SCREENSHOT");
+        if (!shot.isEmpty())
+            arrangeScreenshot(*program.window, shot, qEnvironmentVariableIntValue("QZ510_EXIT_AFTER_SCREENSHOT") == 1);
+        code = app.exec();
+    }
+    storeAfterTermination();
+    if (program.window) {
+        program.window->closeLine();
+        delete program.window;
+    }
     return code;
 }

@@ -103,7 +103,8 @@ public:
     // Close handling: saves, asks, and ends the program on Yes. Returns the cancel flag.
     bool Form_Unload();
     // What the exit saves, without the question (also the end by a termination signal).
-    void saveOnExit();
+    // `withLogFileName` false keeps the stored log file name: the start has not shown it yet.
+    void saveOnExit(bool withLogFileName = true);
     // Every way out: the timers stop, then the port closes.
     void closeLine();
     void stopTimers();

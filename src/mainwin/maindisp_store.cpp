@@ -100,11 +100,14 @@ bool MainDisp::Form_Unload() {
     return false;
 }
 
-void MainDisp::saveOnExit() {
+void MainDisp::saveOnExit(bool withLogFileName) {
+    // One write of the store: the end must not wait for a write of the file a key.
+    platform::SettingsBatch batch;
     put("Logtim", Logging_time->currentIndex());
     put("SSTab1", SSTab1->currentIndex());
     put("SSTab2", SSTab2->currentIndex());
-    platform::SaveSetting(platform::kSection, "Log_Filename", Savename_text->text().toStdString());
+    if (withLogFileName)
+        platform::SaveSetting(platform::kSection, "Log_Filename", Savename_text->text().toStdString());
     put("Check1", checkValue(Check1));
     for (int i = 0; i < qz::kChannels; ++i) put("LogName " + std::to_string(i), checkValue(log_Check1[i]));
     for (int j = 0; j < 45; ++j)

@@ -6,11 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "opening_screen.h"
 #include "program_strings.h"
 #include "qt_services.h"
+#include "termination.h"
 #include "whole_file.h"
 #include "window_order.h"
 
@@ -76,34 +76,39 @@ void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, in
 
 namespace {
 
-int terminationPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    // Only what a signal handler may do: the event loop does the rest.
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
-}
+// What the end by SIGTERM stores: the window once it holds the operator's settings, and whether
+// it has opened (only then does it show the stored log file name).
+struct TerminationStore {
+    QPointer<MainDisp> window;
+    bool opened = false;
+    bool stored = false;
+} atTermination;
 
 }  // namespace
 
-void endOnTerminationSignal(MainDisp& window) {
-    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char bytes[16];
-        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        window.saveOnExit();
+void endOnTerminationSignal() {
+    if (!platform::catchTermination()) return;
+    auto* notifier = new QSocketNotifier(platform::terminationFd(), QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
+        // The pipe stays readable, so that every wait on the line wakes: one activation is all.
+        notifier->setEnabled(false);
+        storeAfterTermination();
         // The timers stop at once; the port closes after the loop, so that a tick under way
-        // does not meet a closed line.
-        window.stopTimers();
+        // does not meet a closed line. Every event loop ends, a dialog's too.
+        if (atTermination.window) atTermination.window->stopTimers();
         QApplication::exit(0);
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
+}
+
+void storeOnTermination(MainDisp& window) {
+    atTermination = {&window, false, false};
+    QObject::connect(&window, &MainDisp::opened, &window, [] { atTermination.opened = true; });
+}
+
+void storeAfterTermination() {
+    if (!platform::terminationAsked() || !atTermination.window || atTermination.stored) return;
+    atTermination.stored = true;
+    atTermination.window->saveOnExit(atTermination.opened);
 }
 
 void ignoreFileSizeSignal() {
@@ -137,6 +142,9 @@ Program Main() {
         p.exitStatus = 1;
         return p;
     }
+    // After SIGTERM the start goes no further, at each step.
+    const auto ended = [] { return platform::terminationAsked(); };
+    if (ended()) return p;
     p.state = std::make_unique<qz::ProgramState>();
     qz::ProgramState& s = *p.state;
     s.SetItemNo = 10;
@@ -178,8 +186,12 @@ Program Main() {
     w->openingScreen->repaint();
     QApplication::processEvents();
 
+    if (ended()) return p;
     step([&] { w->regRead(); });
+    storeOnTermination(*w);
+    if (ended()) return p;
     step([&] { w->system_init(); });
+    if (ended()) return p;
     step([&] { w->communicate(); });
     return p;
 }

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "program_state.h"
+#include "single_instance.h"
 
 class MainDisp;
-
-namespace platform {
-class SingleInstance;
-}
 
 struct Program {
     std::unique_ptr<qz::ProgramState> state;
@@ -42,7 +39,15 @@ QString historyFileName(const QDateTime& when);
 // The two head lines of the alarm history file of a start on `today`.
 std::string historyFileHead(const QDate& today);
 
-// From here on, SIGTERM (a shutdown of the machine) ends the program as its exit command does,
-// without the question: what the exit saves is saved and the event loop ends with 0. The line
-// is closed by whoever ran the loop, once the tick under way has ended.
-void endOnTerminationSignal(MainDisp& window);
+// From here on SIGTERM (a shutdown of the machine) ends the program as its exit command does,
+// without the question, at any moment, the start included: a wait on the line is cut short,
+// every event loop ends (a dialog's too) with 0, and the start goes no further. Call once the
+// application object exists, before Main (platform::catchTermination notes the signal before).
+// Whoever ran the loop stores (storeAfterTermination) and closes the line.
+void endOnTerminationSignal();
+// `window` holds the operator's settings from here on: the end by SIGTERM stores of it what the
+// exit stores, the log file name only once the window has opened (before, the name shown is not
+// the stored one). Before this call it stores nothing: nothing of the store has been read.
+void storeOnTermination(MainDisp& window);
+// Stores that, once, when SIGTERM has come.
+void storeAfterTermination();

@@ -16,6 +16,7 @@
 
 #include "runtime_error.h"
 #include "settings_store.h"
+#include "termination.h"
 
 namespace platform {
 
@@ -264,15 +265,18 @@ bool SerialControl::waitForInput(int ms) {
         return !rx_.empty();
     }
     // poll() answers at once when something is already waiting, so no read goes before it.
+    // SIGTERM cuts the wait short.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
-    int r = ::poll(&p, 1, ms);
-    if (r > 0 && (p.revents & POLLOUT)) flushTx();
+    pollfd p[2] = {{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0}, {terminationFd(), POLLIN, 0}};
+    int r = ::poll(p, 2, ms);
+    if (r > 0 && (p[0].revents & POLLOUT)) flushTx();
     pump();
     if (!rx_.empty()) return true;
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (p[1].revents) return false;
+    if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
         // A line with no peer reports hang-up at once; wait out the time instead of spinning.
-        std::this_thread::sleep_until(until);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() > 0) ::poll(&p[1], 1, static_cast<int>(left.count()));
     }
     return false;
 }
@@ -281,15 +285,16 @@ void SerialControl::waitReceiving(std::chrono::microseconds time) {
     requireOpen();
     flushTx();
     if (time.count() <= 0) return;
-    // Only output still queued or a hang-up wakes the poll; the rest of the time is slept.
+    // Only output still queued or a hang-up wakes the poll, and SIGTERM ends the wait; the rest
+    // of the time is slept.
     const auto until = std::chrono::steady_clock::now() + time;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
     const timespec span{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
-    pollfd p{fd_, static_cast<short>(tx_.empty() ? 0 : POLLOUT), 0};
-    int r = ::ppoll(&p, 1, &span, nullptr);
-    if (r <= 0) return;
-    if (p.revents & POLLOUT) flushTx();
+    pollfd p[2] = {{fd_, static_cast<short>(tx_.empty() ? 0 : POLLOUT), 0}, {terminationFd(), POLLIN, 0}};
+    int r = ::ppoll(p, 2, &span, nullptr);
+    if (r <= 0 || p[1].revents) return;
+    if (p[0].revents & POLLOUT) flushTx();
     std::this_thread::sleep_until(until);
 }
 

@@ -1,86 +1,202 @@
 #include "settings_store.h"
 
-#include <QSettings>
-#include <QString>
-#include <QStringList>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
+
+#include "ini_text.h"
+#include "whole_file.h"
+#include "write_failure.h"
 
 namespace platform {
 
 namespace {
 
-// Stored key by folded key, per section: looking a key up by scanning the section's keys on
-// every read is too slow for the display, which reads channel names on every poll step.
-std::map<QString, std::map<QString, QString>> keyIndex;
+constexpr int kCannotSave = 1053;
 
-QSettings& store() {
-    // Reopened when the configuration folder changes, so that tests can point
-    // XDG_CONFIG_HOME at a folder of their own.
-    static std::unique_ptr<QSettings> s;
-    static QByteArray openedFor;
-    QByteArray now = qgetenv("XDG_CONFIG_HOME");
-    if (!s || now != openedFor) {
-        s.reset();
-        keyIndex.clear();
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           now.isEmpty() ? QString() : QString::fromLocal8Bit(now));
-        s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                        QString::fromUtf8(kAppName));
-        openedFor = now;
+// Which file was read: a file replaced by a save is another file, one written in place has
+// another size or time.
+struct FileMark {
+    bool there = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+
+    static FileMark of(const std::string& path) {
+        FileMark m;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return m;
+        m = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+        return m;
     }
-    return *s;
+    bool operator==(const FileMark& o) const {
+        const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return there == o.there && dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) && same(ctime, o.ctime);
+    }
+};
+
+using GroupKey = std::pair<std::string, std::string>;  // section, key folded
+
+struct Store {
+    std::string path;
+    std::optional<FileMark> readFrom;  // none: read the file again at the next look
+    // The values by section and folded key, as on the disk but for `unsaved`: the display reads
+    // channel names on every poll step, so a look-up must not read the file.
+    std::map<std::string, std::map<std::string, std::string>> values;
+    // This run's changes that no save has put on the disk yet (a value, or none for a key deleted).
+    // They stay what the operator set, and the next save that succeeds writes them too.
+    std::map<GroupKey, std::optional<std::string>> unsaved;
+    std::unique_ptr<qz::WriteFailureNotice> failures;
+};
+
+void remember(Store& s, const GroupKey& k, const std::optional<std::string>& value) {
+    if (value) s.values[k.first][k.second] = *value;
+    else if (auto g = s.values.find(k.first); g != s.values.end()) g->second.erase(k.second);
 }
 
-// The key as stored in the open group, whatever its case; empty when there is none.
-QString findKey(QSettings& s, const QString& key) {
-    auto [it, made] = keyIndex.try_emplace(s.group());
-    if (made)
-        for (const QString& k : s.childKeys()) it->second[k.toLower()] = k;
-    auto found = it->second.find(key.toLower());
-    return found == it->second.end() ? QString() : found->second;
+void readValues(Store& s, const FileMark& mark) {
+    std::string bytes;
+    // A store that cannot be read counts as empty, as QSettings took it.
+    if (qz::readWhole(s.path, bytes) != 0) bytes.clear();
+    s.values.clear();
+    // Of keys equal but for case, the greatest wins, as the store had it.
+    std::map<GroupKey, std::string> keyRead;
+    IniText::parse(bytes).forEach([&](const std::string& group, const std::string& key, const std::string& value) {
+        const GroupKey k{group, foldedKey(key)};
+        auto [it, made] = keyRead.try_emplace(k, key);
+        if (!made && key < it->second) return;
+        it->second = key;
+        s.values[group][k.second] = value;
+    });
+    for (const auto& [k, value] : s.unsaved) remember(s, k, value);
+    s.readFrom = mark;
 }
 
-void rememberKey(QSettings& s, const QString& key) { keyIndex[s.group()][key.toLower()] = key; }
-void forgetKey(QSettings& s, const QString& key) { keyIndex[s.group()].erase(key.toLower()); }
+// The store of XDG_CONFIG_HOME as it is now (tests point it at folders of their own), read again
+// when its file changed on the disk, by a save or another copy of the program.
+Store& store() {
+    static Store s;
+    const std::string path = settingsFilePath();
+    if (path != s.path) {
+        s = Store{};
+        s.path = path;
+        s.failures = std::make_unique<qz::WriteFailureNotice>(kCannotSave, path);
+    }
+    const FileMark now = FileMark::of(path);
+    if (!s.readFrom || !(*s.readFrom == now)) readValues(s, now);
+    return s;
+}
+
+// Makes `folder` and the folders above it that are not there, as QSettings did.
+int makeFolder(const std::string& folder) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != '/') continue;
+        if (::mkdir(folder.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+// Two copies of the program that share the store save one at a time, so that neither writes over
+// a key the other saved meanwhile. The lock is on the folder: it needs no file, and so no space.
+// A copy that does not let go within a while is not waited for any longer.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Writes this run's unsaved changes over the store as it is on the disk now. Gives 0, or the
+// error number of the failure.
+int writeUnsaved(Store& s) {
+    const std::string folder = s.path.substr(0, s.path.rfind('/'));
+    if (const int err = makeFolder(folder)) return err;
+    FolderLock lock(folder);
+    std::string bytes;
+    if (const int err = qz::readWhole(s.path, bytes); err != 0 && err != ENOENT) return err;  // keys it holds would be lost
+    IniText ini = IniText::parse(bytes);
+    for (const auto& [k, value] : s.unsaved) value ? ini.set(k.first, k.second, *value) : ini.remove(k.first, k.second);
+    const std::string text = ini.text();
+    if (text == bytes) return 0;
+    s.readFrom.reset();  // what another copy saved comes in with it
+    return qz::replaceWhole(s.path, text);
+}
+
+// Batches that live now: while there is one, a change waits in `unsaved` for the last one's end.
+int batches = 0;
+bool changedInBatch = false;
+
+// A save: what is unsaved goes to the disk, or the failure is told.
+void save(Store& s) {
+    if (const int err = writeUnsaved(s)) {
+        s.failures->failed(err);
+        return;
+    }
+    s.unsaved.clear();
+    s.failures->written();
+}
+
+void change(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+    Store& s = store();
+    const GroupKey k{section, foldedKey(key)};
+    s.unsaved[k] = value;
+    remember(s, k, value);
+    if (batches > 0) changedInBatch = true;
+    else save(s);
+}
 
 }  // namespace
 
-std::string GetSetting(const std::string& section, const std::string& key,
-                       const std::string& defaultValue) {
-    QSettings& s = store();
-    s.beginGroup(QString::fromUtf8(section));
-    QString k = findKey(s, QString::fromUtf8(key));
-    std::string result = defaultValue;
-    if (!k.isEmpty()) result = s.value(k).toString().toStdString();
-    s.endGroup();
-    return result;
+std::string GetSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
+    const Store& s = store();
+    const auto group = s.values.find(section);
+    if (group == s.values.end()) return defaultValue;
+    const auto found = group->second.find(foldedKey(key));
+    return found == group->second.end() ? defaultValue : found->second;
 }
 
 void SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
-    QSettings& s = store();
-    s.beginGroup(QString::fromUtf8(section));
-    QString folded = QString::fromUtf8(key).toLower();
-    QString old = findKey(s, folded);
-    if (!old.isEmpty() && old != folded) s.remove(old);
-    s.setValue(folded, QString::fromUtf8(value));
-    rememberKey(s, folded);
-    s.endGroup();
-    s.sync();
+    change(section, key, value);
 }
 
-void DeleteSetting(const std::string& section, const std::string& key) {
-    QSettings& s = store();
-    s.beginGroup(QString::fromUtf8(section));
-    QString k = findKey(s, QString::fromUtf8(key));
-    if (!k.isEmpty()) {
-        s.remove(k);
-        forgetKey(s, k);
-    }
-    s.endGroup();
-    s.sync();
+void DeleteSetting(const std::string& section, const std::string& key) { change(section, key, std::nullopt); }
+
+SettingsBatch::SettingsBatch() { ++batches; }
+
+SettingsBatch::~SettingsBatch() {
+    // A batch that changed nothing saves nothing; one that did is one save of all its changes.
+    if (--batches > 0 || !changedInBatch) return;
+    changedInBatch = false;
+    save(store());
 }
 
-std::string settingsFilePath() { return store().fileName().toStdString(); }
+std::string settingsFilePath() {
+    // XDG_CONFIG_HOME when it names a folder by its full path, else ~/.config.
+    const QString configHome = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    const QString folder = configHome.startsWith(u'/') ? QDir::cleanPath(configHome) : QDir::homePath() + "/.config";
+    return QFile::encodeName(folder).toStdString() + "/" + kAppName + ".ini";
+}
 
 }  // namespace platform

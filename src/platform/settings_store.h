@@ -1,6 +1,10 @@
 #pragma once
 // The per-user settings store: texts under an application, a section and a key. Key names
-// are compared without regard to case.
+// are compared without regard to case. The store is an INI file that QSettings reads as it wrote
+// it; a save writes it whole (whole_file.h), over what is on the disk then, so it keeps its owner,
+// group, permissions and access list, and the keys another copy of the program saved meanwhile.
+// A save that cannot be written is told to the operator, once for a run of them, and the value
+// stays as set for this run; the next save that succeeds writes it too.
 
 #include <string>
 
@@ -14,7 +18,19 @@ std::string GetSetting(const std::string& section, const std::string& key,
 void SaveSetting(const std::string& section, const std::string& key, const std::string& value);
 void DeleteSetting(const std::string& section, const std::string& key);
 
-// Path of the store's file (for messages and tests).
+// While a batch lives, saves and deletes are kept for this run (reads see them) and written
+// together, in one save of the whole file, when the last batch ends: many keys stored at one go
+// (the exit's) cost one write of the file, not one a key. That save is told as any save is.
+class SettingsBatch {
+public:
+    SettingsBatch();
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+};
+
+// Path of the store's file: `$XDG_CONFIG_HOME/VALMOR KORDANE.ini`, `~/.config/...` where
+// XDG_CONFIG_HOME is not set.
 std::string settingsFilePath();
 
 }  // namespace platform

@@ -11,10 +11,9 @@
 #include <QTemporaryDir>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +21,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
+#include "another_user.h"
 #include "file_size_limit.h"
 #include "item_codes.h"
 #include "settings_file.h"
@@ -33,6 +35,10 @@
 #include "whole_file.h"
 
 namespace {
+
+using testsupport::folderForAnotherUser;
+using testsupport::inChild;
+using testsupport::kNoTracing;
 
 // Lines joined with CR LF, the last one ended too.
 std::string crlf(const std::vector<std::string>& lines) {
@@ -285,59 +291,6 @@ TEST(WholeFileTest, ALinkIsFollowed) {
     }
 }
 
-// What inChild gives where this system lets no process be traced.
-constexpr int kNoTracing = 251;
-
-// Runs `f` in a child process and gives what it gave, or -1 when the child did not end by itself.
-// `asAnotherUser`: as an unprivileged user where this one is the superuser, who may write any file.
-// `atEachSystemCall`: called while the child is stopped before and after each system call `f`
-// makes, so that it sees every state the child leaves between two calls, however short.
-int inChild(const std::function<int()>& f, bool asAnotherUser = false,
-            const std::function<void()>& atEachSystemCall = {}) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (asAnotherUser && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(250);
-        if (atEachSystemCall) {
-            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTracing);
-            ::raise(SIGSTOP);
-        }
-        ::_exit(f());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-    if (atEachSystemCall && WIFSTOPPED(status)) {
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-        int signal = 0;
-        while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0 && ::waitpid(child, &status, 0) == child &&
-               WIFSTOPPED(status)) {
-            signal = 0;
-            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) atEachSystemCall();
-            else signal = WSTOPSIG(status);  // the child's own, passed on
-        }
-        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A temporary folder that everybody may write in and that the user inChild runs as may reach: the
-// suite's TMPDIR may lie in a folder of the superuser's own, so then one under /tmp or /var/tmp.
-// Null where there is no such place.
-std::unique_ptr<QTemporaryDir> folderForAnotherUser() {
-    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
-        const QByteArray where = QFile::encodeName(base);
-        if (inChild([&] { return ::access(where.constData(), X_OK); }, true) != 0) continue;
-        auto dir = std::make_unique<QTemporaryDir>(base + "/qz-test-XXXXXX");
-        if (dir->isValid() && ::chmod(QFile::encodeName(dir->path()).constData(), 0777) == 0) return dir;
-    }
-    return nullptr;
-}
-
 std::string fileText(const QString& path) {
     std::string bytes;
     qz::readSettingsFile(path, 100000, bytes);
@@ -433,6 +386,146 @@ TEST(WholeFileTest, TheNewFileIsPrivateUntilItHasTheOldGroup) {
     }
 }
 
+// Access lists (ACL) as the file system keeps them: a 4-byte version, then entries of a 2-byte tag,
+// 2-byte permissions and a 4-byte id, little-endian, in the order of their tags and ids.
+struct AclEntry {
+    enum Tag : std::uint16_t { UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20 };
+    std::uint16_t tag, perm;
+    std::uint32_t id = 0xFFFFFFFF;  // a named user's; none for the others
+};
+std::string aclBytes(std::initializer_list<AclEntry> entries) {
+    if (entries.size() == 0) return {};
+    std::string bytes{2, 0, 0, 0};
+    const auto put = [&](std::uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+constexpr char kAccessList[] = "system.posix_acl_access";
+// The list `name` of `path`; empty for none.
+std::string aclOf(const QString& path, const char* name = kAccessList) {
+    char bytes[1024];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, bytes, sizeof bytes);
+    return n < 0 ? std::string() : std::string(bytes, static_cast<std::size_t>(n));
+}
+
+// Whether the user inChild runs as may read the file at `path` by its permissions and list (it is
+// neither its owner nor in its group here).
+bool anotherMayReadBy(const QString& path, std::uint32_t another) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    const std::string list = aclOf(path);
+    if (list.empty()) return (st.st_mode & 004) != 0;
+    const auto at = [&](std::size_t i, int width) {
+        std::uint32_t v = 0;
+        for (int b = width - 1; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(list[i + static_cast<std::size_t>(b)]);
+        return v;
+    };
+    std::uint32_t mask = 7, named = 8, other = 0;
+    for (std::size_t i = 4; i + 8 <= list.size(); i += 8) {
+        if (at(i, 2) == AclEntry::Mask) mask = at(i + 2, 2);
+        if (at(i, 2) == AclEntry::User && at(i + 4, 4) == another) named = at(i + 2, 2);
+        if (at(i, 2) == AclEntry::Other) other = at(i + 2, 2);
+    }
+    return ((named != 8 ? named & mask : other) & 4) != 0;
+}
+
+// A replaced file keeps its access list: a user it keeps out stays out, one it lets in stays in,
+// and the new file never lets the one kept out read it, not for a moment either. A file without a
+// list gets none, also in a folder whose default list would give the new file one. Saved by a user
+// outside the file's group, the list's entry for that group gets no more than anybody has, as the
+// group's permissions do.
+TEST(WholeFileTest, AFilesAccessListIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's access is tried where the suite runs as the superuser";
+    using E = AclEntry;
+    constexpr std::uint32_t kAnother = 65534;  // the user inChild runs as
+    const struct Case {
+        const char* what;
+        std::string list;           // the old file's; empty for none
+        std::string folderDefault;  // the folder's default list; empty for none
+        bool byAnotherUser;
+        std::string listAfter;
+        bool anotherMayRead;  // once saved
+    } cases[] = {
+        {"a user kept out", aclBytes({{E::UserObj, 6}, {E::User, 0, kAnother}, {E::GroupObj, 4}, {E::Mask, 4}, {E::Other, 4}}),
+         {}, false, aclBytes({{E::UserObj, 6}, {E::User, 0, kAnother}, {E::GroupObj, 4}, {E::Mask, 4}, {E::Other, 4}}),
+         false},
+        {"a user let in", aclBytes({{E::UserObj, 6}, {E::User, 6, kAnother}, {E::GroupObj, 0}, {E::Mask, 6}, {E::Other, 0}}),
+         {}, false, aclBytes({{E::UserObj, 6}, {E::User, 6, kAnother}, {E::GroupObj, 0}, {E::Mask, 6}, {E::Other, 0}}),
+         true},
+        {"none, in a folder whose default lets a user in", {},
+         aclBytes({{E::UserObj, 7}, {E::User, 7, kAnother}, {E::GroupObj, 5}, {E::Mask, 7}, {E::Other, 5}}), false, {},
+         false},
+        {"saved by a user outside the group",
+         aclBytes({{E::UserObj, 6}, {E::User, 6, kAnother}, {E::GroupObj, 6}, {E::Mask, 6}, {E::Other, 0}}), {}, true,
+         aclBytes({{E::UserObj, 6}, {E::User, 6, kAnother}, {E::GroupObj, 0}, {E::Mask, 6}, {E::Other, 0}}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+        if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+        const QString path = dir->filePath("a.dat");
+        const QByteArray file = QFile::encodeName(path), folder = QFile::encodeName(dir->path());
+        const auto set = [](const QByteArray& where, const char* name, const std::string& list) {
+            return ::setxattr(where.constData(), name, list.data(), list.size(), 0) == 0 ? 0 : errno;
+        };
+        if (!c.folderDefault.empty()) {
+            const int err = set(folder, "system.posix_acl_default", c.folderDefault);
+            if (err == ENOTSUP) GTEST_SKIP() << "the file system here takes no access lists";
+            ASSERT_EQ(err, 0) << std::strerror(err);
+        }
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old\r\n");
+        }
+        if (c.list.empty()) {
+            ::removexattr(file.constData(), kAccessList);  // what the folder's default gave it
+            ASSERT_EQ(::chmod(file.constData(), 0640), 0);
+        } else {
+            const int err = set(file, kAccessList, c.list);
+            if (err == ENOTSUP) GTEST_SKIP() << "the file system here takes no access lists";
+            ASSERT_EQ(err, 0) << std::strerror(err);
+        }
+        ASSERT_EQ(aclOf(path), c.list);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.constData(), &before), 0);
+
+        const auto save = [&] { return qz::replaceWhole(file.toStdString(), "new\r\n"); };
+        // Each state the new file is in, the save stopped at each system call.
+        bool newFileLetAnotherIn = false;
+        const auto lookAtTheNewFile = [&] {
+            for (const QString& name : QDir(dir->path()).entryList({".a.dat.qz510-tmp.*"}, QDir::Files | QDir::Hidden))
+                newFileLetAnotherIn = newFileLetAnotherIn || anotherMayReadBy(dir->filePath(name), kAnother);
+        };
+        const int err = c.byAnotherUser ? inChild(save, true) : inChild(save, false, lookAtTheNewFile);
+        if (err == kNoTracing) GTEST_SKIP() << "this system lets no process be traced";
+        ASSERT_EQ(err, 0) << std::strerror(err);
+        if (!c.anotherMayRead) {
+            EXPECT_FALSE(newFileLetAnotherIn);
+        }
+        EXPECT_EQ(fileText(path), "new\r\n");
+        EXPECT_EQ(aclOf(path), c.listAfter);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.constData(), &after), 0);
+        if (!c.byAnotherUser) {
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << std::oct << after.st_mode;
+        }
+        const int read = inChild([&] {
+            const int fd = ::open(file.constData(), O_RDONLY);
+            if (fd < 0) return errno;
+            ::close(fd);
+            return 0;
+        }, true);
+        EXPECT_EQ(read == 0, c.anotherMayRead) << std::strerror(read);
+    }
+}
+
 // A save cut off (here by the file-size limit's signal) leaves its new file behind. That file never
 // allowed more than the old one did, and the next save of the name removes it.
 TEST(WholeFileTest, ANewFileAllowsNoMoreThanTheOldOneAndItsLeftoverGoes) {
@@ -523,6 +616,7 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
 
 // A name that stands for a FIFO, a device or a folder, also through a link, is not replaced by a
 // plain file: the save is refused with the reason and the name stays as it was, nothing beside it.
+// A read of it gives the same reason.
 TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
     const struct Case {
         const char* what;
@@ -555,6 +649,9 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         }
         const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
+        std::string bytes;
+        const int readErr = qz::readWhole(QFile::encodeName(saved).toStdString(), bytes);
+        EXPECT_EQ(readErr, c.error) << "read: " << std::strerror(readErr);
         const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
         EXPECT_EQ(err, c.error) << std::strerror(err);
         struct stat after {};

@@ -2,8 +2,10 @@
 // start.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "chart_folder.h"
 #include "chart_setup.h"
@@ -338,23 +340,34 @@ TEST(ChartSetUp, RandomBytesLeaveEveryValueInRange) {
     for (int ch = 0; ch < 95; ++ch) EXPECT_EQ(s.ChartPenColors[0][ch], decode(noise, ch + 1));
 }
 
+// A name in the way of file 1 that is not a file is told with the reason the save would give.
 TEST(ChartSetUp, AFileThatCannotBeHandledIsReportedAndTheOthersGoOn) {
-    ChartFolder folder;
-    ASSERT_TRUE(QDir(folder.dir.path()).mkdir(qz::chartFileName(0)));  // in the way of file 1
-    folder.write(2, encode(seededRecords(3)));
+    const struct Case {
+        const char* what;
+        bool fifo;  // else a folder
+        int error;
+    } cases[] = {{"a folder", false, EISDIR}, {"a FIFO", true, ENOTSUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartFolder folder;
+        const QString inTheWay = QDir(folder.dir.path()).filePath(qz::chartFileName(0));
+        if (c.fifo) ASSERT_EQ(::mkfifo(QFile::encodeName(inTheWay).constData(), 0644), 0);
+        else ASSERT_TRUE(QDir().mkdir(inTheWay));
+        folder.write(2, encode(seededRecords(3)));
 
-    qz::ProgramState s = dirtyState();
-    const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
-    EXPECT_EQ(done.failed, QStringList{"QZCHART1.DAT"});
-    EXPECT_EQ(done.failedError, EISDIR);
-    EXPECT_EQ(done.missing, (QStringList{"QZCHART2.DAT", "QZCHART4.DAT"}));
+        qz::ProgramState s = dirtyState();
+        const qz::ChartFilesSetUp done = qz::system_init_files(s, folder.dir.path());
+        EXPECT_EQ(done.failed, QStringList{"QZCHART1.DAT"});
+        EXPECT_EQ(done.failedError, c.error) << std::strerror(done.failedError);
+        EXPECT_EQ(done.missing, (QStringList{"QZCHART2.DAT", "QZCHART4.DAT"}));
 
-    EXPECT_EQ(s.ChartPenColors[0], colorsOf(creationRecords()));
-    EXPECT_EQ(folder.bytes(1), encode(withShared(creationRecords(), seededRecords(3))));
-    EXPECT_EQ(folder.bytes(2), encode(seededRecords(3)));
-    EXPECT_EQ(folder.bytes(3), encode(withShared(creationRecords(), seededRecords(3))));
-    EXPECT_EQ(s.ChartPenColors[2], colorsOf(seededRecords(3)));
-    EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(3)));
+        EXPECT_EQ(s.ChartPenColors[0], colorsOf(creationRecords()));
+        EXPECT_EQ(folder.bytes(1), encode(withShared(creationRecords(), seededRecords(3))));
+        EXPECT_EQ(folder.bytes(2), encode(seededRecords(3)));
+        EXPECT_EQ(folder.bytes(3), encode(withShared(creationRecords(), seededRecords(3))));
+        EXPECT_EQ(s.ChartPenColors[2], colorsOf(seededRecords(3)));
+        EXPECT_EQ(sharedOf(s), sharedOf(seededRecords(3)));
+    }
 }
 
 // A short file that cannot be completed whole (a full disk) stays as it was, and is told.

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include <vector>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "another_user.h"
 #include "file_size_limit.h"
 #include "maindisp.h"
 #include "opening_screen.h"
@@ -514,68 +515,258 @@ TEST(Startup, LeftoversOfCutOffSavesGoAtStart) {
     delete p.window;
 }
 
-// A runtime folder of the test's own, where the start lock is made. The one before is given back
-// also when an assertion ends the test early.
-struct RuntimeFolder {
-    RuntimeFolder() {
-        if (const char* was = std::getenv("XDG_RUNTIME_DIR")) previous = was;
-        setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
+// Sets an environment variable, or unsets it (no value), for as long as it lives.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::optional<QString>& value) : name(name) {
+        if (const char* was = std::getenv(name)) previous = was;
+        set(value ? std::optional<std::string>(value->toLocal8Bit().toStdString()) : std::nullopt);
     }
-    ~RuntimeFolder() {
-        if (previous)
-            setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+    ~ScopedEnv() { set(previous); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const std::optional<std::string>& value) const {
+        if (value)
+            setenv(name, value->c_str(), 1);
         else
-            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv(name);
     }
-    QString path() const { return dir.path(); }
-    QTemporaryDir dir;
+    const char* name;
     std::optional<std::string> previous;
 };
 
-// A lock file with `contents`, last written `ageSeconds` ago (ahead of the clock when negative).
-void writeLock(const QString& path, const QByteArray& contents, qint64 ageSeconds) {
+// A runtime folder of the test's own. The one before is given back also when an assertion ends
+// the test early.
+struct RuntimeFolder {
+    QString path() const { return dir.path(); }
+    QTemporaryDir dir;
+    ScopedEnv env{"XDG_RUNTIME_DIR", dir.path()};
+};
+
+// The lock of the program's folder now, not held; made when missing.
+QString lockPath() { return platform::SingleInstance().path(); }
+
+// A lock file holding `contents`, no copy holding it.
+void writeLock(const QString& path, const QByteArray& contents) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(contents);
-    f.close();
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    ASSERT_EQ(f.write(contents), contents.size());
 }
 
-// Only a lock held by a copy that runs is another copy: a lock cut off while it was made (empty)
-// or left by a copy that has gone does not stop the start.
-TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
+// The lock belongs to the program's folder itself: a second start finds the first whichever way
+// the folder's path is spelt and wherever the environment puts the runtime folder.
+TEST(Startup, EverySpellingOfTheFolderInEveryEnvironmentFindsTheSameLock) {
     ProgramHome program;
     RuntimeFolder runtime;
-    QString lock;
+    QTemporaryDir elsewhere, otherRuntime;
+    const QString link = elsewhere.filePath("home");
+    ASSERT_TRUE(QFile::link(program.home, link));
+    const struct {
+        const char* what;
+        QString home;
+        std::optional<QString> runtimeFolder;
+    } cases[] = {
+        {"the folder as written", program.home, runtime.path()},
+        {"through a symbolic link to it", link, runtime.path()},
+        {"with another runtime folder", program.home, otherRuntime.path()},
+        {"with no runtime folder", program.home, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::SingleInstance first;
+        ASSERT_TRUE(first.acquired());
+        const ScopedEnv home("QZ510_HOME", c.home), runtimeFolder("XDG_RUNTIME_DIR", c.runtimeFolder);
+        const platform::SingleInstance second;
+        EXPECT_FALSE(second.acquired());
+        EXPECT_TRUE(second.anotherRuns());
+    }
+}
+
+// Only a lock held by a copy that runs is another copy: one left by a copy killed, or cut off
+// while it was made (empty), does not stop the start.
+TEST(Startup, OnlyALockHeldByARunningCopyIsAnotherCopy) {
+    ProgramHome program;
+    ASSERT_TRUE(QDir(program.home).removeRecursively());  // the first start makes the folder
     {
         platform::SingleInstance first;
         ASSERT_TRUE(first.acquired());
-        lock = first.path();
         platform::SingleInstance second;
         EXPECT_FALSE(second.acquired());
         EXPECT_TRUE(second.anotherRuns());
     }
+    // A copy in a process of its own, which says whether it took the lock and then waits to be killed.
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    std::fflush(nullptr);
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        const platform::SingleInstance instance;
+        const char byte = instance.acquired() ? 'a' : 'f';
+        if (::write(told[1], &byte, 1) != 1) std::_Exit(1);
+        for (;;) ::pause();
+    }
+    ASSERT_GT(copy, 0);
+    ::close(told[1]);
+    char byte = 0;
+    const bool took = ::read(told[0], &byte, 1) == 1 && byte == 'a';
+    ::close(told[0]);
+    bool foundRunning = false;
+    if (took) foundRunning = platform::SingleInstance().anotherRuns();
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    ASSERT_TRUE(took);
+    EXPECT_TRUE(foundRunning);
+    EXPECT_TRUE(platform::SingleInstance().acquired()) << "after the copy was killed";
     const struct {
         const char* what;
         QByteArray contents;
-        int ageSeconds;
-        bool anotherRuns;
     } cases[] = {
-        {"empty, from a start cut off", "", 3600, false},
-        {"empty, a copy making it now", "", 0, true},
-        {"of a copy that has gone", "999999999\nZRQ-QZ001M_D120\n" + QSysInfo::machineHostName().toUtf8() + "\n", 0, false},
+        {"empty, cut off while it was made", ""},
+        {"of a copy that has gone", "999999999\n"},
     };
+    const QString lock = lockPath();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(writeLock(lock, c.contents, c.ageSeconds));
-        {
-            platform::SingleInstance instance;
-            EXPECT_EQ(instance.acquired(), !c.anotherRuns);
-            EXPECT_EQ(instance.anotherRuns(), c.anotherRuns);
-        }
-        QFile::remove(lock);
+        ASSERT_NO_FATAL_FAILURE(writeLock(lock, c.contents));
+        const platform::SingleInstance instance;
+        EXPECT_TRUE(instance.acquired());
+        EXPECT_FALSE(instance.anotherRuns());
     }
+}
+
+// What may stand in the lock's place without being a lock, none of it a running copy. The links
+// name a file and a folder of the operator's, which stay as they are.
+enum class Stray { DanglingLink, LinkToAFile, LinkToAFolder, SecondNameOfAFile, Fifo, Folder };
+
+const struct StrayCase {
+    const char* what;
+    Stray stray;
+    int inOwnFolder;       // error of the start in the user's own folder; 0: the lock is taken
+    int inAnothersFolder;  // in a folder of another user's
+} kStrays[] = {
+    {"a dangling symbolic link", Stray::DanglingLink, 0, EEXIST},
+    {"a symbolic link to a file", Stray::LinkToAFile, 0, EEXIST},
+    {"a symbolic link to a folder", Stray::LinkToAFolder, 0, EEXIST},
+    {"a second name of a file", Stray::SecondNameOfAFile, 0, EEXIST},
+    {"a FIFO", Stray::Fifo, 0, EEXIST},
+    // Perhaps the operator's: never removed.
+    {"a folder", Stray::Folder, EISDIR, EISDIR},
+};
+
+// The operator's file and folder that the strays name, in `dir`.
+struct Named {
+    explicit Named(const QString& dir) : file(QDir(dir).filePath("notes.txt")), folder(QDir(dir).filePath("notes")) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly)) f.write("the operator's\n");
+        QDir().mkdir(folder);
+        QFile(QDir(folder).filePath("kept.txt")).open(QIODevice::WriteOnly);
+    }
+    // Both as they were made.
+    void expectKept() const {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "the operator's\n");
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("kept.txt")));
+    }
+    QString file, folder;
+};
+
+void putStray(Stray stray, const QString& path, const Named& named) {
+    const QByteArray at = QFile::encodeName(path);
+    QFile::remove(path);
+    switch (stray) {
+    case Stray::DanglingLink: ASSERT_TRUE(QFile::link(path + ".gone", path)); break;
+    case Stray::LinkToAFile: ASSERT_TRUE(QFile::link(named.file, path)); break;
+    case Stray::LinkToAFolder: ASSERT_TRUE(QFile::link(named.folder, path)); break;
+    case Stray::SecondNameOfAFile: ASSERT_EQ(::link(QFile::encodeName(named.file).constData(), at.constData()), 0); break;
+    case Stray::Fifo: ASSERT_EQ(::mkfifo(at.constData(), 0600), 0); break;
+    case Stray::Folder: ASSERT_TRUE(QDir().mkdir(path)); break;
+    }
+}
+
+mode_t typeAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// In the user's own folder a stray in the lock's place is replaced by the lock; a folder there
+// stays, and the start says why it cannot make its lock.
+TEST(Startup, AStrayInTheLocksPlaceIsReplacedInTheUsersOwnFolder) {
+    ProgramHome program;
+    const Named named(program.dir.path());
+    const QString lock = lockPath();
+    for (const StrayCase& c : kStrays) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(putStray(c.stray, lock, named));
+        const mode_t put = typeAt(lock);
+        {
+            const platform::SingleInstance instance;
+            EXPECT_EQ(instance.acquired(), c.inOwnFolder == 0);
+            EXPECT_FALSE(instance.anotherRuns());
+            EXPECT_EQ(instance.error(), c.inOwnFolder) << std::strerror(instance.error());
+            EXPECT_EQ(typeAt(lock), c.inOwnFolder == 0 ? S_IFREG : put);
+        }
+        named.expectKept();
+        if (c.stray == Stray::Folder) QDir().rmdir(lock);
+    }
+}
+
+// In a folder of another user's a stray in the lock's place stays: the start says that it cannot
+// make its lock, with the reason, and ends with a failure, not as if another copy ran.
+TEST(Startup, AStrayInAnotherUsersFolderIsToldAndEndsTheStartWithAFailure) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to give the program's folder to another user";
+    ProgramHome program;
+    const Named named(program.dir.path());
+    const QString lock = lockPath();
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_EQ(::chown(QFile::encodeName(program.home).constData(), 65534, 65534), 0);
+    for (const StrayCase& c : kStrays) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(putStray(c.stray, lock, named));
+        const mode_t put = typeAt(lock);
+        // Main would go on to start the program.
+        ASSERT_FALSE(platform::SingleInstance().acquired());
+        testsupport::RecordingMessages messages;
+        const Program p = Main();
+        EXPECT_TRUE(p.refused);
+        EXPECT_FALSE(p.window);
+        EXPECT_EQ(p.exitStatus, 1);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text,
+                  platform::ResText(1052) + "\n" + lock.toStdString() + "\n" + std::strerror(c.inAnothersFolder));
+        EXPECT_EQ(typeAt(lock), put);
+        named.expectKept();
+        if (c.stray == Stray::Folder) QDir().rmdir(lock);
+    }
+}
+
+// A folder shared with another user: that user's start finds this user's copy through its lock,
+// which it may only read, and takes the lock once the copy has ended. In a folder the other user may
+// not write, with no lock there yet, the start says why.
+TEST(Startup, AnotherUsersStartInASharedFolderFindsTheCopyThatRuns) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to start as another user";
+    const std::unique_ptr<QTemporaryDir> base = testsupport::folderForAnotherUser();
+    if (!base) GTEST_SKIP() << "no folder here that another user may reach";
+    const QString home = base->filePath("home");
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    const ScopedEnv homeEnv("QZ510_HOME", home);
+    // 0: took the lock; 56: another copy runs; else 100 and the error.
+    const auto startAsAnotherUser = [] {
+        return testsupport::inChild(
+            [] {
+                const platform::SingleInstance instance;
+                return instance.acquired() ? 0 : instance.anotherRuns() ? 56 : 100 + instance.error();
+            },
+            true);
+    };
+    EXPECT_EQ(startAsAnotherUser(), 100 + EACCES) << "no lock there, and none can be made";
+    {
+        const platform::SingleInstance mine;
+        ASSERT_TRUE(mine.acquired());
+        ASSERT_EQ(::chmod(QFile::encodeName(mine.path()).constData(), 0644), 0);
+        EXPECT_EQ(startAsAnotherUser(), 56) << "while this user's copy runs";
+    }
+    EXPECT_EQ(startAsAnotherUser(), 0) << "once it has ended";
 }
 
 // How starts made at the same instant fared, each in a process of its own.
@@ -639,27 +830,33 @@ StartsAtOnce startAtOnce(int starts) {
     return fared;
 }
 
-// Starts made at the same instant over a lock left empty by a start cut off (a power loss): exactly
-// one takes it over and runs, the others find it running. Its age counts either way of the clock,
-// which may have been set back after the power loss.
-TEST(Startup, StartsAtTheSameInstantOverACutOffLockRunOneCopy) {
+// Starts made at the same instant run one copy; the others find it running. So with no lock there
+// yet, over a lock cut off while it was made, and over a link in the lock's place, which each start
+// may see and set about replacing: none removes the lock another has made meanwhile.
+TEST(Startup, StartsAtTheSameInstantRunOneCopy) {
     ProgramHome program;
-    RuntimeFolder runtime;
-    const QString lock = platform::SingleInstance().path();
+    const QString lock = lockPath();
     constexpr int kStarts = 6;
-    // Starts meet in an order that breaks a take-over without a guard within a few rounds.
+    // Starts meet in an order that breaks an unguarded replacement within a few rounds.
     constexpr int kRounds = 40;
     const struct {
         const char* what;
-        qint64 ageSeconds;
+        std::function<void()> put;
     } cases[] = {
-        {"old", 3600},
-        {"dated ahead", -24 * 3600},
+        {"no lock yet", [&] {
+             QFile::remove(lock);
+             ASSERT_EQ(typeAt(lock), 0u);
+         }},
+        {"an empty lock, cut off while it was made", [&] { writeLock(lock, ""); }},
+        {"a dangling link in the lock's place", [&] {
+             QFile::remove(lock);
+             ASSERT_TRUE(QFile::link(lock + ".gone", lock));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (int round = 0; round < kRounds; ++round) {
-            ASSERT_NO_FATAL_FAILURE(writeLock(lock, "", c.ageSeconds));
+            ASSERT_NO_FATAL_FAILURE(c.put());
             const StartsAtOnce fared = startAtOnce(kStarts);
             ASSERT_TRUE(fared.allTold) << "round " << round;
             ASSERT_TRUE(fared.acquired == 1 && fared.anotherRuns == kStarts - 1)
@@ -674,19 +871,20 @@ TEST(Startup, StartsAtTheSameInstantOverACutOffLockRunOneCopy) {
 TEST(Startup, ALockThatCannotBeWrittenIsToldAndEndsTheStartWithAFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ProgramHome program;
-    RuntimeFolder runtime;
+    const QString lock = lockPath();
     EXPECT_EXIT(
         {
             testsupport::RecordingMessages messages;
             ignoreFileSizeSignal();
             setUpApplication();
             testsupport::FileSizeLimit limit(0);
+            // Main would go on to start the program.
+            if (platform::SingleInstance().acquired()) std::_Exit(2);
             Program p = Main();
             const std::string told = messages.shown.empty() ? "(nothing)" : messages.shown[0].text;
             std::fprintf(stderr, "message: %s\n", told.c_str());
-            const bool ok = p.refused && !p.window && p.exitStatus != 0 && messages.shown.size() == 1 &&
-                            told.starts_with(platform::ResText(1052) + "\n" + runtime.path().toStdString() + "/") &&
-                            told.ends_with("\nFile too large");
+            const bool ok = p.refused && !p.window && p.exitStatus == 1 && messages.shown.size() == 1 &&
+                            told == platform::ResText(1052) + "\n" + lock.toStdString() + "\nFile too large";
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

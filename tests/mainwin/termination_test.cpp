@@ -1,8 +1,13 @@
 // The end by SIGTERM (a shutdown of the machine): the program stores what its exit command
-// stores, asks nothing, and ends its event loop with 0.
+// stores, asks nothing, and ends with 0, at any moment: in the running window, and the real program
+// during its start (the line probe, the communication dialog, the full read).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,13 +19,24 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "maindisp.h"
+#include "qt_services.h"
 #include "recording_messages.h"
 #include "settings_store.h"
+#include "simulator.h"
 #include "startup.h"
+#include "store_snapshot.h"
 #include "subdisp_alarmmsg.h"
+#include "termination.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -65,7 +81,9 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     seed.close();
     setenv("XDG_CONFIG_HOME", (dir.path() + "/sigterm").toLocal8Bit().constData(), 1);
     ASSERT_EQ(platform::settingsFilePath(), termStore.toStdString());
-    endOnTerminationSignal(w);
+    endOnTerminationSignal();
+    storeOnTermination(w);
+    emit w.opened();
     QTimer::singleShot(0, [] { std::raise(SIGTERM); });
     QTimer endless;  // a run that does not end
     QObject::connect(&endless, &QTimer::timeout, [] { QApplication::exit(99); });
@@ -96,6 +114,324 @@ TEST(Termination, TheEndWithADozenAlarmWindowsOpen) {
     ASSERT_EQ(alarmWindows(), 12);
     delete w;
     EXPECT_EQ(alarmWindows(), 0);
+    unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// After SIGTERM the link goes no further where the event loop hands it control: a timer's step
+// leaves the line at once and stops its timer, and a wait for a whole-channel transfer (a
+// settings-file window's) ends.
+TEST(Termination, AfterSigtermTheLinkGoesNoFurther) {
+    QTemporaryDir dir;
+    setenv("QZ510_HOME", (dir.path() + "/home").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    testsupport::RecordingMessages msgs;
+    qz::ProgramState s;
+    MainDisp w(s);
+    ASSERT_TRUE(platform::catchTermination());
+    std::raise(SIGTERM);
+    ASSERT_TRUE(platform::terminationAsked());
+
+    // A poll step, and the retry of a channel in communication error: each would ask the line.
+    s.RequestMode = 1;
+    w.Timer4.start(50);
+    w.link->Timer4_Timer();
+    EXPECT_FALSE(w.Timer4.isActive());
+    s.ChRetryCount[0] = 1;
+    w.Timer5.start(1000);
+    w.link->Timer5_Timer();
+    EXPECT_FALSE(w.Timer5.isActive());
+
+    s.TransferBusy = true;
+    const auto from = std::chrono::steady_clock::now();
+    EXPECT_FALSE(w.link->WaitForTransfer(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(10));
+
+    unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// ---- the program itself, ended by SIGTERM during its start -----------------------------------
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The program is to end within a second of SIGTERM; it takes well under 0.1 s here, also with the
+// machine loaded beyond its cores. The bound leaves a busier machine twice that second, yet stays
+// at half the line time-out of these runs (4 s), so that a wait on the line that SIGTERM does not
+// cut short fails.
+constexpr milliseconds kEndBound{2000};
+
+// COM1 of the program: the far end of a pseudo-terminal of the test's own, with controllers at
+// every address that answer, that refuse every request at once (NAK), or none at all. The test
+// lets go of the far end once the program has sent a request, so that the program letting go of
+// the line (as it does before the communication dialog) shows here as a hang-up.
+class Line {
+public:
+    enum class Controllers { None, Refusing, Answering };
+
+    explicit Line(Controllers controllers) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        path_ = ptsname(master_);
+        // Until the program holds the far end: one that nobody holds reports hang-up.
+        hold_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (controllers == Controllers::None) return;
+        for (int a = 0; a < qzsim::kAddresses; ++a) {
+            sim_.addController(a, qzsim::Family::QZ510);
+            if (controllers == Controllers::Refusing) sim_.setFault(a, "", qzsim::Simulator::Fault::Refuse);
+        }
+    }
+    ~Line() {
+        for (int fd : {hold_, master_})
+            if (fd >= 0) ::close(fd);
+    }
+    bool ok() const { return master_ >= 0 && hold_ >= 0; }
+    const std::string& path() const { return path_; }
+    int requests() const { return requests_; }
+    bool letGo() const { return letGo_; }
+
+    // Serves the line until `done` holds; false when the wait limit passes first.
+    bool serveUntil(const std::function<bool()>& done) {
+        return testsupport::runUntil(done, [this] { serve(); });
+    }
+    // Takes in, unanswered, the requests still on the line.
+    void takeTheRest() {
+        answering_ = false;
+        for (int n = -1; n != requests_;) {
+            n = requests_;
+            serve();
+        }
+    }
+
+private:
+    void serve() {
+        if (letGo_) {
+            std::this_thread::sleep_for(milliseconds(5));
+            return;
+        }
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) return;
+        char bytes[512];
+        const ssize_t n = ::read(master_, bytes, sizeof bytes);
+        if (n > 0) pending_.append(bytes, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending_.find('\x03')) != std::string::npos;) {
+            const std::size_t start = pending_.rfind('\x02', end);
+            const std::string frame = start == std::string::npos ? "" : pending_.substr(start, end + 1 - start);
+            pending_.erase(0, end + 1);
+            if (frame.empty()) continue;
+            ++requests_;
+            if (hold_ >= 0) {
+                ::close(hold_);
+                hold_ = -1;
+            }
+            if (!answering_) continue;
+            if (const auto reply = sim_.handle(frame)) send(reply->bytes);
+        }
+        if (n <= 0 && hold_ < 0 && (p.revents & (POLLHUP | POLLERR))) letGo_ = true;
+    }
+    void send(const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            else std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+
+    int master_ = -1, hold_ = -1;
+    std::string path_, pending_;
+    qzsim::Simulator sim_;
+    int requests_ = 0;
+    bool letGo_ = false;
+    bool answering_ = true;
+};
+
+// The program in a process of its own, offscreen, with a folder and a settings store of its own.
+struct ProgramRun {
+    ProgramRun() {
+        QDir().mkpath(home);
+        QDir().mkpath(config);
+    }
+    ~ProgramRun() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Starts it on `port`. `termWaiting`: SIGTERM has come before it runs (it starts with the signal
+    // blocked and waiting; the program lets it through at once).
+    void start(const std::string& port, bool termWaiting) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["QZ510_HOME"] = home.toStdString();
+        env["XDG_CONFIG_HOME"] = config.toStdString();
+        env["QZ510_COM1"] = port;
+        std::vector<std::string> texts;
+        for (const auto& [k, v] : env) texts.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& t : texts) envp.push_back(t.data());
+        envp.push_back(nullptr);
+        const QByteArray output = QFile::encodeName(dir.filePath("output.txt"));
+        const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::fflush(nullptr);
+        started = Clock::now();
+        pid = ::fork();
+        if (pid == 0) {
+            if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) std::_Exit(126);
+            if (termWaiting) {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                sigprocmask(SIG_BLOCK, &term, nullptr);
+                ::kill(::getpid(), SIGTERM);
+            }
+            char* argv[] = {const_cast<char*>(QZ510_PROGRAM), nullptr};
+            ::execve(QZ510_PROGRAM, argv, envp.data());
+            std::_Exit(127);
+        }
+        if (out >= 0) ::close(out);
+    }
+
+    bool running() {
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) != pid) return pid > 0;
+        pid = -1;
+        this->status = status;
+        return false;
+    }
+
+    // Waits for its end: false when it has not ended within the wait limit (it is then killed).
+    bool waitEnd() {
+        const bool ended = testsupport::runUntil([this] { return !running(); },
+                                                 [] { std::this_thread::sleep_for(milliseconds(1)); });
+        endedAt = Clock::now();
+        return ended;
+    }
+
+    QString output() const {
+        QFile f(dir.filePath("output.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    const QString config = dir.filePath("config");
+    pid_t pid = -1;
+    int status = -1;
+    Clock::time_point started, endedAt;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The operator's store before the start: a choice of each kind the exit stores, one that is no
+// choice (the start reads it as its default), and logging that was on, into `log`; the line
+// time-out the longest there is.
+void seedStore(const QString& log) {
+    const std::map<std::string, std::string> seed = {
+        {"Logtim", "99"},           {"SSTab1", "1"},          {"SSTab2", "3"},
+        {"Check1", "1"},            {"LogName 3", "0"},       {"LogSetting 44", "1"},
+        {"LogSetting_data 36", "17"}, {"Alm2color", "65280"}, {"Time_Count", "14"},
+        {"log_start", "1"},         {"Log_Filename", log.toStdString()},
+        {"Port", "COM1"},           {"Speed", "9600"},
+    };
+    for (const auto& [key, value] : seed) platform::SaveSetting(platform::kSection, key, value);
+}
+
+// What the exit command stores after a start from the store in `config` that resumed its logging:
+// the window shows the stored log file name.
+testsupport::Store whatTheExitStores(const QString& config, const QString& log) {
+    QTemporaryDir home;
+    setenv("QZ510_HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+    testsupport::RecordingMessages msgs;
+    msgs.answers.push_back(platform::MsgNo);
+    qz::ProgramState s;
+    MainDisp w(s);
+    w.regRead();
+    w.Savename_text->setText(log);
+    EXPECT_TRUE(w.Form_Unload());
+    return testsupport::storedSettings();
+}
+
+TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
+    using C = Line::Controllers;
+    const struct {
+        const char* when;
+        C controllers;
+        bool atStart;                               // SIGTERM before the program runs
+        std::function<bool(const Line&)> signalAt;  // else once this holds of the line
+        bool stores;  // what the exit stores of what the start has read; else the store stays
+    } cases[] = {
+        {"as it starts, before it reads the store", C::None, true, nullptr, false},
+        {"during the line probe", C::None, false, [](const Line& l) { return l.requests() >= 1; }, true},
+        // It lets go of the line only to show the dialog, after the probe found no controller.
+        {"in the communication dialog", C::Refusing, false,
+         [](const Line& l) { return l.letGo() && l.requests() >= qzsim::kAddresses; }, true},
+        {"during the full read", C::Answering, false, [](const Line& l) { return l.requests() >= 100; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        ProgramRun run;
+        const QString log = run.dir.filePath("line4.csv");
+        setenv("XDG_CONFIG_HOME", run.config.toLocal8Bit().constData(), 1);
+        seedStore(log);
+        const QString store = QString::fromStdString(platform::settingsFilePath());
+        const QByteArray before = fileBytes(store);
+        // The clean exit's store, worked out on a copy of the operator's.
+        QTemporaryDir reference;
+        ASSERT_TRUE(QFile::copy(store, reference.filePath(QFileInfo(store).fileName())));
+        const testsupport::Store exitStores = whatTheExitStores(reference.path(), log);
+        ASSERT_EQ(exitStores.at("logtim"), "9");
+        ASSERT_EQ(exitStores.at("log_filename"), log.toStdString());
+
+        Line line(c.controllers);
+        ASSERT_TRUE(line.ok());
+        run.start(line.path(), c.atStart);
+        ASSERT_GT(run.pid, 0);
+        Clock::time_point signalled = run.started;
+        int requestsBefore = 0;
+        if (!c.atStart) {
+            ASSERT_TRUE(line.serveUntil([&] { return c.signalAt(line) || !run.running(); }));
+            ASSERT_TRUE(run.running()) << run.output().toStdString();
+            requestsBefore = line.requests();
+            signalled = Clock::now();
+            ::kill(run.pid, SIGTERM);
+        }
+        if (!run.waitEnd()) {
+            ADD_FAILURE() << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+            continue;
+        }
+        const auto took = std::chrono::duration_cast<milliseconds>(run.endedAt - signalled);
+        if (!WIFEXITED(run.status)) {
+            ADD_FAILURE() << "ended by signal " << WTERMSIG(run.status);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output().toStdString();
+        EXPECT_LT(took, kEndBound) << took.count() << " ms";
+        // The line heard no more than the request that may have been under way.
+        line.takeTheRest();
+        EXPECT_LE(line.requests() - requestsBefore, 1);
+
+        setenv("XDG_CONFIG_HOME", run.config.toLocal8Bit().constData(), 1);
+        if (c.stores) EXPECT_EQ(testsupport::storedSettings(), exitStores);
+        else EXPECT_EQ(fileBytes(store), before);
+        // Nothing after the start ran: the logging that was on did not resume.
+        EXPECT_FALSE(QFileInfo::exists(log));
+        // A next start is not refused.
+        setenv("QZ510_HOME", run.home.toLocal8Bit().constData(), 1);
+        platform::SingleInstance next;
+        EXPECT_TRUE(next.acquired());
+        EXPECT_FALSE(next.anotherRuns());
+    }
     unsetenv("QZ510_HOME");
     unsetenv("XDG_CONFIG_HOME");
 }

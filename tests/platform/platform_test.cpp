@@ -1,17 +1,32 @@
 // String tables, the settings store, the mapping of port names to devices and the serial
-// control's waits on a pseudo-terminal.
+// control's waits on a pseudo-terminal, also at SIGTERM.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
 
+#include "another_user.h"
+#include "file_size_limit.h"
+#include "recording_messages.h"
 #include "serial_control.h"
 #include "settings_store.h"
+#include "store_snapshot.h"
 #include "string_table.h"
+#include "termination.h"
 
 namespace {
 
@@ -53,6 +68,57 @@ TEST_F(StoreTest, KeysComparedWithoutCase) {
     EXPECT_EQ(GetSetting(platform::kSection, "Port", "none"), "none");
 }
 
+// The keys of a batch (the exit's) go to the file in one save, when the outermost batch ends;
+// until then the file stays as it was, and reads already see them. That save fails as any save
+// does: told once, its values kept for this run and written by the next save that succeeds.
+TEST_F(StoreTest, ABatchIsWrittenOnceAtItsEnd) {
+    using platform::GetSetting;
+    using platform::kSection;
+    using platform::SaveSetting;
+    using testsupport::Store;
+    auto file = [] {
+        QFile f(QString::fromStdString(platform::settingsFilePath()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    SaveSetting(kSection, "Port", "COM1");
+    SaveSetting(kSection, "Speed", "9600");
+    const QByteArray before = file();
+    Store expected{{"port", "COM2"}};
+    {
+        platform::SettingsBatch outer;
+        {
+            platform::SettingsBatch inner;
+            SaveSetting(kSection, "Port", "COM2");
+            platform::DeleteSetting(kSection, "Speed");
+            for (int i = 0; i < 200; ++i) {
+                SaveSetting(kSection, "Key " + std::to_string(i), std::to_string(i));
+                expected["key " + std::to_string(i)] = std::to_string(i);
+            }
+        }
+        EXPECT_EQ(file(), before);
+        EXPECT_EQ(GetSetting(kSection, "Port"), "COM2");
+        EXPECT_EQ(GetSetting(kSection, "Speed", "none"), "none");
+    }
+    EXPECT_EQ(testsupport::storedSettings(), expected);
+
+    testsupport::RecordingMessages messages;
+    {
+        testsupport::FileSizeLimit full(8);
+        platform::SettingsBatch batch;
+        SaveSetting(kSection, "Port", "COM5");
+        SaveSetting(kSection, "Chname01", "Oven 1");
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "The settings cannot be saved:\n" + platform::settingsFilePath() + "\nFile too large");
+    EXPECT_EQ(testsupport::storedSettings(), expected);
+    EXPECT_EQ(GetSetting(kSection, "chname01"), "Oven 1");
+    SaveSetting(kSection, "Logtim", "3");
+    expected["port"] = "COM5";
+    expected["chname01"] = "Oven 1";
+    expected["logtim"] = "3";
+    EXPECT_EQ(testsupport::storedSettings(), expected);
+}
+
 TEST_F(StoreTest, PortNameToDevice) {
     EXPECT_EQ(platform::devicePathForPort(3), "/dev/ttyS2");
     platform::SaveSetting("Ports", "COM3", "/dev/ttyUSB0");
@@ -62,21 +128,270 @@ TEST_F(StoreTest, PortNameToDevice) {
     unsetenv("QZ510_COM3");
 }
 
+// Texts that need the INI file's escapes and quotes, as the program's texts may hold them (channel
+// names, a log file's name).
+const std::vector<std::string> kTrickyValues = {
+    "plain", "", "a,b", ",", "a, b, c", " lead", "trail ", "  ", "@at", "@@two", "@ByteArray(x)", "@Invalid()",
+    "@String(s)", "back\\slash", "ends in \\", "\\", "semi;colon", "; comment", "eq=ual", "key=value", "quo\"te",
+    "\"quoted\"", "\"", "'single'", "?", "日本語 チャンネル", "tab\there", "line\nbreak\r\n", std::string("nul\0" "1", 5),
+    "\x01" "1f", "a\\x41", "#hash", "[section]", "%20", "C:\\Logging\\2025\\04\\log.csv", "\x7f", "ÿé",
+    "\xF0\x9F\x98\x80 four bytes",
+};
+
+std::string valueKey(std::size_t i) { return "Value " + std::to_string(i); }
+
+// What the store writes, QSettings reads as it was saved; what QSettings wrote, the store reads as
+// it was written; and a save over QSettings' file leaves every other key as QSettings reads it.
+TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
+    using platform::GetSetting;
+    using platform::kSection;
+    for (std::size_t i = 0; i < kTrickyValues.size(); ++i) platform::SaveSetting(kSection, valueKey(i), kTrickyValues[i]);
+    platform::SaveSetting("Ports", "COM3", "/dev/ttyUSB0");
+    auto read = testsupport::settingsAsQtReads();
+    for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
+        EXPECT_EQ(read[kSection]["value " + std::to_string(i)], kTrickyValues[i]) << "saved by the store: " << i;
+    EXPECT_EQ(read[kSection].size(), kTrickyValues.size());
+    EXPECT_EQ(read["Ports"], (testsupport::Store{{"com3", "/dev/ttyUSB0"}}));
+
+    QTemporaryDir other;
+    setenv("XDG_CONFIG_HOME", other.path().toLocal8Bit().constData(), 1);
+    {
+        QSettings qt(QString::fromStdString(platform::settingsFilePath()), QSettings::IniFormat);
+        qt.beginGroup(kSection);
+        for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
+            qt.setValue(QString::fromStdString(valueKey(i)), QString::fromStdString(kTrickyValues[i]));
+        qt.endGroup();
+        qt.setValue("Ports/COM3", "/dev/ttyUSB1");
+        qt.setValue("Top", "level");
+    }
+    for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
+        EXPECT_EQ(GetSetting(kSection, valueKey(i), "<none>"), kTrickyValues[i]) << "saved by QSettings: " << i;
+    EXPECT_EQ(GetSetting("Ports", "com3"), "/dev/ttyUSB1");
+    EXPECT_EQ(GetSetting("", "top"), "level");
+
+    platform::SaveSetting(kSection, valueKey(0), "changed");
+    read = testsupport::settingsAsQtReads();
+    EXPECT_EQ(read[kSection]["value 0"], "changed");
+    for (std::size_t i = 1; i < kTrickyValues.size(); ++i)
+        EXPECT_EQ(read[kSection][valueKey(i)], kTrickyValues[i]) << "kept from QSettings: " << i;
+    EXPECT_EQ(read[kSection].size(), kTrickyValues.size());
+    EXPECT_EQ(read["Ports"], (testsupport::Store{{"COM3", "/dev/ttyUSB1"}}));
+    EXPECT_EQ(read[""], (testsupport::Store{{"Top", "level"}}));
+}
+
+// A file written by hand reads as QSettings reads it, and a save leaves it so, also its values of
+// other kinds than texts.
+TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
+    const struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"comments, blank lines, blanks and line ends of Windows",
+         "; head\r\n[QZ-510%20Monitor]\r\n\r\nport = COM2 ;trailing\r\n# not a comment=x\r\n  Speed=\t19200\t\r\n"},
+        {"a byte-order mark, a key before any section, [General]",
+         "\xEF\xBB\xBFtop=1\n[General]\nsecond=2\n[QZ-510%20Monitor]\nport=COM5\n"},
+        {"a section twice, a key twice", "[QZ-510%20Monitor]\nport=COM1\nspeed=4800\n[Ports]\nCOM3=/dev/a\n[QZ-510%20Monitor]\nport=COM7\n"},
+        {"values over more than one line", "[QZ-510%20Monitor]\nchname01=\"Oven\nleft\"\nchname02=one\\\ntwo\nchname03=\"a;b\" \n"},
+        {"escapes", "[QZ-510%20Monitor]\nk1=\\x41\\101\\?\\'z\\q\nk2=\\x3042\\t\nk3=@@x\nk4=@String(s)\nk5=a, b\nk6=\"x\" y\n"
+                    "k7=%41\n%4B8=key escaped\n%U30AD=wide\n"},
+        {"a value cut short at the end", "[QZ-510%20Monitor]\nk1=x\\"},
+        {"a quote left open at the end", "[QZ-510%20Monitor]\nk1=\"abc"},
+        {"lines without '='", "[QZ-510%20Monitor]\njunk\nk=v\n[broken\nk2=v2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        setenv("XDG_CONFIG_HOME", own.path().toLocal8Bit().constData(), 1);
+        {
+            QFile f(QString::fromStdString(platform::settingsFilePath()));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text.data(), static_cast<qint64>(c.text.size()));
+        }
+        auto asQtReads = testsupport::settingsAsQtReads();
+        ASSERT_FALSE(asQtReads.empty());
+        for (const auto& [group, keys] : asQtReads)
+            for (const auto& [key, value] : keys) EXPECT_EQ(platform::GetSetting(group, key, "<none>"), value) << group << "/" << key;
+        // Values of other kinds too: a list stays a list.
+        auto withKinds = testsupport::settingsAsQtReads(true);
+        platform::SaveSetting(platform::kSection, "added", "new");
+        withKinds[platform::kSection]["added"] = "new";
+        EXPECT_EQ(testsupport::settingsAsQtReads(true), withKinds);
+    }
+}
+
+// A save keeps the store's owner, group and permissions (here another user's and a group's of
+// its own) and leaves nothing beside it.
+TEST_F(StoreTest, ASaveKeepsTheOwnerGroupAndPermissions) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the store to another user needs the superuser";
+    platform::SaveSetting(platform::kSection, "Port", "COM2");
+    const QByteArray path = QFile::encodeName(QString::fromStdString(platform::settingsFilePath()));
+    ASSERT_EQ(::chown(path.constData(), 65534, 4242), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    platform::SaveSetting(platform::kSection, "Speed", "19200");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 4242u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testsupport::storedSettings(), (testsupport::Store{{"port", "COM2"}, {"speed", "19200"}}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"VALMOR KORDANE.ini"});
+}
+
+// A save that cannot be written (here past a file-size limit, as on a full disk) is told once for a
+// run of them, with the store's path and the reason; the values stay as set for this run, and the
+// next save that succeeds writes them too and ends the run.
+TEST_F(StoreTest, ASaveThatFailsIsToldOnceForARunOfThem) {
+    using platform::GetSetting;
+    using platform::kSection;
+    using testsupport::Store;
+    testsupport::RecordingMessages messages;
+    const std::string told = "The settings cannot be saved:\n" + platform::settingsFilePath() + "\nFile too large";
+    platform::SaveSetting(kSection, "Time_Count", "5");
+    {
+        testsupport::FileSizeLimit full(8);
+        platform::SaveSetting(kSection, "Time_Count", "7");
+        platform::SaveSetting(kSection, "Chname01", "Oven 1");
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, told);
+    EXPECT_EQ(GetSetting(kSection, "TIME_COUNT"), "7");
+    EXPECT_EQ(GetSetting(kSection, "chname01"), "Oven 1");
+    EXPECT_EQ(testsupport::storedSettings(), (Store{{"time_count", "5"}}));
+
+    platform::SaveSetting(kSection, "Logtim", "3");
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(testsupport::storedSettings(), (Store{{"chname01", "Oven 1"}, {"logtim", "3"}, {"time_count", "7"}}));
+
+    {
+        testsupport::FileSizeLimit full(8);
+        platform::DeleteSetting(kSection, "Logtim");
+    }
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text, told);
+    EXPECT_EQ(GetSetting(kSection, "Logtim", "<none>"), "<none>");
+}
+
+// A store the user may not write, or may not read and so not write without losing its keys (here
+// the superuser's, saved by another user), is told with the reason, and stays as it was.
+TEST_F(StoreTest, AStoreTheUserMayNotWriteIsToldWithTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's save is tried where the suite runs as the superuser";
+    for (const mode_t mode : {0644, 0622}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
+        const std::unique_ptr<QTemporaryDir> shared = testsupport::folderForAnotherUser();
+        if (!shared) GTEST_SKIP() << "no folder here that another user may reach";
+        setenv("XDG_CONFIG_HOME", shared->path().toLocal8Bit().constData(), 1);
+        platform::SaveSetting(platform::kSection, "Port", "COM2");
+        ASSERT_EQ(::chmod(platform::settingsFilePath().c_str(), mode), 0);
+        int texts[2];
+        ASSERT_EQ(::pipe(texts), 0);
+        const int kept = testsupport::inChild(
+            [&] {
+                ::close(texts[0]);
+                testsupport::RecordingMessages messages;
+                platform::SaveSetting(platform::kSection, "Port", "COM4");
+                platform::SaveSetting(platform::kSection, "Speed", "4800");
+                std::string all;
+                for (const auto& m : messages.shown) all += m.text + '\0';
+                if (::write(texts[1], all.data(), all.size()) != static_cast<ssize_t>(all.size())) return 2;
+                return platform::GetSetting(platform::kSection, "port") == "COM4" ? 0 : 1;
+            },
+            true);
+        ::close(texts[1]);
+        std::string all;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(texts[0], chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+        ::close(texts[0]);
+        EXPECT_EQ(kept, 0) << "the value set in that run";
+        EXPECT_EQ(all, "The settings cannot be saved:\n" + platform::settingsFilePath() + "\nPermission denied" + '\0');
+        EXPECT_EQ(testsupport::storedSettings(), (testsupport::Store{{"port", "COM2"}}));
+    }
+}
+
+// The store is `$XDG_CONFIG_HOME/VALMOR KORDANE.ini`, else `~/.config/VALMOR KORDANE.ini`; a save
+// makes the folders that are not there yet.
+TEST_F(StoreTest, TheStoreIsWhereTheReadmeSaysAndItsFolderIsMade) {
+    const QByteArray home = qgetenv("HOME");
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    const struct Case {
+        const char* what;
+        bool configHome;
+        std::string path;
+    } cases[] = {
+        {"XDG_CONFIG_HOME, not there yet", true, root + "/config/deeper/VALMOR KORDANE.ini"},
+        {"no XDG_CONFIG_HOME", false, root + "/home/.config/VALMOR KORDANE.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.configHome) setenv("XDG_CONFIG_HOME", (root + "/config/deeper").c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", (root + "/home").c_str(), 1);
+        EXPECT_EQ(platform::settingsFilePath(), c.path);
+        platform::SaveSetting(platform::kSection, "Port", "COM9");
+        EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(c.path.c_str())));
+        EXPECT_EQ(platform::GetSetting(platform::kSection, "port"), "COM9");
+    }
+    setenv("HOME", home.constData(), 1);
+}
+
+// Two copies of the program that share the store save at once: neither loses a key of the other,
+// and a third sees what they saved.
+TEST_F(StoreTest, TwoCopiesSavingAtOnceLoseNothing) {
+    constexpr int kKeys = 40;
+    platform::SaveSetting(platform::kSection, "Port", "COM2");
+    ASSERT_EQ(platform::GetSetting(platform::kSection, "port"), "COM2");  // read in before the others save
+    std::vector<pid_t> copies;
+    std::fflush(nullptr);
+    for (int copy = 0; copy < 2; ++copy) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kKeys; ++i)
+                platform::SaveSetting(platform::kSection, "Copy" + std::to_string(copy) + " " + std::to_string(i), "v");
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        copies.push_back(pid);
+    }
+    for (const pid_t pid : copies) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(testsupport::storedSettings().size(), 2u * kKeys + 1);
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "copy1 39"), "v");
+}
+
+// COM9 open on the far end of a pseudo-terminal; `master` is the near end.
+class SerialWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        setenv("QZ510_COM9", ptsname(master), 1);
+        control.setCommPort(9);
+        control.setPortOpen(true);
+    }
+    void TearDown() override {
+        control.setPortOpen(false);
+        unsetenv("QZ510_COM9");
+        hangUp();
+    }
+    // The near end goes: the line has no other end.
+    void hangUp() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    int master = -1;
+    platform::SerialControl control;
+};
+
 // The wait for the rest of a reply is not ended by characters arriving meanwhile (they are
 // read together afterwards), nor by a line whose other end is gone.
-TEST(SerialWait, TheRestOfAReplyIsSleptThrough) {
+TEST_F(SerialWait, TheRestOfAReplyIsSleptThrough) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
     constexpr auto kWait = 60ms;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    setenv("QZ510_COM9", ptsname(master), 1);
-    platform::SerialControl control;
-    control.setCommPort(9);
-    control.setPortOpen(true);
-
     ASSERT_EQ(write(master, "ab", 2), 2);
     auto start = Clock::now();
     control.waitReceiving(kWait);
@@ -85,12 +400,55 @@ TEST(SerialWait, TheRestOfAReplyIsSleptThrough) {
     for (int i = 0; i < 100 && taken.size() < 2; ++i, control.waitForInput(50)) taken += control.Input();
     EXPECT_EQ(taken, "ab");
 
-    close(master);
+    hangUp();
     start = Clock::now();
     control.waitReceiving(kWait);
     EXPECT_GE(Clock::now() - start, kWait);
-    control.setPortOpen(false);
-    unsetenv("QZ510_COM9");
+}
+
+// SIGTERM that comes during a wait on the line ends it at once.
+TEST_F(SerialWait, SigtermEndsTheWait) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWait = 5000ms;
+    ASSERT_TRUE(platform::catchTermination());
+    const struct {
+        const char* wait;
+        std::function<void()> run;
+    } waits[] = {
+        {"for input", [&] { EXPECT_FALSE(control.waitForInput(kWait.count())); }},
+        {"for the rest of a reply", [&] { control.waitReceiving(kWait); }},
+        // A line with no other end reports hang-up at once, and the time is waited out.
+        {"for input, the other end gone", [&] {
+             hangUp();
+             EXPECT_FALSE(control.waitForInput(kWait.count()));
+         }},
+    };
+    // The signal is taken by another thread, as it may be in the program (Qt has threads of its
+    // own): the wait is not interrupted, only woken.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.wait);
+        // Sent a little after the wait began (sent before, it ends the wait at once as well).
+        std::thread sender([&term] {
+            pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+            std::this_thread::sleep_for(100ms);
+            kill(getpid(), SIGTERM);
+        });
+        const auto start = Clock::now();
+        w.run();
+        EXPECT_LT(Clock::now() - start, kWait / 5);
+        sender.join();
+        EXPECT_TRUE(platform::terminationAsked());
+        // The wake is emptied, so that the next wait meets SIGTERM under way too.
+        char bytes[16];
+        while (read(platform::terminationFd(), bytes, sizeof bytes) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 }
 
 }  // namespace

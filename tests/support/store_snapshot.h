@@ -1,8 +1,12 @@
 #pragma once
 // The program's section of the settings store as it is on disk, keys folded: for tests that
-// check exactly what was saved.
+// check exactly what was saved. Read by QSettings itself, from a copy of a name of its own each
+// time: QSettings keeps what it read of a file, and may take a file rewritten within the same
+// moment at the same size for the one it read before.
 
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <map>
 #include <string>
 
@@ -12,12 +16,33 @@ namespace testsupport {
 
 using Store = std::map<std::string, std::string>;
 
-inline Store storedSettings() {
-    QSettings file(QString::fromStdString(platform::settingsFilePath()), QSettings::IniFormat);
-    file.beginGroup(platform::kSection);
-    Store all;
-    for (const QString& k : file.childKeys()) all[k.toLower().toStdString()] = file.value(k).toString().toStdString();
+// What QSettings reads from the store's file, or from `path`, by section and key: each value as a
+// text, or with `withKinds` a value of another kind (a list) as its kind and items.
+inline std::map<std::string, Store> settingsAsQtReads(bool withKinds = false,
+                                                      const QString& path = QString::fromStdString(platform::settingsFilePath())) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.ini");
+    QFile::copy(path, copy);
+    QSettings file(copy, QSettings::IniFormat);
+    std::map<std::string, Store> all;
+    for (const QString& k : file.allKeys()) {
+        const qsizetype slash = k.lastIndexOf(u'/');
+        const QVariant v = file.value(k);
+        const QString text = !withKinds || v.typeId() == QMetaType::QString
+                                 ? v.toString()
+                                 : QString::fromUtf8(v.typeName()) + ": " + v.toStringList().join(u'|');
+        all[slash < 0 ? std::string() : k.left(slash).toStdString()][k.mid(slash + 1).toStdString()] = text.toStdString();
+    }
     return all;
+}
+
+inline Store storedSettings() {
+    Store folded;
+    const auto all = settingsAsQtReads();
+    const auto section = all.find(platform::kSection);
+    if (section == all.end()) return folded;
+    for (const auto& [k, v] : section->second) folded[QString::fromStdString(k).toLower().toStdString()] = v;
+    return folded;
 }
 
 }  // namespace testsupport

@@ -8,18 +8,10 @@
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
-#include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "string_table.h"
 #include "window_order.h"
@@ -184,86 +176,6 @@ QString programFolder() {
     QDir().mkpath(folder);
     return folder;
 }
-
-namespace {
-
-enum class TakeOver { Retry, Held, Failed };
-
-// A lock that names no process was cut off while it was made (a power loss), or is being made this
-// moment: a copy writes its process into the file just after making it. So it is taken over once
-// last written 5 s ago or more, either way of the clock (one set back after the power loss dates it
-// ahead). It is removed under the file's flock, which a running copy holds on its lock and Qt takes
-// to remove a dead copy's, and only once the path is seen to name the very file judged: of starts
-// at the same instant only one removes it, and none removes the lock another has just made.
-// Retry: the file that stood there is gone, by this start or another.
-TakeOver takeOverCutOffLock(const QString& path, int& error) {
-    const QByteArray name = QFile::encodeName(path);
-    const auto failed = [&error] {
-        error = errno;
-        return TakeOver::Failed;
-    };
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? TakeOver::Retry : failed();
-    const auto judge = [&] {
-        // Judged by the file opened, whatever the path names by now. A young one is left alone,
-        // its flock too, which its copy is about to take.
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) != 0) return failed();
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const auto age = std::chrono::seconds(now.tv_sec - held.st_mtim.tv_sec) +
-                         std::chrono::nanoseconds(now.tv_nsec - held.st_mtim.tv_nsec);
-        if (std::chrono::abs(age) < std::chrono::seconds(5)) return TakeOver::Held;
-        // Held by its running copy, or by another start taking it over now.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? TakeOver::Held : failed();
-        // No one else removes the file now, but it may have been removed, and another made in its
-        // place, since it was opened.
-        if (::stat(name.constData(), &named) != 0) return errno == ENOENT ? TakeOver::Retry : failed();
-        if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return TakeOver::Retry;
-        // A written lock's first line is its process.
-        char head[32];
-        const ssize_t got = ::pread(fd, head, sizeof head, 0);
-        if (got < 0) return failed();
-        QByteArray first(head, static_cast<int>(got));
-        if (const auto end = first.indexOf('\n'); end >= 0) first.truncate(end);
-        bool ok = false;
-        if (first.toLongLong(&ok) > 0 && ok) return TakeOver::Held;
-        return ::unlink(name.constData()) == 0 ? TakeOver::Retry : failed();
-    };
-    const TakeOver judged = judge();
-    ::close(fd);  // lets go of the flock, after the removal
-    return judged;
-}
-
-}  // namespace
-
-SingleInstance::SingleInstance() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    // One lock per data folder, so that tests with folders of their own do not meet.
-    QString key = QString::number(qHash(programFolderPath()), 16);
-    path_ = QDir(dir).filePath("qz510-monitor-" + key + ".lock");
-    lock_ = std::make_unique<QLockFile>(path_);
-    // A lock is stale only once its process has gone: a copy may run for months. Qt removes such
-    // a lock itself.
-    lock_->setStaleLockTime(0);
-    // A few rounds settle it unless copies keep starting and ending meanwhile.
-    for (int round = 0; round < 5; ++round) {
-        errno = 0;
-        acquired_ = lock_->tryLock(0);
-        // The lock file does not tell why it could not be made or written; the system still does.
-        error_ = errno != 0 ? errno : EIO;
-        if (acquired_ || lock_->error() != QLockFile::LockFailedError) return;
-        switch (takeOverCutOffLock(path_, error_)) {
-        case TakeOver::Held: anotherRuns_ = true; return;
-        case TakeOver::Failed: return;
-        case TakeOver::Retry: break;
-        }
-    }
-    anotherRuns_ = true;
-}
-
-SingleInstance::~SingleInstance() = default;
 
 bool openHelpFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 

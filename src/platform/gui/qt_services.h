@@ -1,15 +1,13 @@
 #pragma once
 // Platform services that need the window system: message boxes, the program's data folder,
-// single instance, help files.
+// help files.
 
 #include <QString>
 #include <chrono>
-#include <memory>
 #include <utility>
 
 #include "messagebox.h"
 
-class QLockFile;
 class QMessageBox;
 class QWidget;
 
@@ -45,26 +43,6 @@ QString qtFileFilter(const std::string& filter);
 // The program's folder: $QZ510_HOME, else the per-user data location. Made when missing.
 QString programFolder();
 QString programFolderPath();  // the same, not made
-
-// Holds the lock while the program runs. Only a lock held by a running copy means that another
-// instance runs; any other failure to take it is one of its own, with its error number.
-class SingleInstance {
-public:
-    SingleInstance();
-    ~SingleInstance();
-    bool acquired() const { return acquired_; }
-    bool anotherRuns() const { return anotherRuns_; }
-    // Where the lock is, and why it could not be taken when neither of the above holds.
-    QString path() const { return path_; }
-    int error() const { return error_; }
-
-private:
-    std::unique_ptr<QLockFile> lock_;
-    QString path_;
-    bool acquired_ = false;
-    bool anotherRuns_ = false;
-    int error_ = 0;
-};
 
 // Opens a help file with the desktop's handler; false when that failed.
 bool openHelpFile(const QString& path);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,10 +75,50 @@ pid_t leftoverPid(const std::string& entry, const std::string& name) {
 
 bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// The new file's owner, group and permissions as the old file's, before any byte goes in. It is
-// made private (see replaceWhole), takes the owner and group, and only then the old permissions:
-// at no moment may it be read by more than the old one allowed.
-int takeOver(int fd, const struct stat& old) {
+// The access list (ACL) as the file system keeps it: set and read whole, no library needed.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// The access list of the file at `path`, empty where it has none (also on a file system without
+// access lists). Gives 0, or the error number of the failure.
+int accessList(const std::string& path, std::string& list) {
+    list.clear();
+    for (;;) {
+        const ssize_t size = ::getxattr(path.c_str(), kAccessList, nullptr, 0);
+        if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t n = ::getxattr(path.c_str(), kAccessList, list.data(), list.size());
+        if (n >= 0) {
+            list.resize(static_cast<std::size_t>(n));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;  // else it grew meanwhile: again
+    }
+}
+
+// The list's entry for the file's own group gets no more than anybody has (the "other" entry).
+// The list is a 4-byte version, then entries of a 2-byte tag, 2-byte permissions and 4-byte id,
+// little-endian.
+void narrowGroupEntry(std::string& list) {
+    constexpr unsigned kGroupObj = 0x04, kOther = 0x20;
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(list[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(list[at + 1])) << 8;
+    };
+    unsigned other = 0;
+    for (std::size_t at = 4; at + 8 <= list.size(); at += 8)
+        if (u16(at) == kOther) other = u16(at + 2);
+    for (std::size_t at = 4; at + 8 <= list.size(); at += 8)
+        if (u16(at) == kGroupObj) {
+            const unsigned perm = u16(at + 2) & other;
+            list[at + 2] = static_cast<char>(perm & 0xFF);
+            list[at + 3] = static_cast<char>(perm >> 8);
+        }
+}
+
+// The new file's owner, group, permissions and access list as the old file's, before any byte goes
+// in. It is made private (see replaceWhole), takes the owner and group, and only then the old
+// permissions: at no moment may it be read by more than the old one allowed.
+int takeOver(int fd, const struct stat& old, std::string list) {
     mode_t mode = old.st_mode & 07777;
     // The owner and group are kept where this user may keep them (the superuser always).
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
@@ -87,8 +128,22 @@ int takeOver(int fd, const struct stat& old) {
     if (::fstat(fd, &made) != 0 || made.st_gid != old.st_gid) {
         // Another group: it gets no more than anybody had.
         mode = (mode & ~mode_t(070)) | (mode & 070 & ((mode & 07) << 3));
+        narrowGroupEntry(list);
     }
-    return ::fchmod(fd, mode) != 0 ? errno : 0;
+    if (list.empty()) {
+        // None from a default list of the folder either: the old file had none.
+        if (::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+        return ::fchmod(fd, mode) != 0 ? errno : 0;
+    }
+    // The list gives the permissions and the named users' and groups' rights at once; set after the
+    // permissions instead, it would let a user the list keeps out read the file for a moment. The
+    // group bits are the list's mask from here on, so the permissions are not set again but for the
+    // set-id and sticky bits, with those same bits.
+    if (::fsetxattr(fd, kAccessList, list.data(), list.size(), 0) != 0) return errno;
+    if ((mode & 07000) == 0) return 0;
+    struct stat listed {};
+    if (::fstat(fd, &listed) != 0) return errno;
+    return ::fchmod(fd, (listed.st_mode & 0777) | (mode & 07000)) != 0 ? errno : 0;
 }
 
 }  // namespace
@@ -123,6 +178,9 @@ int replaceWhole(const std::string& path, const std::string& text) {
         if ((old.st_mode & 0222) == 0) return EACCES;
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     }
+    std::string list;
+    if (replacing)
+        if (const int err = accessList(target, list)) return err;
     const auto [folder, name] = splitPath(target);
     removeLeftovers(folder, name);
     // A name of its own beside the target, so that the rename stays within one file system. Over
@@ -137,7 +195,7 @@ int replaceWhole(const std::string& path, const std::string& text) {
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
-    int err = replacing ? takeOver(fd, old) : 0;
+    int err = replacing ? takeOver(fd, old, std::move(list)) : 0;
     std::size_t done = 0;
     if (err == 0) err = writeAll(fd, text, done);
     // Only what is on the disk may replace the old file: a full disk may show itself here.
@@ -159,11 +217,11 @@ int replaceWhole(const std::string& path, const std::string& text) {
 
 int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes) {
     // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
-    // wait for a writer, and the check below refuses it.
+    // wait for a writer, and the check below refuses it, as replaceWhole does.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st {};
-    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENOTSUP : 0;
     std::string read;
     char chunk[65536];
     // One byte more than allowed tells a file that has grown since it was looked at.

@@ -1,7 +1,7 @@
 #pragma once
-// Files read and written whole (settings files, chart files, the export): a save replaces the
-// old file only once all of the new text is on the disk, never replaces a file the user may not
-// write, and never lets the new file be read by more than the old one allowed.
+// Files read and written whole (settings files, chart files, the export, the settings store): a
+// save replaces the old file only once all of the new text is on the disk, never replaces a file
+// the user may not write, and never lets the new file be read by more than the old one allowed.
 
 #include <string>
 
@@ -14,15 +14,16 @@ int writeAll(int fd, const std::string& bytes, std::size_t& done);
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
 // (".NAME.qz510-tmp.PID.N"), flushed to the disk and only then renamed over the old one, which
 // otherwise stays as it was. A symbolic link is followed, also to a file not there yet, and stays.
-// The new file is made private, then takes the old one's owner (where it may), group and
-// permissions. Refused, the old one kept: a name that is not a regular file (EISDIR for a folder,
-// ENOTSUP for a FIFO or a device) and a file the user may not write (EACCES), as a file with no
-// write permission for anybody is to the superuser too. Gives 0, or the error number of the failure.
+// The new file is made private, then takes the old one's owner (where it may), group, permissions
+// and access list (ACL; none where the old one has none). Refused, the old one kept: a name that
+// is not a regular file (EISDIR for a folder, ENOTSUP for a FIFO or a device), a file the user may
+// not write (EACCES), as a file with no write permission for anybody is to the superuser too, and
+// a file whose access list the new one cannot take. Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
-// error number: EFBIG for a larger file, EINVAL for a name that is not a regular file (a FIFO is
-// refused, not waited on). `bytes` is changed only when the whole file was read.
+// error number: EFBIG for a larger file, ENOTSUP for a name that is not a regular file (a FIFO is
+// refused, not waited on; EISDIR for a folder). `bytes` is changed only when the whole file was read.
 int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
 
 // Removes from `folder` the new files that saves cut off (a kill, a power loss) left behind: those

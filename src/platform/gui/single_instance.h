@@ -1,0 +1,32 @@
+#pragma once
+// One copy of the program per program folder.
+
+#include <QString>
+
+namespace platform {
+
+// Holds the lock of the program's folder while the program runs: a file in the folder itself,
+// so that every spelling of the folder's path finds the same lock. Only a lock held by a running
+// copy means that another instance runs; any other failure to take it is one of its own, with
+// its error number. Makes the program's folder when missing.
+class SingleInstance {
+public:
+    SingleInstance();
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    bool acquired() const { return fd_ >= 0; }
+    bool anotherRuns() const { return anotherRuns_; }
+    // Where the lock is, and why it could not be taken when neither of the above holds.
+    QString path() const { return path_; }
+    int error() const { return error_; }
+
+private:
+    // The lock's file, open and locked while the program runs; -1 when not taken.
+    int fd_ = -1;
+    QString path_;
+    bool anotherRuns_ = false;
+    int error_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,385 @@
+#include "ini_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hexValue(char16_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string toUtf8(const QString& s) { return s.toStdString(); }
+
+// One logical line from `pos` on, as QSettings splits the file: blank lines and ';' comments are
+// passed over; a line goes on past a line end inside quotes or after a backslash, and ends before
+// a ';' outside quotes. `equals` is the first '=' outside quotes (npos for none).
+struct Line {
+    std::size_t start = 0, length = 0, equals = std::string_view::npos;
+};
+bool readLine(std::string_view data, std::size_t& pos, Line& line) {
+    line = Line{};
+    std::size_t start = pos;
+    while (start < data.size() && blank(data[start])) ++start;
+    std::size_t i = start;
+    bool inQuotes = false;
+    while (i < data.size()) {
+        const char c = data[i++];
+        switch (c) {
+        case '=':
+            if (!inQuotes && line.equals == std::string_view::npos) line.equals = i - 1;
+            break;
+        case '\n':
+        case '\r':
+            if (i == start + 1) ++start;
+            else if (!inQuotes) {
+                --i;
+                goto done;
+            }
+            break;
+        case '\\':
+            if (i < data.size()) {
+                const char escaped = data[i++];
+                if (i < data.size() && ((escaped == '\n' && data[i] == '\r') || (escaped == '\r' && data[i] == '\n'))) ++i;
+            }
+            break;
+        case '"':
+            inQuotes = !inQuotes;
+            break;
+        case ';':
+            if (i == start + 1) {
+                while (i < data.size() && data[i] != '\n' && data[i] != '\r') ++i;
+                while (i < data.size() && blank(data[i])) ++i;
+                start = i;
+            } else if (!inQuotes) {
+                --i;
+                goto done;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+done:
+    pos = i;
+    line.start = start;
+    line.length = i - start;
+    if (line.equals != std::string_view::npos) line.equals -= start;
+    return line.length > 0;
+}
+
+// Drops blanks and tabs from the end of `s`, down to `limit` characters.
+void chopBlanks(QString& s, qsizetype limit) {
+    while (s.size() > limit && (s.back() == u' ' || s.back() == u'\t')) s.chop(1);
+}
+
+// A value's text as QSettings gives it for one it read: a list (commas outside quotes) or a value
+// of another kind has no text; "@@" stands for a leading '@'.
+QString asText(const QString& s, bool isList) {
+    if (isList) return {};
+    if (!s.startsWith(u'@')) return s;
+    if (s.endsWith(u')')) {
+        if (s.startsWith(u"@ByteArray(")) return QString::fromUtf8(s.mid(11, s.size() - 12).toLatin1());
+        if (s.startsWith(u"@String(")) return s.mid(8, s.size() - 9);
+        for (const char16_t* kind : {u"@Invalid(", u"@Variant(", u"@DateTime(", u"@Rect(", u"@Size(", u"@Point("})
+            if (s.startsWith(kind)) return {};
+    }
+    return s.startsWith(u"@@") ? s.mid(1) : s;
+}
+
+}  // namespace
+
+std::string foldedKey(const std::string& key) { return toUtf8(fromUtf8(key).toLower()); }
+
+std::string IniText::escapedKey(const std::string& key) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const QChar qc : fromUtf8(key)) {
+        const char16_t c = qc.unicode();
+        if (c == '/') out += '\\';
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')
+            out += static_cast<char>(c);
+        else if (c <= 0xFF) out += {'%', hex[c >> 4], hex[c & 0xF]};
+        else out += {'%', 'U', hex[c >> 12], hex[(c >> 8) & 0xF], hex[(c >> 4) & 0xF], hex[c & 0xF]};
+    }
+    return out;
+}
+
+std::string IniText::unescapedKey(std::string_view escaped) {
+    const QString in = fromUtf8(escaped);
+    QString out;
+    for (qsizetype i = 0; i < in.size();) {
+        const char16_t c = in[i].unicode();
+        if (c == '\\') {
+            out += u'/';
+            ++i;
+            continue;
+        }
+        if (c != '%' || i + 1 == in.size()) {
+            out += in[i++];
+            continue;
+        }
+        const bool wide = in[i + 1] == u'U';
+        const qsizetype first = i + 1 + (wide ? 1 : 0), digits = wide ? 4 : 2;
+        char16_t code = 0;
+        bool ok = first + digits <= in.size();
+        for (qsizetype d = 0; ok && d < digits; ++d) {
+            const int h = hexValue(in[first + d].unicode());
+            ok = h >= 0;
+            code = static_cast<char16_t>(code << 4 | h);
+        }
+        if (!ok) {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        out += QChar(code);
+        i = first + digits;
+    }
+    return toUtf8(out);
+}
+
+std::string IniText::escapedValue(const std::string& value) {
+    QString s = fromUtf8(value);
+    if (s.startsWith(u'@')) s.prepend(u'@');  // else read as a value of another kind
+    std::string out;
+    bool needsQuotes = false;
+    // After an escape by number, a digit that follows is escaped too, or it would be read as part
+    // of the number.
+    bool escapeDigit = false;
+    const auto number = [&out](char16_t c) {
+        static const char hex[] = "0123456789abcdef";
+        std::string digits;
+        do digits.insert(digits.begin(), hex[c & 0xF]);
+        while (c >>= 4);
+        out += "\\x" + digits;
+    };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == ';' || c == ',' || c == '=') needsQuotes = true;
+        if (escapeDigit && hexValue(c) >= 0) {
+            number(c);
+            continue;
+        }
+        escapeDigit = false;
+        switch (c) {
+        case 0: out += "\\0"; escapeDigit = true; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += static_cast<char>(c);
+            break;
+        default:
+            if (c <= 0x1F) {
+                number(c);
+                escapeDigit = true;
+            } else if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+                out += toUtf8(s.mid(i, 2));
+                ++i;
+            } else {
+                out += toUtf8(QString(s[i]));
+            }
+        }
+    }
+    if (needsQuotes || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) out = '"' + out + '"';
+    return out;
+}
+
+std::string IniText::unescapedValue(std::string_view in) {
+    QString text;
+    QStringList list;
+    bool isList = false, inQuotes = false, quoted = false;
+    std::size_t i = 0;
+    qsizetype chopLimit = 0;  // blanks before here were written as such (escaped or quoted)
+    const auto skipBlanks = [&] {
+        while (i < in.size() && (in[i] == ' ' || in[i] == '\t')) ++i;
+        chopLimit = text.size();
+    };
+    // An escape by number: `base` 16 or 8, the digits up to the first that is none.
+    const auto numberEscape = [&](char16_t value, int base) {
+        for (; i < in.size(); ++i) {
+            const int d = hexValue(static_cast<unsigned char>(in[i]));
+            if (d < 0 || d >= base) break;
+            value = static_cast<char16_t>(value * base + d);
+        }
+        text += QChar(value);
+        chopLimit = text.size();
+    };
+    skipBlanks();
+    bool ended = false;  // by an escape cut short at the end: no blanks are dropped then
+    while (i < in.size() && !ended) {
+        const char c = in[i];
+        if (c == '\\') {
+            if (++i >= in.size()) {
+                ended = true;
+                break;
+            }
+            const char e = in[i++];
+            static const std::string_view from = "abfnrtv\"?'\\", to = "\a\b\f\n\r\t\v\"?'\\";
+            if (const std::size_t k = from.find(e); k != std::string_view::npos) {
+                text += QLatin1Char(to[k]);
+            } else if (e == 'x') {
+                if (i >= in.size()) {
+                    ended = true;
+                    break;
+                }
+                if (hexValue(static_cast<unsigned char>(in[i])) >= 0) {
+                    numberEscape(0, 16);
+                    ended = i >= in.size();
+                    continue;
+                }
+            } else if (e >= '0' && e <= '7') {
+                numberEscape(static_cast<char16_t>(e - '0'), 8);
+                ended = i >= in.size();
+                continue;
+            } else if (e == '\n' || e == '\r') {
+                // A line end escaped: the value goes on on the next line.
+                if (i < in.size() && (in[i] == '\n' || in[i] == '\r') && in[i] != e) ++i;
+            }
+            // Any other escaped character is dropped.
+            chopLimit = text.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) skipBlanks();
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted) chopBlanks(text, chopLimit);
+            isList = true;
+            list.append(text);
+            text.clear();
+            quoted = false;
+            ++i;
+            skipBlanks();
+        } else {
+            std::size_t j = i + 1;
+            while (j < in.size() && in[j] != '\\' && in[j] != '"' && in[j] != ',') ++j;
+            text += fromUtf8(in.substr(i, j - i));
+            i = j;
+        }
+    }
+    if (!ended && !quoted) chopBlanks(text, chopLimit);
+    return toUtf8(asText(text, isList));
+}
+
+IniText IniText::parse(std::string_view data) {
+    IniText ini;
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    Section* current = nullptr;  // keys before any section are at the top level
+    std::size_t pos = 0;
+    Line line;
+    while (readLine(data, pos, line)) {
+        const std::string_view text = data.substr(line.start, line.length);
+        if (text.front() == '[') {
+            const std::size_t close = std::min(text.find(']'), text.size());
+            const std::string_view name = trimmed(text.substr(1, close - 1));
+            const auto caseless = [](std::string_view a, std::string_view b) {
+                return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                                  [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
+            };
+            if (caseless(name, "general")) current = &ini.section("");
+            else if (caseless(name, "%general")) current = &ini.section(std::string(name.substr(1)));
+            else current = &ini.section(unescapedKey(name));
+            continue;
+        }
+        if (line.equals == std::string_view::npos) continue;
+        const std::string_view rawKey = trimmed(text.substr(0, line.equals)), rawValue = text.substr(line.equals + 1);
+        const std::string key = unescapedKey(rawKey);
+        if (key.empty()) continue;
+        if (!current) current = &ini.section("");
+        Entry entry{key, unescapedValue(rawValue), std::string(rawKey) + "=" + std::string(rawValue)};
+        // Written again as it was read only where it reads back as one line, on its own: a value
+        // that ends in a backslash or an open quote at the end of the file would take the next line.
+        std::size_t again = 0;
+        Line alone;
+        const std::string probe = entry.line + "\n;";
+        if (!readLine(probe, again, alone) || alone.length != entry.line.size() || alone.equals != rawKey.size())
+            entry.line.clear();
+        auto same = std::find_if(current->entries.begin(), current->entries.end(), [&](const Entry& e) { return e.key == key; });
+        if (same != current->entries.end()) *same = std::move(entry);
+        else current->entries.push_back(std::move(entry));
+    }
+    return ini;
+}
+
+std::string IniText::text() const {
+    std::string out;
+    for (const Section& s : sections_) {
+        if (s.entries.empty()) continue;
+        if (!out.empty()) out += '\n';
+        if (s.name.empty()) out += "[General]\n";
+        else if (foldedKey(s.name) == "general") out += "[%" + s.name + "]\n";
+        else out += "[" + escapedKey(s.name) + "]\n";
+        for (const Entry& e : s.entries)
+            out += (e.line.empty() ? escapedKey(e.key) + "=" + escapedValue(e.value) : e.line) + "\n";
+    }
+    return out;
+}
+
+void IniText::forEach(const std::function<void(const std::string&, const std::string&, const std::string&)>& f) const {
+    for (const Section& s : sections_)
+        for (const Entry& e : s.entries) {
+            const std::string full = s.name.empty() ? e.key : s.name + "/" + e.key;
+            const std::size_t slash = full.rfind('/');
+            if (slash == std::string::npos) f("", full, e.value);
+            else f(full.substr(0, slash), full.substr(slash + 1), e.value);
+        }
+}
+
+IniText::Section& IniText::section(const std::string& name) {
+    for (Section& s : sections_)
+        if (s.name == name) return s;
+    return sections_.emplace_back(Section{name, {}});
+}
+
+void IniText::set(const std::string& group, const std::string& key, const std::string& value) {
+    std::vector<Entry>& entries = section(group).entries;
+    const std::string folded = foldedKey(key);
+    bool placed = false;
+    for (auto e = entries.begin(); e != entries.end();) {
+        if (foldedKey(e->key) != folded) {
+            ++e;
+        } else if (!placed) {
+            *e = Entry{key, value, {}};
+            placed = true;
+            ++e;
+        } else {
+            e = entries.erase(e);
+        }
+    }
+    if (!placed) entries.push_back(Entry{key, value, {}});
+}
+
+void IniText::remove(const std::string& group, const std::string& key) {
+    std::vector<Entry>& entries = section(group).entries;
+    const std::string folded = foldedKey(key);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return foldedKey(e.key) == folded; }),
+                  entries.end());
+}
+
+}  // namespace platform

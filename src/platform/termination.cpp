@@ -1,0 +1,44 @@
+#include "termination.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> asked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+int wake[2] = {-1, -1};
+
+void onTermination(int) {
+    // Only what a signal handler may do. The byte is never read: the pipe stays readable.
+    asked.store(true);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
+}
+
+}  // namespace
+
+bool catchTermination() {
+    if (wake[0] < 0 && ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGTERM, &action, nullptr) != 0) return false;
+    // A mask inherited blocked would hold the signal back for good.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    return pthread_sigmask(SIG_UNBLOCK, &term, nullptr) == 0;
+}
+
+bool terminationAsked() { return asked.load(); }
+
+int terminationFd() { return wake[0]; }
+
+}  // namespace platform
