@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "window_places.h"
@@ -113,11 +114,27 @@ public:
 protected:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (blocking_.empty() || type != "xcb_generic_event_t") return false;
-        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        auto* e = static_cast<xcb_generic_event_t*>(message);
         const std::uint8_t kind = e->response_type & 0x7f;
-        const bool restacked = (kind == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t*>(e)->event == root_id_) ||
-                               (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t*>(e)->event == root_id_);
-        if (restacked && !checkPending_) {
+        if (kind == XCB_FOCUS_OUT) {
+            // Qt gives the keyboard to the window that blocks whenever a window it blocks loses it,
+            // also to another program: the operator's choice. Told as the blocking window's own,
+            // the loss takes the keyboard from no one.
+            auto* out = reinterpret_cast<xcb_focus_out_event_t*>(e);
+            if (QWidget* top = topBlocking(); top && top->testAttribute(Qt::WA_WState_Created))
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != top && w->testAttribute(Qt::WA_WState_Created) && static_cast<xcb_window_t>(w->internalWinId()) == out->event)
+                        out->event = static_cast<xcb_window_t>(top->internalWinId());
+            return false;
+        }
+        xcb_window_t restacked = XCB_NONE;
+        if (kind == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t*>(e)->event == root_id_)
+            restacked = reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window;
+        if (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t*>(e)->event == root_id_)
+            restacked = reinterpret_cast<const xcb_map_notify_event_t*>(e)->window;
+        if (restacked == XCB_NONE) return false;
+        restacked_.push_back(restacked);
+        if (!checkPending_) {
             // Once the events that came with it are in.
             checkPending_ = true;
             QMetaObject::invokeMethod(this, [this] { keepBlockingOnTop(); }, Qt::QueuedConnection);
@@ -228,11 +245,10 @@ private:
     // so that a manager that will not raise it is not asked without end.
     void keepBlockingOnTop() {
         checkPending_ = false;
+        const std::vector<xcb_window_t> restacked = std::exchange(restacked_, {});
         xcb_connection_t* c = xConnection();
-        QWidget* top = nullptr;
-        for (const QPointer<QWidget>& b : blocking_)
-            if (b && b->isVisible() && !b->isMinimized()) top = b;
-        if (!c || !top) return;
+        QWidget* top = topBlocking();
+        if (!c || !top || top->isMinimized()) return;
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root_id_), nullptr);
         if (!t) return;
         const xcb_window_t* kids = xcb_query_tree_children(t);
@@ -251,13 +267,18 @@ private:
             }
             return -1;
         };
+        // Only once a window of the program is stacked anew: another program's window brought up is
+        // the operator's choice, and so is where it leaves the program's windows.
+        const auto anew = [&](long at) { return at >= 0 && std::find(restacked.begin(), restacked.end(), stacked[at]) != restacked.end(); };
         const long topAt = place(top);
-        bool covered = false;
+        bool ours = anew(topAt), covered = false;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != top && topLevel(w) && w->isVisible() && !w->isMinimized() && w->testAttribute(Qt::WA_WState_Created) &&
-                place(w) > topAt)
-                covered = true;
-        if (!covered) return;
+            if (w != top && topLevel(w) && w->isVisible() && !w->isMinimized() && w->testAttribute(Qt::WA_WState_Created)) {
+                const long at = place(w);
+                ours = ours || anew(at);
+                covered = covered || at > topAt;
+            }
+        if (!ours || !covered) return;
         if (!raisedSince_.isValid() || raisedSince_.elapsed() > 1000) {
             raisedSince_.start();
             raises_ = 0;
@@ -266,6 +287,13 @@ private:
         if (++raises_ <= 5)
             for (const QPointer<QWidget>& b : blocking_)
                 if (b && b->isVisible() && !b->isMinimized()) b->raise();
+    }
+
+    // The newest window that blocks the others and shows.
+    QWidget* topBlocking() const {
+        for (auto it = blocking_.rbegin(); it != blocking_.rend(); ++it)
+            if (*it && (*it)->isVisible()) return *it;
+        return nullptr;
     }
 
     // A window that blocks the others is not left minimised while a window it blocks shows: it would
@@ -366,6 +394,7 @@ private:
     QWindow* root_ = nullptr;
     xcb_window_t root_id_ = XCB_NONE;
     bool checkPending_ = false;
+    std::vector<xcb_window_t> restacked_;  // frames stacked anew since the last check
     QElapsedTimer raisedSince_;
     int raises_ = 0;
     const bool rootIsTheProgram_ = managerTakesRootAsTheProgram();
