@@ -1,7 +1,8 @@
 #pragma once
 // A private X server (Xvfb) on the first free display, and where asked a real window manager
-// (openbox, icewm, fluxbox or xfwm4) on it, for tests that need a screen. Both go when this process goes, even when it is
-// killed. Start it before the application object; it sets DISPLAY and Qt's platform.
+// (openbox, icewm, fluxbox or xfwm4) on it, for tests that need a screen. Both go when this process
+// goes, even when it is killed. Start it before the application object; it sets DISPLAY and Qt's
+// platform.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,6 +20,29 @@ class PrivateDisplay {
 public:
     // False, with the reason in `why`, where the server (or the window manager) cannot be had.
     bool start(bool withWindowManager, const QString& screen = "1280x1024x24", const QString& manager = "openbox") {
+        // A server that another one going away at the same time left without its socket is not
+        // reached: the start is tried again on a display of its own.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(withWindowManager, screen, manager)) return true;
+            stop();
+        }
+        return false;
+    }
+
+    ~PrivateDisplay() { stop(); }
+
+    // A property of the root window as xprop prints it.
+    static QString rootProperty(const char* name) {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", name});
+        if (!xprop.waitForFinished(10000)) return {};
+        return QString::fromUtf8(xprop.readAllStandardOutput());
+    }
+
+    QString why;
+
+private:
+    bool startOnce(bool withWindowManager, const QString& screen, const QString& manager) {
         const QString server = QStandardPaths::findExecutable("Xvfb");
         if (server.isEmpty()) return fail("no X server (Xvfb)");
         xvfb_ = launch(server, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen});
@@ -55,7 +79,7 @@ public:
         return fail(manager + " did not take the screen");
     }
 
-    ~PrivateDisplay() {
+    void stop() {
         for (auto* p : {wm_.get(), xvfb_.get()}) {
             if (!p || p->processId() <= 0) continue;
             const pid_t group = static_cast<pid_t>(p->processId());
@@ -64,17 +88,9 @@ public:
             p->waitForFinished(2000);
             ::kill(-group, SIGKILL);  // what is left of the group
         }
+        wm_.reset();
+        xvfb_.reset();
     }
-
-    // A property of the root window as xprop prints it.
-    static QString rootProperty(const char* name) {
-        QProcess xprop;
-        xprop.start("xprop", {"-root", name});
-        if (!xprop.waitForFinished(10000)) return {};
-        return QString::fromUtf8(xprop.readAllStandardOutput());
-    }
-
-    QString why;
 
 private:
     static std::unique_ptr<QProcess> launch(const QString& program, QStringList args) {
