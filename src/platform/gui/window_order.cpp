@@ -160,6 +160,13 @@ protected:
             return false;
         case QEvent::Expose:
             if (waitingToShow_.contains(watched)) shownByTheManager(static_cast<QWindow*>(watched));
+            if (!mainShown_ && watched->isWindowType() && static_cast<QWindow*>(watched)->isExposed())
+                if (QWidget* w = widgetOf(static_cast<QWindow*>(watched)); w && qobject_cast<QMainWindow*>(w)) {
+                    // The main window opens with the keyboard, unless the operator has gone to
+                    // another program meanwhile (a window that blocks it takes it from there).
+                    mainShown_ = true;
+                    if (keyboardHolder() == Holder::Nobody) w->activateWindow();
+                }
             return false;
         case QEvent::WindowActivate:
             if (QWidget* w = topLevel(watched)) {
@@ -318,7 +325,7 @@ private:
         // another program meanwhile.
         const bool hadIt = QApplication::activeWindow() == &w || (!chosen_.empty() && chosen_.back() == &w);
         std::erase(chosen_, &w);
-        if (!hadIt || keyboardWithAnotherProgram()) return;
+        if (!hadIt || keyboardHolder() == Holder::Other) return;
         QWidget* next = QApplication::activeModalWidget();
         if (next == &w || (next && !next->isVisible())) next = nullptr;
         for (auto it = chosen_.rbegin(); !next && it != chosen_.rend(); ++it)
@@ -327,11 +334,12 @@ private:
         if (next && next != &w) next->activateWindow();
     }
 
-    // Whether the X server gives the keys to another program's window: not to one of this program,
-    // the frame around one, or no window at all.
-    static bool keyboardWithAnotherProgram() {
+    enum class Holder { Nobody, Program, Other };
+    // Who the X server gives the keys to: a window of this program (or the frame around one),
+    // another program's window, or no window at all.
+    static Holder keyboardHolder() {
         xcb_connection_t* c = xConnection();
-        if (!c) return false;
+        if (!c) return Holder::Program;
         std::vector<xcb_window_t> ours;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->testAttribute(Qt::WA_WState_Created)) ours.push_back(static_cast<xcb_window_t>(top->winId()));
@@ -341,16 +349,16 @@ private:
         std::free(f);
         for (int depth = 0; at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && depth < 8; ++depth) {
             xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
-            if (!t) return false;
+            if (!t) return Holder::Nobody;
             const xcb_window_t* kids = xcb_query_tree_children(t);
             const bool frame = std::any_of(kids, kids + xcb_query_tree_children_length(t), isOurs);
             const xcb_window_t up = t->parent, root = t->root;
             std::free(t);
-            if (at == root) return false;
-            if (isOurs(at) || frame) return false;
+            if (at == root) return Holder::Nobody;
+            if (isOurs(at) || frame) return Holder::Program;
             at = up;
         }
-        return at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT;
+        return at == XCB_NONE || at == XCB_INPUT_FOCUS_POINTER_ROOT ? Holder::Nobody : Holder::Other;
     }
 
     // The window `w` opens over: the one the operator was in, else the main window.
@@ -399,6 +407,7 @@ private:
     int raises_ = 0;
     const bool rootIsTheProgram_ = managerTakesRootAsTheProgram();
     bool operatorInput_ = false;
+    bool mainShown_ = false;
 };
 
 WindowOrder* order = nullptr;
