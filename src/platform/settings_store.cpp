@@ -1,7 +1,6 @@
 #include "settings_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "ini_text.h"
 #include "whole_file.h"
@@ -113,10 +111,7 @@ int makeFolder(const std::string& folder) {
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd_ >= 0) qz::flockWithin(fd_, std::chrono::seconds(2));
     }
     ~FolderLock() {
         if (fd_ >= 0) ::close(fd_);

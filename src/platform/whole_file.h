@@ -3,6 +3,7 @@
 // save replaces the old file only once all of the new text is on the disk, never replaces a file
 // the user may not write, and never lets the new file be read by more than the old one allowed.
 
+#include <chrono>
 #include <string>
 
 namespace qz {
@@ -10,6 +11,10 @@ namespace qz {
 // Writes every byte of `bytes` to `fd`; `done` tells how many went. Gives 0, or the error number
 // of the write that failed.
 int writeAll(int fd, const std::string& bytes, std::size_t& done);
+
+// Takes the exclusive flock of `fd`, waiting for it at most `limit`: one that another process
+// holds for ever holds nobody up. Gives 0, or the error number (EWOULDBLOCK once the wait is over).
+int flockWithin(int fd, std::chrono::milliseconds limit);
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
 // (".NAME.qz510-tmp.PID.N"), flushed to the disk and only then renamed over the old one, which

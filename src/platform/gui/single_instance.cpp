@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "qt_services.h"
+#include "whole_file.h"
 
 namespace platform {
 
@@ -83,13 +83,9 @@ bool removeStray(int dir, int& error) {
         error = errno;
         return false;
     }
-    for (int tries = 0; ::flock(guard.fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
-        if (errno != EWOULDBLOCK || tries == 1000) {
-            error = errno;
-            return false;
-        }
-        const timespec pause{0, 10'000'000};
-        ::nanosleep(&pause, nullptr);
+    if (const int err = qz::flockWithin(guard.fd, std::chrono::seconds(10))) {
+        error = err;
+        return false;
     }
     struct stat st {};
     if (::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -105,17 +101,6 @@ bool removeStray(int dir, int& error) {
     if (::unlinkat(dir, kName, 0) != 0 && errno != ENOENT) {
         error = errno;
         return false;
-    }
-    return true;
-}
-
-// Writes the whole of `bytes` at the start of `fd`; false with errno set otherwise.
-bool writeAll(int fd, const QByteArray& bytes) {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
     }
     return true;
 }
@@ -163,9 +148,14 @@ SingleInstance::SingleInstance() {
         }
         // The process, for whoever looks. A lock that cannot be written (a full disk, a file-size
         // limit) is told at once.
-        if (writable && (::ftruncate(lock.fd, 0) != 0 || !writeAll(lock.fd, QByteArray::number(::getpid()) + '\n'))) {
-            error_ = errno != 0 ? errno : EIO;
-            return;
+        std::size_t written = 0;
+        if (writable) {
+            // Just opened: the file's start is where the write goes.
+            const int err = ::ftruncate(lock.fd, 0) != 0 ? errno : qz::writeAll(lock.fd, std::to_string(::getpid()) + "\n", written);
+            if (err != 0) {
+                error_ = err;
+                return;
+            }
         }
         error_ = 0;
         fd_ = lock.release();
