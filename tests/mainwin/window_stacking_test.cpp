@@ -428,7 +428,7 @@ void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
     ASSERT_TRUE(box);
     settled();  // the window manager has it
     ASSERT_TRUE(testsupport::XDesk::xdo({"windowminimize", QString::number(idOf(box))}));
-    settled();
+    EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarm)})) << "minimised, it stays out of sight";
     const std::optional<QPoint> place = freePlaceOf(&w);
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
