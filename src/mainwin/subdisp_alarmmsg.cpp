@@ -9,6 +9,7 @@
 
 #include "program_strings.h"
 #include "stored_text.h"
+#include "window_order.h"
 #include "window_places.h"
 
 namespace {
@@ -57,7 +58,8 @@ void SubDisp_AlarmMsg::Form_Load() {
 void SubDisp_AlarmMsg::showText(const QString& text) {
     Label1->setText(text);
     if (!isVisible()) placeAmongOthers();
-    show();
+    // The operator may be in a menu: it stays open.
+    platform::showBesideOpenMenus(*this);
 }
 
 void SubDisp_AlarmMsg::placeAmongOthers() {

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -433,7 +434,11 @@ void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
     EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarm)}));
-    EXPECT_TRUE(active(idOf(box)));
+    // icewm leaves the keyboard with the main window clicked when the message is transient for
+    // it: the keys typed there answer nothing, and a click on the message takes them.
+    if (qEnvironmentVariable("QZ510_TEST_WM") != "icewm") {
+        EXPECT_TRUE(active(idOf(box)));
+    }
 }
 
 // The operator types into an entry window (the SV entry, Channel Name) as an alarm comes: the
@@ -536,6 +541,30 @@ void windowsWithoutAnOwnerAfterAClickOnTheMainWindow(WindowsBesideAManager& f) {
     }
 }
 
+// Another program's window at `geometry`, which the operator has gone to.
+class AnotherProgram {
+public:
+    explicit AnotherProgram(const char* geometry) {
+        process_.start("xmessage", {"-geometry", geometry, "another program"});
+        if (!process_.waitForStarted(10000)) return;
+        waitFor([&] {
+            for (std::uint32_t w : desk->stacking())
+                if (desk->className(w) == "xmessage") id = w;
+            return id != 0;
+        });
+        if (id && !testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)})) id = 0;
+    }
+    ~AnotherProgram() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool goTo() const { return testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}); }
+    std::uint32_t id = 0;
+
+private:
+    QProcess process_;
+};
+
 // Another program's window activated stands over every window of the program; a click on the
 // main window brings the waiting message back over it.
 void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
@@ -543,16 +572,9 @@ void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
     QWidget* alarm = f.alarm(1);
     QMessageBox* box = f.message414();
     ASSERT_TRUE(box);
-    QProcess other;
-    other.start("xmessage", {"-geometry", "+0+0", "another program"});
-    ASSERT_TRUE(other.waitForStarted(10000));
-    std::uint32_t id = 0;
-    ASSERT_TRUE(waitFor([&] {
-        for (std::uint32_t w2 : desk->stacking())
-            if (desk->className(w2) == "xmessage") id = w2;
-        return id != 0;
-    }));
-    ASSERT_TRUE(testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}));
+    AnotherProgram other("+0+0");
+    const std::uint32_t id = other.id;
+    ASSERT_TRUE(id);
     EXPECT_TRUE(over(id, {idOf(&w), idOf(alarm), idOf(box)}));
     EXPECT_TRUE(active(id));
     // A message from the poll leaves the keyboard with the other program.
@@ -564,8 +586,33 @@ void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
     EXPECT_TRUE(over(idOf(later), {id, idOf(&w), idOf(alarm), idOf(box)}));
-    other.kill();
-    other.waitForFinished(5000);
+}
+
+// The operator works in another program's window over the middle of the screen while alarm windows
+// come, and a message comes unasked: that window keeps the keyboard and stays over every window of
+// the program but a new alarm window, and the message stays over every window it blocks.
+void anotherProgramsWindowInUseWhileAlarmsCome(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    QWidget* first = f.alarm(1);
+    AnotherProgram other("400x300+312+234");
+    ASSERT_TRUE(other.id);
+    // Nothing waits: a new alarm window lifts no other window of the program.
+    f.alarm(2);
+    EXPECT_TRUE(over(other.id, {idOf(&w), idOf(first)})) << "with no message waiting";
+    EXPECT_TRUE(active(other.id)) << "with no message waiting";
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(other.goTo());
+    for (int ch = 3; ch <= 5; ++ch) {
+        SCOPED_TRACE("alarm window " + std::to_string(ch));
+        f.alarm(ch);
+        EXPECT_TRUE(over(other.id, {idOf(&w), idOf(first), idOf(box)}));
+        EXPECT_TRUE(active(other.id));
+        std::vector<QWidget*> blocked = alarmWindows();
+        blocked.push_back(&w);
+        EXPECT_TRUE(over(idOf(box), idsOf(blocked)));
+    }
 }
 
 // A message that comes unasked (414 from the poll) takes the keyboard from no window. The operator
@@ -579,9 +626,9 @@ void unaskedMessageAnsweredFromTheKeyboard(WindowsBesideAManager& f) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(over(idOf(box), {idOf(&w)}));
     EXPECT_TRUE(active(idOf(&w))) << "the message took the keyboard";
-    pump(400);  // read it first
     ASSERT_TRUE(goTo(box));
     EXPECT_TRUE(active(idOf(box)));
+    pump(400);  // read it first
     ASSERT_TRUE(key("Return"));
     EXPECT_TRUE(waitFor([&] { return !box; })) << "Return did not answer it";
     EXPECT_TRUE(active(idOf(&w)));
@@ -608,8 +655,8 @@ void askedMessageAnsweredFromTheKeyboard(WindowsBesideAManager& f) {
 
 // When a window that has the keyboard closes, the keyboard goes back to the window that had it
 // before: Escape on the SV entry after an alarm window opened over it gives it to the main window,
-// where Alt+F then opens the File menu; OK clicked on a message that came over the entry gives it
-// back to the entry.
+// where Alt+F then opens the File menu; a message that came over the entry, answered by a click on
+// OK or from the keyboard, gives it back to the entry.
 void keyboardBackWhenAWindowCloses(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
     ASSERT_TRUE(goTo(&w));
@@ -625,15 +672,28 @@ void keyboardBackWhenAWindowCloses(WindowsBesideAManager& f) {
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(waitFor([&] { return !w.mnuFile->isVisible(); }));
 
-    entry = svEntry(w);
-    ASSERT_TRUE(entry);
-    QPointer<QMessageBox> box = f.message414();
-    ASSERT_TRUE(box);
-    settled();
-    ASSERT_TRUE(clickOn(box->button(QMessageBox::Ok)));
-    EXPECT_TRUE(waitFor([&] { return !box; })) << "OK did not answer it";
-    EXPECT_TRUE(active(idOf(entry)));
-    if (entry) entry->close();
+    platform::setUnaskedKeyHold(std::chrono::milliseconds(100));
+    const std::pair<const char*, std::function<bool(QMessageBox*)>> answers[] = {
+        {"OK clicked", [](QMessageBox* box) { return clickOn(box->button(QMessageBox::Ok)); }},
+        {"Return typed once gone to it", [](QMessageBox* box) {
+             if (!goTo(box)) return false;
+             pump(300);
+             return key("Return");
+         }},
+    };
+    for (const auto& [how, answer] : answers) {
+        SCOPED_TRACE(how);
+        entry = svEntry(w);
+        ASSERT_TRUE(entry);
+        QPointer<QMessageBox> box = f.message414();
+        ASSERT_TRUE(box);
+        settled();
+        ASSERT_TRUE(answer(box));
+        EXPECT_TRUE(waitFor([&] { return !box; })) << "it was not answered";
+        EXPECT_TRUE(active(idOf(entry)));
+        if (entry) entry->close();
+        ASSERT_TRUE(waitFor([&] { return !entry; }));
+    }
 }
 
 // Messages open centred over the window the operator is in, whatever the manager would do with a
@@ -654,6 +714,65 @@ void whereMessagesOpen(WindowsBesideAManager& f) {
               [](QWidget* question) { static_cast<QMessageBox*>(question)->button(QMessageBox::No)->click(); });
 }
 
+// Keys typed into a window that the message blocks (the main window, the SV entry, which keep the
+// keyboard as it comes) answer nothing, however long after it came; typed once the operator has
+// gone to it, they answer it.
+void keysTypedIntoAWindowTheMessageBlocks(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    platform::setUnaskedKeyHold(std::chrono::milliseconds(100));
+    const std::pair<const char*, std::function<QWidget*()>> windows[] = {
+        {"main window", [&]() -> QWidget* { return goTo(&w) ? &w : nullptr; }},
+        {"SV entry", [&]() -> QWidget* { return svEntry(w); }},
+    };
+    for (const auto& [name, open] : windows) {
+        SCOPED_TRACE(name);
+        QPointer<QWidget> typedInto = open();
+        ASSERT_TRUE(typedInto);
+        QPointer<QMessageBox> box = f.message414();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(active(idOf(typedInto)));
+        pump(500);  // the hold is over
+        ASSERT_TRUE(key("Return"));
+        settled();
+        ASSERT_TRUE(box && box->isVisible()) << "Return typed into the " << name << " answered the message";
+        EXPECT_EQ(f.s.RequestMode, 0) << "a write was posted";
+        ASSERT_TRUE(goTo(box));
+        pump(500);
+        ASSERT_TRUE(key("Return"));
+        EXPECT_TRUE(waitFor([&] { return !box; })) << "Return did not answer it once gone to";
+        if (typedInto && typedInto != &w) typedInto->close();
+    }
+}
+
+// With many windows open a message can take seconds to show: a key typed as soon as the operator goes
+// to it is held back all the same, the hold counting from when it shows and gets the keyboard.
+void earlyKeyIntoAMessageSlowToShow(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    platform::setUnaskedKeyHold(std::chrono::seconds(3));
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    QThread::msleep(4000);  // the program busy: the box shows only now
+    ASSERT_TRUE(waitFor([&] { return box && box->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(goTo(box));
+    ASSERT_TRUE(key("Return"));
+    settled();
+    EXPECT_TRUE(box && box->isVisible()) << "a key typed as it showed answered it";
+}
+
+// A menu opened from the keyboard stays open while an alarm window opens, and takes the next key.
+void menuOpenWhileAnAlarmWindowOpens(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    ASSERT_TRUE(key("alt+s"));
+    ASSERT_TRUE(waitFor([&] { return w.mnuSetting->isVisible(); })) << "Alt+S did not open the menu";
+    f.alarm(1);
+    settled();
+    EXPECT_TRUE(w.mnuSetting->isVisible()) << "the menu closed as the alarm window opened";
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(waitFor([&] { return !w.mnuSetting->isVisible(); })) << "Escape did not reach the menu";
+}
+
 TEST_P(WindowsBesideAManager, AsTheOperatorMeetsThem) { GetParam().run(*this); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -666,10 +785,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MessageOpeningWhileAnSvIsTyped", messageOpeningWhileAnSvIsTyped},
                       Case{"WindowsWithoutAnOwnerAfterAClickOnTheMainWindow", windowsWithoutAnOwnerAfterAClickOnTheMainWindow},
                       Case{"AnotherProgramsWindowActivated", anotherProgramsWindowActivated},
+                      Case{"AnotherProgramsWindowInUseWhileAlarmsCome", anotherProgramsWindowInUseWhileAlarmsCome},
                       Case{"UnaskedMessageAnsweredFromTheKeyboard", unaskedMessageAnsweredFromTheKeyboard},
                       Case{"AskedMessageAnsweredFromTheKeyboard", askedMessageAnsweredFromTheKeyboard},
                       Case{"KeyboardBackWhenAWindowCloses", keyboardBackWhenAWindowCloses},
-                      Case{"WhereMessagesOpen", whereMessagesOpen}),
+                      Case{"WhereMessagesOpen", whereMessagesOpen},
+                      Case{"KeysTypedIntoAWindowTheMessageBlocks", keysTypedIntoAWindowTheMessageBlocks},
+                      Case{"EarlyKeyIntoAMessageSlowToShow", earlyKeyIntoAMessageSlowToShow},
+                      Case{"MenuOpenWhileAnAlarmWindowOpens", menuOpenWhileAnAlarmWindowOpens}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
+#include <QWindow>
 
 #include "string_table.h"
 #include "window_order.h"
@@ -32,22 +33,39 @@ int answerOf(int button) {
 
 std::chrono::milliseconds unaskedKeyHold{1000};
 
-// A box that came unasked takes no key typed for another window as it appeared: keys reach it
-// only once it has shown for a while with none typed into it (as a browser holds a new dialog's
-// buttons). A click into it is the operator's choice at once.
+// A box that came unasked takes no key typed for another window: only keys typed into it once the
+// operator has gone to it answer it, and those only once it has shown and had the keyboard for a
+// while with none typed into it (as a browser holds a new dialog's buttons). A click into it is the
+// operator's choice at once.
 class KeysHeldAtFirst : public QObject {
 public:
-    explicit KeysHeldAtFirst(QWidget* box) : QObject(box) {
+    explicit KeysHeldAtFirst(QWidget* box) : QObject(box), box_(box) {
         box->installEventFilter(this);
         for (QWidget* part : box->findChildren<QWidget*>()) part->installEventFilter(this);
         since_.start();
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::Show:
+            // Its native window exists now; the window manager shows it later, after a while when
+            // the program is busy.
+            if (watched == box_ && box_->windowHandle()) box_->windowHandle()->installEventFilter(this);
+            return false;
+        case QEvent::Expose:
+            if (!exposed_ && box_->windowHandle() && box_->windowHandle()->isExposed()) {
+                exposed_ = true;
+                since_.restart();
+            }
+            return false;
+        case QEvent::WindowActivate:
+            if (watched == box_) since_.restart();
+            return false;
         case QEvent::MouseButtonPress: chosen_ = true; return false;
         case QEvent::KeyPress:
+            // A key typed into a window the box blocks reaches it too: never its answer.
+            if (!typedIntoTheBox(event)) return true;
             if (chosen_ || since_.elapsed() >= unaskedKeyHold.count()) {
                 chosen_ = true;
                 return false;
@@ -56,13 +74,21 @@ protected:
             return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-        case QEvent::Shortcut: return !chosen_;
+        case QEvent::Shortcut: return !chosen_ || !typedIntoTheBox(event);
         default: return false;
         }
     }
 
 private:
-    QElapsedTimer since_;  // since it showed or a key was held back
+    // A key the program or a test sends itself was typed nowhere.
+    bool typedIntoTheBox(const QEvent* event) const {
+        const bool sent = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && !event->spontaneous();
+        return sent || keyTypedInto(*box_);
+    }
+
+    QWidget* box_;
+    QElapsedTimer since_;  // since it showed, got the keyboard, or a key was held back
+    bool exposed_ = false;
     bool chosen_ = false;
 };
 

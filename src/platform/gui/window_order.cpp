@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -68,12 +69,11 @@ void takesKeys(QWindow& window, bool takes) {
     window.setFlags(takes ? flags & ~Qt::WindowDoesNotAcceptFocus : flags | Qt::WindowDoesNotAcceptFocus);
 }
 
-// Whether the window manager takes a window transient for the root window as transient for every
-// window of its program, as the window manager conventions have it. One that takes it for no
-// relation at all (fluxbox: "not group-aware") needs a window of the program instead.
-bool managerTakesRootAsTheProgram() {
+// The window manager's name, as it gives it (_NET_WM_NAME of its check window); empty where none
+// says.
+QByteArray managerName() {
     xcb_connection_t* c = xConnection();
-    if (!c) return true;
+    if (!c) return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const auto property = [&](xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
         xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr);
@@ -83,10 +83,10 @@ bool managerTakesRootAsTheProgram() {
         return value;
     };
     const QByteArray check = property(root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
-    if (check.size() != 4) return true;
+    if (check.size() != 4) return {};
     xcb_window_t manager;
     std::memcpy(&manager, check.constData(), 4);
-    return property(manager, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING")) != "Fluxbox";
+    return property(manager, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
 }
 
 class WindowOrder : public QObject, public QAbstractNativeEventFilter {
@@ -110,13 +110,23 @@ public:
     }
 
     bool answeringTheOperator() const { return operatorInput_; }
+    void showBesideOpenMenus(QWidget& window) {
+        const bool was = std::exchange(showingQuietly_, true);
+        window.show();
+        showingQuietly_ = was;
+    }
+    xcb_window_t keySource() const { return keySource_; }
 
 protected:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (blocking_.empty() || type != "xcb_generic_event_t") return false;
+        if (type != "xcb_generic_event_t") return false;
         auto* e = static_cast<xcb_generic_event_t*>(message);
         const std::uint8_t kind = e->response_type & 0x7f;
-        if (kind == XCB_FOCUS_OUT) {
+        if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
+            keySource_ = reinterpret_cast<const xcb_key_press_event_t*>(e)->event;
+            return false;
+        }
+        if (kind == XCB_FOCUS_OUT && !blocking_.empty()) {
             // Qt gives the keyboard to the window that blocks whenever a window it blocks loses it,
             // also to another program: the operator's choice. Told as the blocking window's own,
             // the loss takes the keyboard from no one.
@@ -127,17 +137,14 @@ protected:
                         out->event = static_cast<xcb_window_t>(top->internalWinId());
             return false;
         }
-        xcb_window_t restacked = XCB_NONE;
-        if (kind == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t*>(e)->event == root_id_)
-            restacked = reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window;
-        if (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t*>(e)->event == root_id_)
-            restacked = reinterpret_cast<const xcb_map_notify_event_t*>(e)->window;
-        if (restacked == XCB_NONE) return false;
-        restacked_.push_back(restacked);
+        // A window of the root stacked anew or shown (a frame the window manager maps or raises).
+        const bool restacked = (kind == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t*>(e)->event == root_id_) ||
+                               (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t*>(e)->event == root_id_);
+        if (!restacked) return false;
         if (!checkPending_) {
             // Once the events that came with it are in.
             checkPending_ = true;
-            QMetaObject::invokeMethod(this, [this] { keepBlockingOnTop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { keepOrder(); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -152,7 +159,16 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
         case QEvent::Close:
+            // Qt closes an open menu as any window shows; one that takes no keys (an alarm window)
+            // leaves the operator in the menu (showBesideOpenMenus).
+            if (event->type() == QEvent::Close && showingQuietly_ && watched->isWindowType() &&
+                static_cast<QWindow*>(watched)->type() == Qt::Popup) {
+                event->ignore();
+                return true;
+            }
             // What the operator did, handled now; it is over once the events it brought are.
+            if (event->spontaneous() && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
+                returning_ = nullptr;  // the operator's next step decides where the keyboard goes
             if (event->spontaneous() && !operatorInput_) {
                 operatorInput_ = true;
                 QMetaObject::invokeMethod(this, [this] { operatorInput_ = false; }, Qt::QueuedConnection);
@@ -172,6 +188,7 @@ protected:
             if (QWidget* w = topLevel(watched)) {
                 std::erase_if(chosen_, [w](const QPointer<QWidget>& c) { return !c || c == w; });
                 chosen_.emplace_back(w);
+                activated(w);
             }
             return false;
         case QEvent::WindowStateChange:
@@ -211,15 +228,26 @@ private:
     void place(QWidget& w) {
         QWindow* handle = w.windowHandle();
         if (!handle) return;
+        returning_ = nullptr;  // a window that opens takes the keyboard as it may
         std::erase_if(blocking_, [&](const QPointer<QWidget>& b) { return !b || b == &w || !b->isVisible(); });
         if (!w.testAttribute(Qt::WA_Moved) && !qobject_cast<QMainWindow*>(&w)) qz::placeOver(&w, opener(w));
         QWindow* over = nullptr;
+        if (!w.isModal() && topBlocking()) fresh_.emplace_back(&w);
         if (w.isModal()) {
             // Over the one that blocked before it, which stands over everything else.
             over = blocking_.empty() ? wholeProgram() : blocking_.back()->windowHandle();
             blocking_.emplace_back(&w);
-        } else if (!w.parentWidget() && !qobject_cast<QMainWindow*>(&w)) {
-            if (QWidget* main = mainWindow()) over = main->windowHandle();
+        } else if (ownerless(w)) {
+            // Over the main window, which never buries it: the manager keeps it so, or where it
+            // would raise the main window with it, the order does.
+            if (!raisesOwners_) {
+                if (QWidget* main = mainWindow()) over = main->windowHandle();
+            } else {
+                // A plain window, transient for nothing (a dialog without one is made transient
+                // for the whole program).
+                handle->setFlags((handle->flags() & ~Qt::WindowType_Mask) | Qt::Window);
+                handle->setTransientParent(nullptr);
+            }
         }
         if (w.windowFlags() & Qt::WindowDoesNotAcceptFocus) neverOfferedTheKeyboard(*handle);
         const bool withoutKeyboard = w.property(kWithoutKeyboard).toBool();
@@ -244,18 +272,30 @@ private:
             w->setProperty(kWithoutKeyboard, QVariant());
             takesKeys(*handle, true);
         }
+
     }
 
-    // The newest window that blocks the others stands over every other window of the program. A
-    // window manager may stack another over it (a new window, a clicked one, one it lowers a new
-    // window under while the operator types): it is raised again, a few times a second at most,
-    // so that a manager that will not raise it is not asked without end.
-    void keepBlockingOnTop() {
+    // The program's windows are moved only among themselves: never lifted over another program's
+    // window, which stays where the operator left it.
+    // - A window without an owner stands over the main window: one that the main window comes over
+    //   is put just above it.
+    // - The windows that block the others stand over every other window of the program. One that
+    //   the window manager shows anew over them (an alarm window opening while a message waits) is
+    //   put just below the lowest of them; raising them instead would lift them over the window of
+    //   another program that the operator works in.
+    // - One brought up over them while the keyboard is in the program (a click on it, a manager that
+    //   lowers a new window under the one typed into) is the operator's doing: they are raised again,
+    //   a few times a second at most, so that a manager that will not raise them is not asked
+    //   without end.
+    void keepOrder() {
         checkPending_ = false;
-        const std::vector<xcb_window_t> restacked = std::exchange(restacked_, {});
         xcb_connection_t* c = xConnection();
+        QWidget* main = mainWindow();
         QWidget* top = topBlocking();
-        if (!c || !top || top->isMinimized()) return;
+        if (!c || (!main && !top)) {
+            lastOrder_.clear();
+            return;
+        }
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root_id_), nullptr);
         if (!t) return;
         const xcb_window_t* kids = xcb_query_tree_children(t);
@@ -274,26 +314,146 @@ private:
             }
             return -1;
         };
-        // Only once a window of the program is stacked anew: another program's window brought up is
-        // the operator's choice, and so is where it leaves the program's windows.
-        const auto anew = [&](long at) { return at >= 0 && std::find(restacked.begin(), restacked.end(), stacked[at]) != restacked.end(); };
-        const long topAt = place(top);
-        bool ours = anew(topAt), covered = false;
+        // The program's windows that show, bottom to top. Which of them moved is told by the order
+        // they stood in at the last look: Qt folds the root's notifications of a restack into one.
+        std::vector<std::pair<long, QWidget*>> shown;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != top && topLevel(w) && w->isVisible() && !w->isMinimized() && w->testAttribute(Qt::WA_WState_Created)) {
-                const long at = place(w);
-                ours = ours || anew(at);
-                covered = covered || at > topAt;
-            }
-        if (!ours || !covered) return;
-        if (!raisedSince_.isValid() || raisedSince_.elapsed() > 1000) {
-            raisedSince_.start();
-            raises_ = 0;
+            if (topLevel(w) && w->isVisible() && !w->isMinimized() && w->testAttribute(Qt::WA_WState_Created))
+                if (const long at = place(w); at >= 0) shown.emplace_back(at, w);
+        std::sort(shown.begin(), shown.end());
+        const std::vector<QPointer<QWidget>> before = std::exchange(lastOrder_, {});
+        for (const auto& [at, w] : shown) lastOrder_.emplace_back(w);
+        const auto wasBelow = [&](QWidget* a, QWidget* b) {
+            const auto ia = std::find(before.begin(), before.end(), a), ib = std::find(before.begin(), before.end(), b);
+            return ia != before.end() && ib != before.end() && ia < ib;
+        };
+        const auto placeOf = [&](QWidget* w) {
+            for (const auto& [at, s] : shown)
+                if (s == w) return at;
+            return -1L;
+        };
+
+        // Where the manager does not keep them over the main window, the order does: once the main
+        // window comes over them, each goes just above it (topmost first, each under the one put
+        // before it), a few times a second at most.
+        if (raisesOwners_ && main) {
+            const long mainAt = placeOf(main);
+            std::vector<QWidget*> buried;
+            bool anew = false;
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+                if (it->first < mainAt && ownerless(*it->second)) {
+                    buried.push_back(it->second);
+                    anew = anew || !wasBelow(it->second, main);
+                }
+            if (anew && allowed(overMain_))
+                for (QWidget* w : buried) restack(*w, *main, XCB_STACK_MODE_ABOVE);
         }
+
+        if (!top || top->isMinimized()) {
+            fresh_.clear();
+            return;
+        }
+        // The lowest of the windows that block, which every other window of the program stands under.
+        QWidget* lowest = nullptr;
+        long lowestAt = -1;
+        for (const auto& [at, w] : shown)
+            if (blocks(w)) {
+                lowest = w;
+                lowestAt = at;
+                break;
+            }
+        if (!lowest) return;
+        bool broughtUp = false;
+        for (const auto& [at, w] : shown) {
+            if (blocks(w)) continue;
+            const auto found = std::find(fresh_.begin(), fresh_.end(), w);
+            if (found != fresh_.end()) {
+                // Settled once the manager shows it.
+                if (!viewable(c, stacked[at])) continue;
+                fresh_.erase(found);
+                if (at > lowestAt) restack(*w, *lowest, XCB_STACK_MODE_BELOW);
+            } else if (at > lowestAt && wasBelow(w, lowest)) {
+                broughtUp = true;
+            }
+        }
+        if (!broughtUp || keyboardHolder() != Holder::Program || !allowed(raised_)) return;
         // Oldest first: a manager that stacks a window's relations with it keeps their order.
-        if (++raises_ <= 5)
-            for (const QPointer<QWidget>& b : blocking_)
-                if (b && b->isVisible() && !b->isMinimized()) b->raise();
+        for (const QPointer<QWidget>& b : blocking_)
+            if (b && b->isVisible() && !b->isMinimized()) b->raise();
+    }
+
+    static bool viewable(xcb_connection_t* c, xcb_window_t frame) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, frame), nullptr);
+        const bool is = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return is;
+    }
+
+    // What the order asks of the window manager, a few times a second at most: a manager that will
+    // not do it is not asked without end.
+    struct Asked {
+        QElapsedTimer since;
+        int times = 0;
+    };
+    static bool allowed(Asked& asked) {
+        if (!asked.since.isValid() || asked.since.elapsed() > 1000) {
+            asked.since.start();
+            asked.times = 0;
+        }
+        return ++asked.times <= 5;
+    }
+
+    // A window of the program's own that no other window holds (alarm windows, Channel Name, ...).
+    static bool ownerless(const QWidget& w) { return !w.isModal() && !w.parentWidget() && !qobject_cast<const QMainWindow*>(&w); }
+
+    bool blocks(const QWidget* w) const { return std::find(blocking_.begin(), blocking_.end(), w) != blocking_.end(); }
+
+    // Asks the window manager to stack `w` just above or below `sibling`, as a pager asks it (the
+    // only source of such a request that every manager takes); one that does not know the request
+    // gets the configure request the window conventions give for it.
+    void restack(QWidget& w, QWidget& sibling, std::uint8_t mode) {
+        xcb_connection_t* c = xConnection();
+        const auto window = static_cast<xcb_window_t>(w.winId()), next = static_cast<xcb_window_t>(sibling.winId());
+        // The manager alone: the program listens to the root's notifications too.
+        constexpr std::uint32_t kToManager = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        char buffer[32] = {};
+        if (managerRestacks()) {
+            auto* e = reinterpret_cast<xcb_client_message_event_t*>(buffer);
+            e->response_type = XCB_CLIENT_MESSAGE;
+            e->format = 32;
+            e->window = window;
+            e->type = atom(c, "_NET_RESTACK_WINDOW");
+            e->data.data32[0] = 2;
+            e->data.data32[1] = next;
+            e->data.data32[2] = mode;
+        } else {
+            auto* e = reinterpret_cast<xcb_configure_request_event_t*>(buffer);
+            e->response_type = XCB_CONFIGURE_REQUEST;
+            e->parent = root_id_;
+            e->window = window;
+            e->sibling = next;
+            e->stack_mode = mode;
+            e->value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+        }
+        xcb_send_event(c, 0, root_id_, kToManager, buffer);
+        xcb_flush(c);
+    }
+
+    // Whether the window manager says it takes _NET_RESTACK_WINDOW.
+    bool managerRestacks() {
+        if (restacks_ < 0) {
+            xcb_connection_t* c = xConnection();
+            const xcb_atom_t wanted = atom(c, "_NET_RESTACK_WINDOW");
+            xcb_get_property_reply_t* r =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, root_id_, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr);
+            restacks_ = 0;
+            if (r && r->format == 32) {
+                const auto* a = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+                restacks_ = std::find(a, a + xcb_get_property_value_length(r) / 4, wanted) != a + xcb_get_property_value_length(r) / 4;
+            }
+            std::free(r);
+        }
+        return restacks_ > 0;
     }
 
     // The newest window that blocks the others and shows.
@@ -306,7 +466,6 @@ private:
     // A window that blocks the others is not left minimised while a window it blocks shows: it would
     // wait out of sight, and some managers bring it back at no click. It is shown again.
     void stateChanged() {
-        const auto blocks = [&](QWidget* w) { return std::find(blocking_.begin(), blocking_.end(), w) != blocking_.end(); };
         const QWidgetList all = QApplication::topLevelWidgets();
         if (std::none_of(all.begin(), all.end(), [&](QWidget* w) { return topLevel(w) && w->isVisible() && !w->isMinimized() && !blocks(w); }))
             return;
@@ -319,6 +478,7 @@ private:
 
     void closed(QWidget& w) {
         std::erase(blocking_, &w);
+        std::erase(fresh_, &w);
         if (QWindow* handle = w.windowHandle()) waitingToShow_.remove(handle);
         // The window manager would give the keyboard to a window of its own choosing, or to none:
         // the window the operator was in before gets it back, unless the operator has gone to
@@ -331,7 +491,19 @@ private:
         for (auto it = chosen_.rbegin(); !next && it != chosen_.rend(); ++it)
             if (*it && (*it)->isVisible() && !(*it)->isMinimized()) next = *it;
         if (!next) next = mainWindow();
-        if (next && next != &w) next->activateWindow();
+        if (!next || next == &w) return;
+        next->activateWindow();
+        returning_ = next;
+        returningSince_.start();
+    }
+
+    // A manager may hand the keyboard to a window of its own choosing (xfwm4: the closed window's
+    // owner) once it has dealt with the close, after the program asked it back for the window the
+    // operator was in: asked again then, once.
+    void activated(QWidget* w) {
+        if (!returning_ || w == returning_) return;
+        QPointer<QWidget> back = std::exchange(returning_, nullptr);
+        if (back->isVisible() && returningSince_.elapsed() < 500) back->activateWindow();
     }
 
     enum class Holder { Nobody, Program, Other };
@@ -344,9 +516,19 @@ private:
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->testAttribute(Qt::WA_WState_Created)) ours.push_back(static_cast<xcb_window_t>(top->winId()));
         const auto isOurs = [&](xcb_window_t x) { return std::find(ours.begin(), ours.end(), x) != ours.end(); };
+        const xcb_atom_t wmState = atom(c, "WM_STATE");
+        // A window the window manager manages: another program's, where it is not ours.
+        const auto managed = [&](xcb_window_t x) {
+            xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, x, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+            const bool is = r && r->type != XCB_NONE;
+            std::free(r);
+            return is;
+        };
         xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
         xcb_window_t at = f ? f->focus : XCB_NONE;
         std::free(f);
+        // Up from the window that has it: the window manager's own windows (a frame, its check
+        // window) are nobody's.
         for (int depth = 0; at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && depth < 8; ++depth) {
             xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
             if (!t) return Holder::Nobody;
@@ -356,9 +538,10 @@ private:
             std::free(t);
             if (at == root) return Holder::Nobody;
             if (isOurs(at) || frame) return Holder::Program;
+            if (managed(at)) return Holder::Other;
             at = up;
         }
-        return at == XCB_NONE || at == XCB_INPUT_FOCUS_POINTER_ROOT ? Holder::Nobody : Holder::Other;
+        return Holder::Nobody;
     }
 
     // The window `w` opens over: the one the operator was in, else the main window.
@@ -375,11 +558,12 @@ private:
         return nullptr;
     }
 
-    // A window transient for the root window is transient for every window of its program: the
-    // window manager keeps it over all of them, also those that open later. Without an X server
-    // nothing stands for it; where the manager does not take it so, the main window does.
+    // What the first window that blocks the others is transient for: the main window where it
+    // shows (the order keeps it over the others), else, at start, the root window, which is
+    // transient for every window of the program. Without an X server nothing stands for it; where
+    // the manager does not take the root so, nothing does.
     QWindow* wholeProgram() {
-        if (!rootIsTheProgram_) {
+        if (!rootIsTheProgram_ || mainWindow()) {
             QWidget* main = mainWindow();
             return main ? main->windowHandle() : nullptr;
         }
@@ -402,11 +586,24 @@ private:
     QWindow* root_ = nullptr;
     xcb_window_t root_id_ = XCB_NONE;
     bool checkPending_ = false;
-    std::vector<xcb_window_t> restacked_;  // frames stacked anew since the last check
-    QElapsedTimer raisedSince_;
-    int raises_ = 0;
-    const bool rootIsTheProgram_ = managerTakesRootAsTheProgram();
+    std::vector<QPointer<QWidget>> lastOrder_;  // the program's windows at the last look, bottom to top
+    std::vector<QPointer<QWidget>> fresh_;  // windows opened while one blocks, not stacked yet
+    int restacks_ = -1;                     // whether the manager takes _NET_RESTACK_WINDOW; -1: not asked yet
+    xcb_window_t keySource_ = XCB_NONE;     // the window the last key was typed into
+    Asked raised_, overMain_;
+    QPointer<QWidget> returning_;  // the window the keyboard was last given back to
+    QElapsedTimer returningSince_;
+    const QByteArray manager_ = managerName();
+    // Whether the manager takes a window transient for the root window as transient for every
+    // window of its program, as the window manager conventions have it. One that takes it for no
+    // relation at all (fluxbox: "not group-aware") needs a window of the program instead.
+    const bool rootIsTheProgram_ = manager_ != "Fluxbox";
+    // Whether the manager raises a window's owner whenever it raises the window (xfwm4): a window
+    // transient for the main window would lift it, at each new alarm window, over the window of
+    // another program that the operator works in.
+    const bool raisesOwners_ = manager_ == "Xfwm4";
     bool operatorInput_ = false;
+    bool showingQuietly_ = false;  // a window that takes no keys is being shown
     bool mainShown_ = false;
 };
 
@@ -421,6 +618,18 @@ void installWindowOrder() {
 }
 
 bool answeringTheOperator() { return order && order->answeringTheOperator(); }
+
+void showBesideOpenMenus(QWidget& window) {
+    if (order)
+        order->showBesideOpenMenus(window);
+    else
+        window.show();
+}
+
+bool keyTypedInto(const QWidget& window) {
+    if (!order || !xConnection() || !window.testAttribute(Qt::WA_WState_Created)) return true;
+    return order->keySource() == static_cast<xcb_window_t>(window.internalWinId());
+}
 
 void openWithoutTakingTheKeyboard(QWidget& window) {
     window.setAttribute(Qt::WA_ShowWithoutActivating);

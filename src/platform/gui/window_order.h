@@ -1,18 +1,20 @@
 #pragma once
 // How the program's windows stand beside each other and where the keyboard goes, kept by one rule
 // for every window as it shows and hides, beside any window manager:
+// - the program moves its windows among its own windows only: none is lifted over the window of
+//   another program, nor given the keyboard, by the program;
 // - a window that blocks the others (a message, a question, any modal dialog) stands over every
-//   window it blocks, those that open while it waits included, and goes with them when one of them
-//   is brought up: it is transient for the window that blocked before it, or, where none did, for
-//   the program as a whole; a manager that raises each new window over it sees it raised again;
-// - any other window without an owner stands over the main window, which never buries it;
+//   window it blocks, those that open while it waits included (each is put just below it), and
+//   goes with them when one of them is brought up: it is transient for the window that blocked
+//   before it, else for the main window (at start, for the program as a whole);
+// - any other window without an owner stands over the main window, which never buries it: it is
+//   put back just above the main window when that comes over it;
 // - a window that the program has not placed opens centred over the window the operator was in
 //   (the one it blocks), or over the screen when there is none;
 // - a window that takes no keys is never offered the keyboard;
 // - when a window that has the keyboard closes, the keyboard goes back to the window that had it
 //   before (or to the window that now blocks it), else to the main window.
-// No window is kept above other programs' windows: which program is in front is the operator's
-// choice.
+// Which program is in front is the operator's choice.
 
 class QWidget;
 
@@ -29,5 +31,14 @@ bool answeringTheOperator();
 // `window`, about to show, takes the keyboard from no window, of this program or another: it is
 // offered the keyboard only once it shows, when the operator goes to it.
 void openWithoutTakingTheKeyboard(QWidget& window);
+
+// Shows `window`, which takes no keys, leaving a menu the operator has open open: Qt closes menus
+// as any window shows.
+void showBesideOpenMenus(QWidget& window);
+
+// Whether the key being handled now was typed while the keyboard was in `window` itself, not in
+// another window that Qt hands its keys on from (one that `window` blocks). True without a window
+// system.
+bool keyTypedInto(const QWidget& window);
 
 }  // namespace platform
