@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -767,6 +768,90 @@ TEST(Startup, AnotherUsersStartInASharedFolderFindsTheCopyThatRuns) {
         EXPECT_EQ(startAsAnotherUser(), 56) << "while this user's copy runs";
     }
     EXPECT_EQ(startAsAnotherUser(), 0) << "once it has ended";
+}
+
+// Users of a folder shared by a group: the superuser, the folder's owner, who is not of its group, a
+// member of the group, and a user who may not write the folder.
+constexpr testsupport::User kSuperuser{0, 0}, kOwner{65533, 65533}, kMember{65534, 65534}, kOutsider{65532, 65532};
+
+// Only a user who may write the program's folder can stop a start. The lock gives no rights to
+// anybody else, whatever the umask, and an older lock with wider rights is narrowed; one who may
+// not write the folder and holds such a lock loses it to a new one. A lock the owner may not open,
+// left by a member of the folder's group, goes; held by the member's copy, it stops the start.
+TEST(Startup, OnlyAUserWhoMayWriteTheFolderCanStopAStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to start as other users";
+    const std::unique_ptr<QTemporaryDir> base = testsupport::folderForAnotherUser();
+    if (!base) GTEST_SKIP() << "no folder here that other users may reach";
+    struct Folder {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+    constexpr Folder kSuperusers{0, 0, 0755}, kGroups{kOwner.uid, kMember.gid, 02775};
+    const struct {
+        const char* what;
+        Folder folder;
+        testsupport::User leftBy;  // who made the lock there, with
+        mode_t leftRights;         // its rights; 0: no lock there
+        std::optional<testsupport::User> heldBy;  // who holds it while the start is made
+        testsupport::User startedBy;
+        int started;         // 0: took the lock; 56: another copy runs; else 100 and the error
+        mode_t rightsAfter;  // 0: not looked at
+    } cases[] = {
+        {"no lock yet", kSuperusers, kSuperuser, 0, std::nullopt, kSuperuser, 0, 0600},
+        {"an older lock others may read", kSuperusers, kSuperuser, 0644, std::nullopt, kSuperuser, 0, 0600},
+        {"an older lock others may read, held by one who may not write the folder", kSuperusers, kSuperuser, 0644,
+         kOutsider, kSuperuser, 0, 0600},
+        {"a member's lock only the member may open, left behind", kGroups, kMember, 0600, std::nullopt, kOwner, 0, 0660},
+        {"a member's lock only the member may open, held by the member's copy", kGroups, kMember, 0600, kMember, kOwner,
+         56, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = base->filePath(QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkdir(home));
+        const QByteArray at = QFile::encodeName(home);
+        ASSERT_EQ(::chown(at.constData(), c.folder.uid, c.folder.gid), 0);
+        ASSERT_EQ(::chmod(at.constData(), c.folder.mode), 0);
+        const ScopedEnv homeEnv("QZ510_HOME", home);
+        const QByteArray lock = at + "/.qz510-monitor.lock";
+        if (c.leftRights != 0) {
+            ASSERT_EQ(testsupport::inChild(
+                          [&] {
+                              ::umask(0);
+                              return ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, c.leftRights) < 0 ? errno : 0;
+                          },
+                          c.leftBy),
+                      0);
+        }
+        std::optional<testsupport::RunningChild> holder;
+        if (c.heldBy) {
+            holder.emplace(
+                [&] {
+                    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+                    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+                },
+                c.heldBy);
+            ASSERT_EQ(holder->told(), 0) << "the lock is not held";
+        }
+        EXPECT_EQ(testsupport::inChild(
+                      [] {
+                          ::umask(0);
+                          const platform::SingleInstance instance;
+                          return instance.acquired() ? 0 : instance.anotherRuns() ? 56 : 100 + instance.error();
+                      },
+                      c.startedBy),
+                  c.started);
+        struct stat st {};
+        ASSERT_EQ(::stat(lock.constData(), &st), 0);
+        if (c.rightsAfter != 0) {
+            EXPECT_EQ(st.st_mode & 07777, c.rightsAfter);
+        }
+        EXPECT_EQ(testsupport::inChild([&] { return ::open(lock.constData(), O_RDONLY | O_CLOEXEC) < 0 ? errno : 0; },
+                                       kOutsider),
+                  EACCES)
+            << "one who may not write the folder opens the lock";
+    }
 }
 
 // How starts made at the same instant fared, each in a process of its own.

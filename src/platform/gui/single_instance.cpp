@@ -6,9 +6,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <utility>
+#include <vector>
 
 #include "qt_services.h"
 #include "whole_file.h"
@@ -39,20 +47,19 @@ enum class Found { Lock, Stray, Gone, Failed };
 // Only a regular file of one name is the lock: the program writes into it.
 bool isLockFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
-// Opens the lock in the folder `dir`, made when missing. Stray: something else stands in its place
-// (a symbolic link, a FIFO, a socket, a device, another name of some other file), which is no
-// running copy; `error` then says that a file exists there.
-Found openLock(int dir, Fd& lock, bool& writable, int& error) {
-    // No link followed, no FIFO waited on, no terminal taken.
+// Opens the lock in the folder `dir`, made when missing; `st` tells what stands there. Stray:
+// something else stands in its place (a symbolic link, a FIFO, a socket, a device, another name of
+// some other file), which is no running copy; `error` then says that a file exists there.
+Found openLock(int dir, Fd& lock, bool& writable, struct stat& st, int& error) {
+    // No link followed, no FIFO waited on, no terminal taken. Made private: its rights are given after.
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    lock.fd = ::openat(dir, kName, O_RDWR | O_CREAT | kFlags, 0666);
+    lock.fd = ::openat(dir, kName, O_RDWR | O_CREAT | kFlags, 0600);
     writable = lock.fd >= 0;
     // The lock of another user sharing the folder may be only readable; its flock tells all the same.
     if (lock.fd < 0 && errno == EACCES) {
         lock.fd = ::openat(dir, kName, O_RDONLY | kFlags);
         if (lock.fd < 0 && errno == ENOENT) errno = EACCES;  // none there, and none can be made
     }
-    struct stat st {};
     if (lock.fd < 0) {
         error = errno;
         if (::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
@@ -73,11 +80,96 @@ Found openLock(int dir, Fd& lock, bool& writable, int& error) {
     return Found::Stray;
 }
 
-// Removes what stands in the lock's place unless it has become a lock meanwhile. Starts do this one
-// at a time under the folder's flock, each judging anew, so that none removes the lock another
-// start has just made in place of the same stray. The wait for that flock is bounded: a process
-// that holds it for ever does not hold the start.
-bool removeStray(int dir, int& error) {
+// Whether those the bits `write` stands for may make and remove files in the folder.
+bool writes(const struct stat& folder, mode_t write, mode_t search) {
+    return (folder.st_mode & (write | search)) == (write | search);
+}
+
+// Rights on a lock of the user's own for those who may write the folder and for no one else, so
+// that nobody else can hold it; an older lock with wider rights is narrowed. Group rights only
+// where the lock has the folder's group. Another user's lock is left as it is.
+void fitRights(int fd, const struct stat& lock, const struct stat& folder) {
+    if (lock.st_uid != ::geteuid()) return;
+    const bool groupWrites = writes(folder, S_IWGRP, S_IXGRP);
+    bool folderGroup = lock.st_gid == folder.st_gid;
+    if (groupWrites && !folderGroup) folderGroup = ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) == 0;
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (groupWrites && folderGroup) mode |= S_IRGRP | S_IWGRP;
+    if (writes(folder, S_IWOTH, S_IXOTH)) mode |= S_IROTH | S_IWOTH;
+    // Failing, the lock keeps its rights: then a holder who may not write the folder is passed by.
+    if ((lock.st_mode & 07777) != mode) ::fchmod(fd, mode);
+}
+
+// The processes that hold an flock on the file `st`, as the system lists them; none where the
+// list cannot be read.
+std::optional<std::vector<pid_t>> flockHolders(const struct stat& st) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return std::nullopt;
+    std::vector<pid_t> holders;
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:01:5678 0 EOF"; a process waiting has "->" before FLOCK.
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, where;
+        pid_t pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (fields >> number >> kind >> advisory >> access >> pid >> where && kind == "FLOCK" &&
+            std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 && major == ::major(st.st_dev) &&
+            minor == ::minor(st.st_dev) && inode == st.st_ino)
+            holders.push_back(pid);
+    }
+    return holders;
+}
+
+// Whether the process `pid` may make and remove files in the folder, by the folder's permissions (a
+// process of the superuser's may); none where its credentials cannot be read.
+std::optional<bool> mayWrite(pid_t pid, const struct stat& folder) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::optional<uid_t> uid;
+    std::optional<gid_t> gid;
+    std::vector<gid_t> groups;
+    std::string line;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        // Real, effective, saved and file-system ids: files are reached with the last.
+        unsigned long ids[4] = {};
+        if ((key == "Uid:" || key == "Gid:") && fields >> ids[0] >> ids[1] >> ids[2] >> ids[3]) {
+            if (key == "Uid:") uid = static_cast<uid_t>(ids[3]);
+            else gid = static_cast<gid_t>(ids[3]);
+        } else if (key == "Groups:") {
+            for (unsigned long group = 0; fields >> group;) groups.push_back(static_cast<gid_t>(group));
+        }
+    }
+    if (!uid || !gid) return std::nullopt;
+    if (*uid == 0) return true;
+    if (*uid == folder.st_uid) return writes(folder, S_IWUSR, S_IXUSR);
+    if (*gid == folder.st_gid || std::find(groups.begin(), groups.end(), folder.st_gid) != groups.end())
+        return writes(folder, S_IWGRP, S_IXGRP);
+    return writes(folder, S_IWOTH, S_IXOTH);
+}
+
+// Who holds the lock `st`. Only a process that may write the folder is a copy that counts: nobody
+// else can stop a start. A holder whose rights cannot be told counts as a copy. Unknown: the
+// system's list of locks cannot be read.
+enum class Held { Unknown, No, ByOutsiders, ByACopy };
+
+Held heldBy(const struct stat& st, const struct stat& folder) {
+    const auto holders = flockHolders(st);
+    if (!holders) return Held::Unknown;
+    if (holders->empty()) return Held::No;
+    for (const pid_t pid : *holders)
+        if (mayWrite(pid, folder).value_or(true)) return Held::ByACopy;
+    return Held::ByOutsiders;
+}
+
+// Removes what stands in the lock's place if `toGo`, judging it anew, says so: 0 to remove it, -1 to
+// leave it, else the error that keeps it. Starts do this one at a time under the folder's flock, so
+// that none removes the lock another start has just made in place of the same thing. The wait for
+// that flock is bounded: a process that holds it for ever does not hold the start.
+bool removeJudged(int dir, int& error, const std::function<int(const struct stat&)>& toGo) {
     Fd guard(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (guard.fd < 0) {
         error = errno;
@@ -93,9 +185,10 @@ bool removeStray(int dir, int& error) {
         error = errno;
         return false;
     }
-    if (isLockFile(st)) return true;
-    if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;  // an operator's folder, perhaps: not removed
+    const int verdict = toGo(st);
+    if (verdict < 0) return true;
+    if (verdict > 0) {
+        error = verdict;
         return false;
     }
     if (::unlinkat(dir, kName, 0) != 0 && errno != ENOENT) {
@@ -103,6 +196,26 @@ bool removeStray(int dir, int& error) {
         return false;
     }
     return true;
+}
+
+// Removes a stray unless it has become a lock meanwhile.
+bool removeStray(int dir, int& error) {
+    return removeJudged(dir, error, [](const struct stat& st) {
+        if (isLockFile(st)) return -1;
+        return S_ISDIR(st.st_mode) ? EISDIR : 0;  // an operator's folder, perhaps: not removed
+    });
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the lock `lock`, which no copy that counts holds, unless it has been replaced or a copy
+// has taken it meanwhile.
+bool removeUnheld(int dir, const struct stat& lock, const struct stat& folder, int& error) {
+    return removeJudged(dir, error, [&](const struct stat& st) {
+        if (!sameFile(st, lock)) return -1;
+        const Held held = heldBy(st, folder);
+        return held == Held::No || held == Held::ByOutsiders ? 0 : -1;
+    });
 }
 
 }  // namespace
@@ -129,23 +242,50 @@ SingleInstance::SingleInstance() {
     for (int round = 0; round < 5; ++round) {
         Fd lock;
         bool writable = false;
-        switch (openLock(dir.fd, lock, writable, error_)) {
-        case Found::Failed: return;
+        struct stat st {};
+        switch (openLock(dir.fd, lock, writable, st, error_)) {
+        case Found::Failed: {
+            // A lock this user may not open, perhaps left by a user of the folder's group, is judged
+            // by who holds it. Held by no copy, it goes in a folder the user may write; where it
+            // cannot go, the reason the start cannot go on stays that it cannot be opened.
+            if (error_ != EACCES || !isLockFile(st)) return;
+            const Held held = heldBy(st, folderStat);
+            if (held == Held::ByACopy) {
+                anotherRuns_ = true;
+                return;
+            }
+            int unremoved = 0;
+            if (held == Held::Unknown || ::faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+                !removeUnheld(dir.fd, st, folderStat, unremoved))
+                return;
+            continue;
+        }
         case Found::Gone: continue;
         case Found::Stray:
             if (!ownFolder || !removeStray(dir.fd, error_)) return;
             continue;
         case Found::Lock: break;
         }
+        fitRights(lock.fd, st, folderStat);
         // The kernel lets go of the flock when its process ends, however it ends: a lock left by a
         // copy that has gone, or cut off while it was made, is simply taken.
         if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                anotherRuns_ = true;
-            else
+            if (errno != EWOULDBLOCK) {
                 error_ = errno;
-            return;
+                return;
+            }
+            // One who may not write the folder, holding a lock from before its rights were narrowed,
+            // loses it to a new one. A holder out of the system's list counts as a copy.
+            if (heldBy(st, folderStat) != Held::ByOutsiders) {
+                anotherRuns_ = true;
+                return;
+            }
+            if (!removeUnheld(dir.fd, st, folderStat, error_)) return;
+            continue;
         }
+        // A lock removed or replaced before its flock was taken is no longer the folder's.
+        struct stat now {};
+        if (::fstatat(dir.fd, kName, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, st)) continue;
         // The process, for whoever looks. A lock that cannot be written (a full disk, a file-size
         // limit) is told at once.
         std::size_t written = 0;

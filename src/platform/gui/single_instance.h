@@ -7,8 +7,8 @@ namespace platform {
 
 // Holds the lock of the program's folder while the program runs: a file in the folder itself,
 // so that every spelling of the folder's path finds the same lock. Only a lock held by a running
-// copy means that another instance runs; any other failure to take it is one of its own, with
-// its error number. Makes the program's folder when missing.
+// copy of a user who may write the folder means that another instance runs; any other failure to
+// take it is one of its own, with its error number. Makes the program's folder when missing.
 class SingleInstance {
 public:
     SingleInstance();
