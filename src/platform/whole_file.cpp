@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -89,13 +88,17 @@ int walk(const std::string& path, Folder& dir, std::string& name) {
     for (int links = 0; err == 0 && !left.empty();) {
         std::string part = std::move(left.front());
         left.pop_front();
+        if (part == "..") {
+            err = dir.enter(part);
+            continue;
+        }
         struct stat st {};
-        if (part != ".." && ::fstatat(dir.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dir.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !left.empty()) return errno;
             name = std::move(part);  // the file to make
             return 0;
         }
-        if (part != ".." && S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode)) {
             if (++links > 40) return ELOOP;
             if ((err = mayFollow(dir.fd(), st)) != 0) return err;
             std::vector<char> to(PATH_MAX);
@@ -107,7 +110,7 @@ int walk(const std::string& path, Folder& dir, std::string& name) {
             if (to[0] == '/') err = dir.enter("/", true);
             continue;
         }
-        if (part != ".." && left.empty()) {
+        if (left.empty()) {
             name = std::move(part);
             return 0;
         }
@@ -163,7 +166,7 @@ pid_t leftoverPid(const std::string& entry, const std::string& name) {
 
 bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// removeLeftovers in the folder `folder` holds.
+// removeLeftovers in the folder held open.
 void removeLeftoversIn(const Folder& folder, const std::string& name, bool atStart) {
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -188,8 +191,8 @@ void removeLeftoversIn(const Folder& folder, const std::string& name, bool atSta
 // The access list (ACL) as the file system keeps it: set and read whole, no library needed.
 constexpr char kAccessList[] = "system.posix_acl_access";
 
-// The access list of the file at `path` (not of a link there), empty where it has none (also on a file system without
-// access lists). Gives 0, or the error number of the failure.
+// The access list of the file at `path` (not of a link there), empty where it has none (also on a
+// file system without access lists). Gives 0, or the error number of the failure.
 int accessList(const std::string& path, std::string& list) {
     list.clear();
     for (;;) {
