@@ -1,7 +1,5 @@
 #include "csv_logging.h"
 
-#include <sys/stat.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +18,7 @@
 #include "read_values.h"
 #include "settings_store.h"
 #include "value_text.h"
+#include "whole_file.h"
 
 namespace qz {
 
@@ -124,12 +123,8 @@ int CsvLogging::ensureFolders() const {
     int err = 0;
     for (const QString& part : monthFolderParts(s.Now())) {
         path = QDir(path).filePath(part);
-        if (QFileInfo(path).isDir()) continue;
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-            // Something that is not a folder stands in the way.
-            err = errno == EEXIST ? ENOTDIR : errno;
-            break;
-        }
+        // Not through another user's link in a shared folder either.
+        if ((err = makeFolder(QFile::encodeName(path).toStdString())) != 0) break;
     }
     // Other commands open files by bare name in the program folder.
     QDir::setCurrent(ProgramFolder);

@@ -10,11 +10,12 @@
 namespace qz {
 
 int appendWhole(const std::string& path, const std::string& text, bool replace) {
-    const int flags = O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : 0);
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
-    bool canRead = fd >= 0;
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
-    if (fd < 0) return errno;
+    const int flags = O_CREAT | (replace ? O_TRUNC : 0);
+    int fd = -1;
+    int opened = openFile(path, O_RDWR | flags, 0666, fd);
+    const bool canRead = opened == 0;
+    if (opened == EACCES) opened = openFile(path, O_WRONLY | flags, 0666, fd);
+    if (opened != 0) return opened;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
         const int err = errno;
@@ -33,7 +34,11 @@ int appendWhole(const std::string& path, const std::string& text, bool replace) 
     if (::close(fd) != 0 && err == 0) {
         err = errno;
         // A file system may report a lost write only at the close: take the whole text back.
-        if (::truncate(path.c_str(), end) != 0) {
+        int again = -1;
+        if (openFile(path, O_WRONLY | O_NONBLOCK, 0, again) == 0) {
+            if (::ftruncate(again, end) != 0) {
+            }
+            ::close(again);
         }
     }
     return err;

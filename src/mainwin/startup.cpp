@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QRadioButton>
@@ -36,10 +35,8 @@ void step(F&& f) {
     }
 }
 
-// Makes `name` in the current folder unless an entry of that name exists.
-void makeFolder(const QString& name) {
-    if (!QFileInfo::exists(name)) QDir().mkdir(name);
-}
+// Makes the folder `path` unless an entry of that name exists.
+void makeFolder(const QString& path) { qz::makeFolder(QFile::encodeName(path).toStdString()); }
 
 }  // namespace
 
@@ -166,16 +163,11 @@ Program Main() {
     const QDateTime start = QDateTime::currentDateTime();
     const QString yyyy = QString::number(start.date().year());
     const QString mm = QString("%1").arg(start.date().month(), 2, 10, QChar('0'));
-    makeFolder("Logging");
-    if (QDir::setCurrent(QDir(folder).filePath("Logging"))) {
-        makeFolder(yyyy);
-        if (QDir::setCurrent(QDir(QDir::currentPath()).filePath(yyyy))) makeFolder(mm);
-    }
-    QDir::setCurrent(folder);
-    makeFolder("History");
+    for (const QString& sub : {QString("Logging"), "Logging/" + yyyy, "Logging/" + yyyy + "/" + mm, QString("History")})
+        makeFolder(QDir(folder).filePath(sub));
     s.HistoryFile = QDir(folder).filePath("History/" + historyFileName(start)).toStdString();
     w->link->History_Start(historyFileHead(start.date()));
-    makeFolder("Setdata");
+    makeFolder(QDir(folder).filePath("Setdata"));
     // What saves cut off by a kill or a power loss left behind, before anything is saved.
     for (const QString& where : {folder, QDir(folder).filePath("Setdata")})
         qz::removeLeftovers(QFile::encodeName(where).toStdString(), {}, true);

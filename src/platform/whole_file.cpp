@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -25,22 +26,110 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The file a path names once its symbolic links are followed, also where the last one names a
-// file not there yet: that file is the one to make, and the links stay.
-int finalTarget(const std::string& path, std::string& target) {
-    target = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode)) return 0;
-        if (hops == 40) return ELOOP;
-        std::vector<char> to(PATH_MAX);
-        const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
-        if (n < 0) return errno;
-        if (static_cast<std::size_t>(n) >= to.size()) return ENAMETOOLONG;
-        const std::string link(to.data(), static_cast<std::size_t>(n));
-        target = !link.empty() && link.front() == '/' ? link : splitPath(target).first + "/" + link;
+// A folder held open while a path is walked and a file in it is written: each step and the write
+// see the folder that was checked, whatever is renamed meanwhile.
+class Folder {
+public:
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (fd_ >= 0) ::close(fd_);
     }
+    int fd() const { return fd_; }
+    // Goes into `name`, a folder and no symbolic link: in this folder, or from the current folder
+    // when `fromStart`. Gives 0, or the error number.
+    int enter(const std::string& name, bool fromStart = false) {
+        const int next = ::openat(fromStart ? AT_FDCWD : fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return errno;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = next;
+        return 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The names of a path in order, "." and empty ones left out.
+void pushNames(const std::string& path, std::deque<std::string>& names) {
+    std::deque<std::string> mine;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".") mine.push_back(part);
+        at = slash + 1;
+    }
+    names.insert(names.begin(), mine.begin(), mine.end());
+}
+
+// Whether the symbolic link `link` in `folder` may be followed. In a folder that other users may
+// write (the group's or others' write permission, or another user's folder) only a link of the
+// user's own or of the folder's owner is, as the kernel does in world-writable sticky folders:
+// another's link there could point a save at any file the user may write.
+int mayFollow(int folder, const struct stat& link) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return errno;
+    const uid_t me = ::geteuid();
+    const bool shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != me;
+    return !shared || link.st_uid == me || link.st_uid == st.st_uid ? 0 : EACCES;
+}
+
+// Walks `path` as the system does, name by name, following the symbolic links met on the way
+// (the last name's too) where mayFollow lets it. At the end `name` is the last name in `dir`,
+// no symbolic link or not there; empty where the path ends in a folder ("/", "x/.."). Gives 0,
+// or the error number: EACCES for a link that may not be followed, nothing behind it touched.
+int walk(const std::string& path, Folder& dir, std::string& name) {
+    if (path.empty()) return ENOENT;
+    std::deque<std::string> left;
+    pushNames(path, left);
+    int err = dir.enter(path.front() == '/' ? "/" : ".", true);
+    for (int links = 0; err == 0 && !left.empty();) {
+        std::string part = std::move(left.front());
+        left.pop_front();
+        if (part == "..") {
+            err = dir.enter(part);
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dir.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !left.empty()) return errno;
+            name = std::move(part);  // the file to make
+            return 0;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40) return ELOOP;
+            if ((err = mayFollow(dir.fd(), st)) != 0) return err;
+            std::vector<char> to(PATH_MAX);
+            const ssize_t n = ::readlinkat(dir.fd(), part.c_str(), to.data(), to.size());
+            if (n < 0) return errno;
+            if (n == 0) return ENOENT;
+            if (static_cast<std::size_t>(n) >= to.size()) return ENAMETOOLONG;
+            pushNames(std::string(to.data(), static_cast<std::size_t>(n)), left);
+            if (to[0] == '/') err = dir.enter("/", true);
+            continue;
+        }
+        if (left.empty()) {
+            name = std::move(part);
+            return 0;
+        }
+        err = dir.enter(part);
+    }
+    name.clear();
+    return err;
+}
+
+// Walks `path` into the folder it names, as walk does. Gives 0, or the error number.
+int walkInto(const std::string& path, Folder& dir) {
+    std::string name;
+    const int err = walk(path, dir, name);
+    return err != 0 || name.empty() ? err : dir.enter(name);
+}
+
+// The name of `name` in `dir` for the calls that take no folder.
+std::string pathIn(const Folder& dir, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(dir.fd()) + "/" + name;
 }
 
 // A number as the writer writes it: digits only, no leading zero, at most `maxDigits` of them.
@@ -77,18 +166,40 @@ pid_t leftoverPid(const std::string& entry, const std::string& name) {
 
 bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// removeLeftovers in the folder held open.
+void removeLeftoversIn(const Folder& folder, const std::string& name, bool atStart) {
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        const pid_t pid = leftoverPid(entry, name);
+        if (pid == 0) continue;
+        if (pid == self ? !atStart : processRuns(pid)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlinkat(::dirfd(dir), entry.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
 // The access list (ACL) as the file system keeps it: set and read whole, no library needed.
 constexpr char kAccessList[] = "system.posix_acl_access";
 
-// The access list of the file at `path`, empty where it has none (also on a file system without
-// access lists). Gives 0, or the error number of the failure.
+// The access list of the file at `path` (not of a link there), empty where it has none (also on a
+// file system without access lists). Gives 0, or the error number of the failure.
 int accessList(const std::string& path, std::string& list) {
     list.clear();
     for (;;) {
-        const ssize_t size = ::getxattr(path.c_str(), kAccessList, nullptr, 0);
+        const ssize_t size = ::lgetxattr(path.c_str(), kAccessList, nullptr, 0);
         if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
         list.resize(static_cast<std::size_t>(size));
-        const ssize_t n = ::getxattr(path.c_str(), kAccessList, list.data(), list.size());
+        const ssize_t n = ::lgetxattr(path.c_str(), kAccessList, list.data(), list.size());
         if (n >= 0) {
             list.resize(static_cast<std::size_t>(n));
             return 0;
@@ -172,10 +283,13 @@ int writeAll(int fd, const std::string& bytes, std::size_t& done) {
 }
 
 int replaceWhole(const std::string& path, const std::string& text) {
-    std::string target;
-    if (const int err = finalTarget(path, target)) return err;
+    Folder dir;
+    std::string name;
+    if (const int err = walk(path, dir, name)) return err;
+    if (name.empty()) return EISDIR;
+    // No symbolic link any more: one put in its place since is no regular file, and refused.
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    const bool replacing = ::fstatat(dir.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!replacing && errno != ENOENT) return errno;
     if (replacing) {
         // The rename would put a plain file in place of a FIFO or a device (/dev/null, say), which
@@ -188,13 +302,12 @@ int replaceWhole(const std::string& path, const std::string& text) {
         // A file nobody may write is a read-only mark, kept from the superuser too, whom the access
         // check lets write anything.
         if ((old.st_mode & 0222) == 0) return EACCES;
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+        if (::faccessat(dir.fd(), name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     }
     std::string list;
     if (replacing)
-        if (const int err = accessList(target, list)) return err;
-    const auto [folder, name] = splitPath(target);
-    removeLeftovers(folder, name);
+        if (const int err = accessList(pathIn(dir, name), list)) return err;
+    removeLeftoversIn(dir, name, false);
     // A name of its own beside the target, so that the rename stays within one file system. Over
     // an old file it is made for its owner alone, with no more than the old owner's rights: until
     // it has the old group, this user's own group must not read it.
@@ -202,8 +315,8 @@ int replaceWhole(const std::string& path, const std::string& text) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = folder + "/" + tempName(name, attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        temp = tempName(name, attempt);
+        fd = ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
@@ -213,18 +326,38 @@ int replaceWhole(const std::string& path, const std::string& text) {
     // Only what is on the disk may replace the old file: a full disk may show itself here.
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0 && ::renameat(dir.fd(), temp.c_str(), dir.fd(), name.c_str()) != 0) err = errno;
     if (err != 0) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir.fd(), temp.c_str(), 0);
         return err;
     }
     // The new name on the disk as well; the file is in place whatever this gives.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const int synced = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (synced >= 0) {
+        ::fsync(synced);
+        ::close(synced);
     }
     return 0;
+}
+
+int openFile(const std::string& path, int flags, mode_t mode, int& fd) {
+    Folder dir;
+    std::string name;
+    if (const int err = walk(path, dir, name)) return err;
+    if (name.empty()) return EISDIR;
+    // A symbolic link put in the name's place since it was looked at is not followed (ELOOP).
+    fd = ::openat(dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    return fd < 0 ? errno : 0;
+}
+
+int makeFolder(const std::string& path) {
+    const auto [parent, name] = splitPath(path);
+    Folder dir;
+    if (const int err = walkInto(parent, dir)) return err;
+    if (::mkdirat(dir.fd(), name.c_str(), 0777) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    Folder there;
+    return walkInto(path, there);
 }
 
 int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes) {
@@ -251,19 +384,8 @@ int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes)
 }
 
 void removeLeftovers(const std::string& folder, const std::string& name, bool atStart) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    const pid_t self = ::getpid();
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string entry = e->d_name;
-        const pid_t pid = leftoverPid(entry, name);
-        if (pid == 0) continue;
-        if (pid == self ? !atStart : processRuns(pid)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        ::unlinkat(::dirfd(dir), entry.c_str(), 0);
-    }
-    ::closedir(dir);
+    Folder dir;
+    if (walkInto(folder, dir) == 0) removeLeftoversIn(dir, name, atStart);
 }
 
 }  // namespace qz

@@ -3,6 +3,8 @@
 // save replaces the old file only once all of the new text is on the disk, never replaces a file
 // the user may not write, and never lets the new file be read by more than the old one allowed.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -18,13 +20,27 @@ int flockWithin(int fd, std::chrono::milliseconds limit);
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
 // (".NAME.qz510-tmp.PID.N"), flushed to the disk and only then renamed over the old one, which
-// otherwise stays as it was. A symbolic link is followed, also to a file not there yet, and stays.
+// otherwise stays as it was. A symbolic link is followed, also to a file not there yet, and stays;
+// in a folder that other users may write, only one of the user's own or of the folder's owner (see
+// openFile).
 // The new file is made private, then takes the old one's owner (where it may), group, permissions
 // and access list (ACL; none where the old one has none). Refused, the old one kept: a name that
 // is not a regular file (EISDIR for a folder, ENOTSUP for a FIFO or a device), a file the user may
 // not write (EACCES), as a file with no write permission for anybody is to the superuser too, and
 // a file whose access list the new one cannot take. Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
+
+// Opens the file at `path` as open(2) does with `flags` and `mode`, following the symbolic links on
+// the way, the last one's too. In a folder that other users may write (the group's or others'
+// write permission, or another user's folder) a link is followed only when it is the user's own or
+// the folder owner's, as the kernel does in world-writable sticky folders: else EACCES, and
+// nothing behind the link is opened or made. Gives 0 and the descriptor in `fd`, or the error number.
+int openFile(const std::string& path, int flags, mode_t mode, int& fd);
+
+// Makes the folder `path` where nothing of that name is, following links as openFile does (a link
+// in its place is not followed to make a folder). Gives 0 when a folder is there at the end, or
+// the error number (ENOTDIR for a file in its place).
+int makeFolder(const std::string& path);
 
 // Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
 // error number: EFBIG for a larger file, ENOTSUP for a name that is not a regular file (a FIFO is
