@@ -1,6 +1,7 @@
 #include "ini_text.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -26,7 +27,14 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// QSettings decodes a key, a section name and the first stretch of a value's text as it stands in
+// the file dropping a leading U+FEFF (byte-order mark): fromUtf8 reads them so. Every other text,
+// our own ones too, is decoded whole.
 QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString wholeFromUtf8(std::string_view s) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+}
 std::string toUtf8(const QString& s) { return s.toStdString(); }
 
 // One logical line from `pos` on, as QSettings splits the file: blank lines and ';' comments are
@@ -107,12 +115,12 @@ QString asText(const QString& s, bool isList) {
 
 }  // namespace
 
-std::string foldedKey(const std::string& key) { return toUtf8(fromUtf8(key).toLower()); }
+std::string foldedKey(const std::string& key) { return toUtf8(wholeFromUtf8(key).toLower()); }
 
 std::string IniText::escapedKey(const std::string& key) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (const QChar qc : fromUtf8(key)) {
+    for (const QChar qc : wholeFromUtf8(key)) {
         const char16_t c = qc.unicode();
         if (c == '/') out += '\\';
         else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')
@@ -158,7 +166,7 @@ std::string IniText::unescapedKey(std::string_view escaped) {
 }
 
 std::string IniText::escapedValue(const std::string& value) {
-    QString s = fromUtf8(value);
+    QString s = wholeFromUtf8(value);
     if (s.startsWith(u'@')) s.prepend(u'@');  // else read as a value of another kind
     std::string out;
     bool needsQuotes = false;
@@ -189,6 +197,11 @@ std::string IniText::escapedValue(const std::string& value) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         case '\v': out += "\\v"; break;
+        case 0xFEFF:
+            // Where a reader decodes it first, it would take it for a byte-order mark and drop it.
+            number(c);
+            escapeDigit = true;
+            break;
         case '"':
         case '\\':
             out += '\\';
@@ -231,6 +244,7 @@ std::string IniText::unescapedValue(std::string_view in) {
         chopLimit = text.size();
     };
     skipBlanks();
+    bool decoded = false;  // a stretch of the file's text has been decoded: a U+FEFF after it stays
     bool ended = false;  // by an escape cut short at the end: no blanks are dropped then
     while (i < in.size() && !ended) {
         const char c = in[i];
@@ -279,7 +293,8 @@ std::string IniText::unescapedValue(std::string_view in) {
         } else {
             std::size_t j = i + 1;
             while (j < in.size() && in[j] != '\\' && in[j] != '"' && in[j] != ',') ++j;
-            text += fromUtf8(in.substr(i, j - i));
+            text += decoded ? wholeFromUtf8(in.substr(i, j - i)) : fromUtf8(in.substr(i, j - i));
+            decoded = true;
             i = j;
         }
     }
@@ -289,9 +304,11 @@ std::string IniText::unescapedValue(std::string_view in) {
 
 IniText IniText::parse(std::string_view data) {
     IniText ini;
-    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    // A byte-order mark may open the file. QSettings reads it as the start of the key of a line
+    // that follows it on the first line, and drops one mark from a key's start: a second one stays.
+    const bool marked = data.substr(0, 3) == "\xEF\xBB\xBF";
     Section* current = nullptr;  // keys before any section are at the top level
-    std::size_t pos = 0;
+    std::size_t pos = marked ? 3 : 0;
     Line line;
     while (readLine(data, pos, line)) {
         const std::string_view text = data.substr(line.start, line.length);
@@ -308,17 +325,23 @@ IniText IniText::parse(std::string_view data) {
             continue;
         }
         if (line.equals == std::string_view::npos) continue;
-        const std::string_view rawKey = trimmed(text.substr(0, line.equals)), rawValue = text.substr(line.equals + 1);
+        const bool firstLine = marked && data.substr(3, line.start - 3).find_first_of("\n\r") == std::string_view::npos;
+        const std::size_t from = firstLine ? 0 : line.start;
+        const std::string_view whole = data.substr(from, line.start + line.length - from);
+        const std::size_t equals = line.equals + line.start - from;
+        const std::string_view rawKey = trimmed(whole.substr(0, equals)), rawValue = whole.substr(equals + 1);
         const std::string key = unescapedKey(rawKey);
         if (key.empty()) continue;
         if (!current) current = &ini.section("");
-        Entry entry{key, unescapedValue(rawValue), std::string(rawKey) + "=" + std::string(rawValue)};
+        // The line whole: a vertical tab or form feed before a key's '[' keeps it from reading as a
+        // section.
+        Entry entry{key, unescapedValue(rawValue), std::string(whole)};
         // Written again as it was read only where it reads back as one line, on its own: a value
         // that ends in a backslash or an open quote at the end of the file would take the next line.
         std::size_t again = 0;
         Line alone;
         const std::string probe = entry.line + "\n;";
-        if (!readLine(probe, again, alone) || alone.length != entry.line.size() || alone.equals != rawKey.size())
+        if (!readLine(probe, again, alone) || alone.length != entry.line.size() || alone.equals != equals)
             entry.line.clear();
         auto same = std::find_if(current->entries.begin(), current->entries.end(), [&](const Entry& e) { return e.key == key; });
         if (same != current->entries.end()) *same = std::move(entry);

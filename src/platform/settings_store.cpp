@@ -46,6 +46,14 @@ struct FileMark {
 
 using GroupKey = std::pair<std::string, std::string>;  // section, key folded
 
+struct Seen {
+    bool there = false;  // read there, or stored
+    // Read or stored; none once deleted. For a key read where it was not there, the default those
+    // reads gave: none where they gave different ones (for one reader it stands for another text).
+    std::optional<std::string> value;
+    bool defaulted = false;
+};
+
 struct Store {
     std::string path;
     std::optional<FileMark> readFrom;  // none: read the file again at the next look
@@ -55,6 +63,9 @@ struct Store {
     // This run's changes that no save has put on the disk yet (a value, or none for a key deleted).
     // They stay what the operator set, and the next save that succeeds writes them too.
     std::map<GroupKey, std::optional<std::string>> unsaved;
+    // What this run last had of a key: read (the default where the key was not there) or stored.
+    // Storing that again changes nothing, so another copy's change to the key stays.
+    std::map<GroupKey, Seen> seen;
     std::unique_ptr<qz::WriteFailureNotice> failures;
 };
 
@@ -107,7 +118,8 @@ int makeFolder(const std::string& folder) {
 
 // Two copies of the program that share the store save one at a time, so that neither writes over
 // a key the other saved meanwhile. The lock is on the folder: it needs no file, and so no space.
-// A copy that does not let go within a while is not waited for any longer.
+// A copy that does not let go within a while is not waited for any longer, and after SIGTERM not
+// at all (the end comes within a second): the save then goes on without the lock.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
@@ -156,6 +168,9 @@ void save(Store& s) {
 void change(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
     Store& s = store();
     const GroupKey k{section, foldedKey(key)};
+    if (const auto last = s.seen.find(k); last != s.seen.end() && (value ? last->second.value == value : !last->second.there))
+        return;
+    s.seen[k] = Seen{value.has_value(), value};
     s.unsaved[k] = value;
     remember(s, k, value);
     if (batches > 0) changedInBatch = true;
@@ -165,11 +180,19 @@ void change(const std::string& section, const std::string& key, const std::optio
 }  // namespace
 
 std::string GetSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
-    const Store& s = store();
-    const auto group = s.values.find(section);
-    if (group == s.values.end()) return defaultValue;
-    const auto found = group->second.find(foldedKey(key));
-    return found == group->second.end() ? defaultValue : found->second;
+    Store& s = store();
+    const GroupKey k{section, foldedKey(key)};
+    const std::string* stored = nullptr;
+    if (const auto group = s.values.find(section); group != s.values.end())
+        if (const auto found = group->second.find(k.second); found != group->second.end()) stored = &found->second;
+    if (stored) {
+        s.seen[k] = Seen{true, *stored};
+        return *stored;
+    }
+    Seen& seen = s.seen[k];
+    if (!seen.defaulted) seen = Seen{false, defaultValue, true};
+    else if (seen.value != defaultValue) seen.value.reset();
+    return defaultValue;
 }
 
 void SaveSetting(const std::string& section, const std::string& key, const std::string& value) {

@@ -13,6 +13,9 @@ namespace platform {
 constexpr const char* kAppName = "VALMOR KORDANE";
 constexpr const char* kSection = "QZ-510 Monitor";
 
+// A save writes only this run's changes: storing a key as this run last read it (where it was not
+// there, the default it was read with, if always the same one) or stored it, or deleting one it
+// last found not there, is no change, and the file keeps what another copy saved for that key.
 std::string GetSetting(const std::string& section, const std::string& key,
                        const std::string& defaultValue = std::string());
 void SaveSetting(const std::string& section, const std::string& key, const std::string& value);

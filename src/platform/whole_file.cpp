@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "termination.h"
+
 namespace qz {
 
 namespace {
@@ -265,6 +267,8 @@ int flockWithin(int fd, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        // The end must not wait on another process.
+        if (platform::terminationAsked()) return EINTR;
         if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

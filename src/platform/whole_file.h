@@ -15,7 +15,8 @@ namespace qz {
 int writeAll(int fd, const std::string& bytes, std::size_t& done);
 
 // Takes the exclusive flock of `fd`, waiting for it at most `limit`: one that another process
-// holds for ever holds nobody up. Gives 0, or the error number (EWOULDBLOCK once the wait is over).
+// holds for ever holds nobody up. Gives 0, or the error number (EWOULDBLOCK once the wait is over,
+// EINTR once SIGTERM has come: termination.h).
 int flockWithin(int fd, std::chrono::milliseconds limit);
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it

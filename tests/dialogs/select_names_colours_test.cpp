@@ -373,6 +373,7 @@ TEST_F(ChnameTest, TheByteRuleReplacesAnEditOverTwelveBytes) {
 TEST_F(ChnameTest, OkSavesAllNamesAndReloads) {
     fill();
     d->ChName[10]->setEnabled(false);  // not connected: saved all the same
+    d->ChName[10]->setText("Kiln");
     d->ChName[0]->setText(QString::fromUtf16(u"\u6E29\u5EA6 A"));
     d->ChName[94]->setText("");
     QPointer<QDialog> alive = d.data();
@@ -383,9 +384,13 @@ TEST_F(ChnameTest, OkSavesAllNamesAndReloads) {
     EXPECT_TRUE(unloaded(alive));
     EXPECT_EQ(QString::fromStdString(platform::GetSetting(platform::kSection, "Chname01")), QString::fromUtf16(u"\u6E29\u5EA6 A"));
     EXPECT_EQ(platform::GetSetting(platform::kSection, "Chname95", "absent"), "");
+    EXPECT_EQ(platform::GetSetting(platform::kSection, "Chname11", "absent"), "Kiln");
+    // A default name left as it was is no change: the store stays without it, and it reads the same.
     for (int ch = 1; ch < 94; ++ch) {
+        if (ch == 10) continue;
         const std::string digits = (ch < 9 ? "0" : "") + std::to_string(ch + 1);
-        EXPECT_EQ(platform::GetSetting(platform::kSection, "Chname" + digits, "absent"), "Ch" + digits);
+        EXPECT_EQ(storedChannelName(ch).toStdString(), "Ch" + digits);
+        EXPECT_EQ(platform::GetSetting(platform::kSection, "Chname" + digits, "absent"), "absent");
     }
 }
 
@@ -453,7 +458,7 @@ TEST_F(AlarmTest, PicksCancelsDefaultsAndSaves) {
     EXPECT_EQ(s.Alm2color, 255);
     EXPECT_EQ(s.Alm3color, 0x00FFFF);
     EXPECT_EQ(stored("Alm1color"), "16711680");
-    EXPECT_EQ(stored("Alm2color"), "255");
+    EXPECT_EQ(stored("Alm2color"), "absent");  // its default as read, no change
     EXPECT_EQ(stored("Alm3color"), "65535");
     EXPECT_TRUE(unloaded(QPointer<QDialog>(d.data())));
 

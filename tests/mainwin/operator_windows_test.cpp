@@ -50,6 +50,10 @@ protected:
 // name tells the channel; the store keeps what was typed.
 TEST_F(OperatorWindowsTest, AnEmptyNameIsTheDefaultWhereverANameTellsTheChannel) {
     present(3);
+    // Typed in the names dialog, which shows the stored name, while the window goes on showing the
+    // channel's name: the empty name is a change for the one, though not for the other.
+    ASSERT_EQ(storedChannelName(3).toStdString(), "Ch04");
+    w->LoadChName();
     put("Chname04", "");
     w->LoadChName();
     w->SelectDispItem();

@@ -136,7 +136,7 @@ TEST_F(StoreTest, ExitSavesAsksAndGoesOnAfterNo) {
     EXPECT_EQ(get("Logtim"), "3");
     EXPECT_EQ(get("Log_Filename"), "run.csv");
     EXPECT_EQ(get("LogName 0"), "0");
-    EXPECT_EQ(get("LogName 1"), "1");
+    EXPECT_EQ(get("LogName 1"), "<none>");  // its default, not changed in this run
     EXPECT_EQ(get("LogSetting 44"), "1");
     EXPECT_EQ(get("LogSetting 41"), "<none>");
     EXPECT_EQ(get("LogSetting_data 36"), "17");
@@ -151,6 +151,7 @@ TEST_F(StoreTest, ExitSavesAsksAndGoesOnAfterNo) {
     w2.regRead();
     EXPECT_EQ(w2.SSTab2->currentIndex(), 4);
     EXPECT_EQ(w2.log_Check1[0]->checkState(), Qt::Unchecked);
+    EXPECT_EQ(w2.log_Check1[1]->checkState(), Qt::Checked);
     EXPECT_EQ(w2.Option_Check[44]->checkState(), Qt::Checked);
     EXPECT_EQ(again.LogSetting_data[36], 17);
     EXPECT_EQ(again.Alm2color, 0x00FF00);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,19 +51,20 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     setenv("QZ510_HOME", (dir.path() + "/home").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (dir.path() + "/exit").toLocal8Bit().constData(), 1);
     testsupport::RecordingMessages msgs;
+    // A run from the store, and what the operator chose in it.
+    const auto run = [&dir](qz::ProgramState& s, MainDisp& w) {
+        w.regRead();
+        w.Logging_time->setCurrentIndex(2);
+        w.SSTab1->setCurrentIndex(1);
+        w.Savename_text->setText(dir.path() + "/log.csv");
+        for (int ch : {1, 3, 40}) w.log_Check1[ch]->setChecked(false);
+        s.Alm2color = 0x00FF00;
+        s.Time_Count = 5;
+        w.Timer6.start(50);
+    };
     qz::ProgramState s;
     MainDisp w(s);
-    w.regRead();
-    // What the operator chose in this run.
-    w.Logging_time->setCurrentIndex(2);
-    w.SSTab1->setCurrentIndex(1);
-    w.Savename_text->setText(dir.path() + "/log.csv");
-    for (int ch : {1, 3, 40}) w.log_Check1[ch]->setChecked(false);
-    s.Alm2color = 0x00FF00;
-    s.Time_Count = 5;
-    w.Timer6.start(50);
-    const std::string before = storeText();
-    const QString exitStore = QString::fromStdString(platform::settingsFilePath());
+    run(s, w);
 
     // The exit command, cancelled at its question: what it stores.
     msgs.answers.push_back(platform::MsgNo);
@@ -71,19 +73,14 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     ASSERT_NE(cleanExit.find("logtim=2"), std::string::npos) << cleanExit;
     ASSERT_EQ(msgs.shown.size(), 1u);
 
-    // The same run ended by SIGTERM, into a store of its own that held what the first did.
-    QString termStore = exitStore;
-    termStore.replace(dir.path() + "/exit/", dir.path() + "/sigterm/");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(termStore).path()));
-    QFile seed(termStore);
-    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-    seed.write(before.c_str());
-    seed.close();
+    // The same run ended by SIGTERM, from a store of its own that held what the first did (nothing).
     setenv("XDG_CONFIG_HOME", (dir.path() + "/sigterm").toLocal8Bit().constData(), 1);
-    ASSERT_EQ(platform::settingsFilePath(), termStore.toStdString());
+    qz::ProgramState s2;
+    MainDisp w2(s2);
+    run(s2, w2);
     endOnTerminationSignal();
-    storeOnTermination(w);
-    emit w.opened();
+    storeOnTermination(w2);
+    emit w2.opened();
     QTimer::singleShot(0, [] { std::raise(SIGTERM); });
     QTimer endless;  // a run that does not end
     QObject::connect(&endless, &QTimer::timeout, [] { QApplication::exit(99); });
@@ -91,7 +88,7 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(storeText(), cleanExit);
     EXPECT_EQ(msgs.shown.size(), 1u);  // no question
-    for (QTimer* t : {&w.Timer1, &w.Timer2, &w.Timer3, &w.Timer4, &w.Timer5, &w.Timer6}) EXPECT_FALSE(t->isActive());
+    for (QTimer* t : {&w2.Timer1, &w2.Timer2, &w2.Timer3, &w2.Timer4, &w2.Timer5, &w2.Timer6}) EXPECT_FALSE(t->isActive());
 
     unsetenv("QZ510_HOME");
     unsetenv("XDG_CONFIG_HOME");
@@ -327,6 +324,20 @@ struct ProgramRun {
     Clock::time_point started, endedAt;
 };
 
+// The flock of a folder, held as another process would hold it.
+struct HeldLock {
+    explicit HeldLock(const QString& folder)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          held(fd >= 0 && ::flock(fd, LOCK_EX) == 0) {}
+    ~HeldLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    const int fd;
+    const bool held;
+};
+
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -370,6 +381,7 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         bool atStart;                               // SIGTERM before the program runs
         std::function<bool(const Line&)> signalAt;  // else once this holds of the line
         bool stores;  // what the exit stores of what the start has read; else the store stays
+        bool storeLocked = false;  // another process holds the lock of the store's folder
     } cases[] = {
         {"as it starts, before it reads the store", C::None, true, nullptr, false},
         {"during the line probe", C::None, false, [](const Line& l) { return l.requests() >= 1; }, true},
@@ -377,6 +389,9 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         {"in the communication dialog", C::Refusing, false,
          [](const Line& l) { return l.letGo() && l.requests() >= qzsim::kAddresses; }, true},
         {"during the full read", C::Answering, false, [](const Line& l) { return l.requests() >= 100; }, true},
+        // Its save does not wait for the lock.
+        {"during the full read, the store's folder locked", C::Answering, false,
+         [](const Line& l) { return l.requests() >= 100; }, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
@@ -398,11 +413,15 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         run.start(line.path(), c.atStart);
         ASSERT_GT(run.pid, 0);
         Clock::time_point signalled = run.started;
+        std::optional<HeldLock> held;
         int requestsBefore = 0;
         if (!c.atStart) {
             ASSERT_TRUE(line.serveUntil([&] { return c.signalAt(line) || !run.running(); }));
             ASSERT_TRUE(run.running()) << run.output().toStdString();
             requestsBefore = line.requests();
+            if (c.storeLocked) {
+                ASSERT_TRUE(held.emplace(run.config).held);
+            }
             signalled = Clock::now();
             ::kill(run.pid, SIGTERM);
         }

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -135,22 +137,39 @@ const std::vector<std::string> kTrickyValues = {
     "@String(s)", "back\\slash", "ends in \\", "\\", "semi;colon", "; comment", "eq=ual", "key=value", "quo\"te",
     "\"quoted\"", "\"", "'single'", "?", "日本語 チャンネル", "tab\there", "line\nbreak\r\n", std::string("nul\0" "1", 5),
     "\x01" "1f", "a\\x41", "#hash", "[section]", "%20", "C:\\Logging\\2025\\04\\log.csv", "\x7f", "ÿé",
-    "\xF0\x9F\x98\x80 four bytes",
+    "\xF0\x9F\x98\x80 four bytes", "\uFEFF", "\uFEFFface", "mid\uFEFFdle", "tab\t\uFEFFafter", "end\uFEFF",
+};
+
+// Sections and keys (a key twice, with and without a U+FEFF) that the file escapes.
+const std::vector<std::pair<std::string, std::string>> kTrickyNames = {
+    {"Names", "Port"}, {"Names", "\uFEFFPort"}, {"Names", "Po\uFEFFrt"}, {"\uFEFFSection", "Port"}, {"Sec\uFEFFtion", "Port"},
 };
 
 std::string valueKey(std::size_t i) { return "Value " + std::to_string(i); }
 
+// A text for Qt whole: fromStdString drops a U+FEFF that it starts with.
+QString qtText(const std::string& s) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+}
+std::string lower(const std::string& s) { return qtText(s).toLower().toStdString(); }
+
 // What the store writes, QSettings reads as it was saved; what QSettings wrote, the store reads as
-// it was written; and a save over QSettings' file leaves every other key as QSettings reads it.
+// QSettings reads it; and a save over QSettings' file leaves every other key as QSettings reads it.
 TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
     using platform::GetSetting;
     using platform::kSection;
+    const auto nameValue = [](std::size_t i) { return "name " + std::to_string(i); };
     for (std::size_t i = 0; i < kTrickyValues.size(); ++i) platform::SaveSetting(kSection, valueKey(i), kTrickyValues[i]);
+    for (std::size_t i = 0; i < kTrickyNames.size(); ++i)
+        platform::SaveSetting(kTrickyNames[i].first, kTrickyNames[i].second, nameValue(i));
     platform::SaveSetting("Ports", "COM3", "/dev/ttyUSB0");
     auto read = testsupport::settingsAsQtReads();
     for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
         EXPECT_EQ(read[kSection]["value " + std::to_string(i)], kTrickyValues[i]) << "saved by the store: " << i;
     EXPECT_EQ(read[kSection].size(), kTrickyValues.size());
+    for (std::size_t i = 0; i < kTrickyNames.size(); ++i)
+        EXPECT_EQ(read[kTrickyNames[i].first][lower(kTrickyNames[i].second)], nameValue(i)) << "saved by the store: name " << i;
     EXPECT_EQ(read["Ports"], (testsupport::Store{{"com3", "/dev/ttyUSB0"}}));
 
     QTemporaryDir other;
@@ -159,13 +178,26 @@ TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
         QSettings qt(QString::fromStdString(platform::settingsFilePath()), QSettings::IniFormat);
         qt.beginGroup(kSection);
         for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
-            qt.setValue(QString::fromStdString(valueKey(i)), QString::fromStdString(kTrickyValues[i]));
+            qt.setValue(QString::fromStdString(valueKey(i)), qtText(kTrickyValues[i]));
         qt.endGroup();
+        for (std::size_t i = 0; i < kTrickyNames.size(); ++i)
+            qt.setValue(qtText(kTrickyNames[i].first + "/" + kTrickyNames[i].second), QString::fromStdString(nameValue(i)));
         qt.setValue("Ports/COM3", "/dev/ttyUSB1");
         qt.setValue("Top", "level");
     }
-    for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
-        EXPECT_EQ(GetSetting(kSection, valueKey(i), "<none>"), kTrickyValues[i]) << "saved by QSettings: " << i;
+    // QSettings does not read back every text it wrote: a U+FEFF that its value's text starts with
+    // is lost.
+    const auto qtWrote = testsupport::settingsAsQtReads();
+    for (std::size_t i = 0; i < kTrickyValues.size(); ++i) {
+        const auto& asQtReads = qtWrote.at(kSection).at(valueKey(i));
+        EXPECT_EQ(GetSetting(kSection, valueKey(i), "<none>"), asQtReads) << "saved by QSettings: " << i;
+        if (kTrickyValues[i].rfind("\uFEFF", 0) != 0) {
+            EXPECT_EQ(asQtReads, kTrickyValues[i]) << i;
+        }
+    }
+    for (std::size_t i = 0; i < kTrickyNames.size(); ++i)
+        EXPECT_EQ(GetSetting(kTrickyNames[i].first, kTrickyNames[i].second, "<none>"), nameValue(i))
+            << "saved by QSettings: name " << i;
     EXPECT_EQ(GetSetting("Ports", "com3"), "/dev/ttyUSB1");
     EXPECT_EQ(GetSetting("", "top"), "level");
 
@@ -173,8 +205,10 @@ TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
     read = testsupport::settingsAsQtReads();
     EXPECT_EQ(read[kSection]["value 0"], "changed");
     for (std::size_t i = 1; i < kTrickyValues.size(); ++i)
-        EXPECT_EQ(read[kSection][valueKey(i)], kTrickyValues[i]) << "kept from QSettings: " << i;
+        EXPECT_EQ(read[kSection][valueKey(i)], qtWrote.at(kSection).at(valueKey(i))) << "kept from QSettings: " << i;
     EXPECT_EQ(read[kSection].size(), kTrickyValues.size());
+    for (std::size_t i = 0; i < kTrickyNames.size(); ++i)
+        EXPECT_EQ(read[kTrickyNames[i].first][kTrickyNames[i].second], nameValue(i)) << "kept from QSettings: name " << i;
     EXPECT_EQ(read["Ports"], (testsupport::Store{{"COM3", "/dev/ttyUSB1"}}));
     EXPECT_EQ(read[""], (testsupport::Store{{"Top", "level"}}));
 }
@@ -182,6 +216,7 @@ TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
 // A file written by hand reads as QSettings reads it, and a save leaves it so, also its values of
 // other kinds than texts.
 TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
+    const std::string bom = "\xEF\xBB\xBF";
     const struct Case {
         const char* what;
         std::string text;
@@ -197,6 +232,11 @@ TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
         {"a value cut short at the end", "[QZ-510%20Monitor]\nk1=x\\"},
         {"a quote left open at the end", "[QZ-510%20Monitor]\nk1=\"abc"},
         {"lines without '='", "[QZ-510%20Monitor]\njunk\nk=v\n[broken\nk2=v2\n"},
+        {"keys, values and sections with a U+FEFF (a byte-order mark)",
+         bom + bom + "first=1\n[QZ-510%20Monitor]\n" + bom + "k1=" + bom + "v\nk2=\\t" + bom + "v\nk3=x\\t" + bom + "v\nk4=\"x\"" + bom +
+             "v\nk" + bom + "5=v" + bom + "\n%UFEFFk6=\\xfeff\n[" + bom + "Ports]\nCOM3=/dev/a\n[%UFEFFPorts]\nCOM3=/dev/b\n"},
+        {"a byte-order mark, then a key with a blank first", bom + " k=1\n[QZ-510%20Monitor]\nport=COM2\n"},
+        {"a vertical tab or a form feed before '['", "[QZ-510%20Monitor]\n\v[x]=1\n\f[y]=2\nport=COM2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,6 +398,51 @@ TEST_F(StoreTest, TwoCopiesSavingAtOnceLoseNothing) {
     }
     EXPECT_EQ(testsupport::storedSettings().size(), 2u * kKeys + 1);
     EXPECT_EQ(platform::GetSetting(platform::kSection, "copy1 39"), "v");
+}
+
+// Two copies that share the store each read it at their start and, at their exit, store every key
+// at once (the exit's batch) with its value then: each writes only what its own run changed, so the
+// later one keeps the other's changes. A key read as its default where it was not there, stored
+// so, or deleted, is no change either.
+TEST_F(StoreTest, EachCopysExitKeepsTheOtherCopysChanges) {
+    using platform::kSection;
+    using Text = std::optional<std::string>;  // none: not there, or deleted
+    const struct Key {
+        const char* key;
+        Text seed;
+        std::string byDefault;
+        Text firstStores, laterStores, after;
+    } keys[] = {
+        {"Port", "COM1", "COM1", "COM1", "COM4", "COM4"},
+        {"Speed", "9600", "9600", "19200", "9600", "19200"},
+        {"SSTab1", std::nullopt, "0", "2", "0", "2"},
+        {"Chname01", std::nullopt, "", "Oven 1", std::nullopt, "Oven 1"},
+        {"Logtim", "3", "9", "3", std::nullopt, std::nullopt},
+    };
+    testsupport::Store expected;
+    for (const Key& k : keys) {
+        if (k.seed) platform::SaveSetting(kSection, k.key, *k.seed);
+        if (k.after) expected[QString(k.key).toLower().toStdString()] = *k.after;
+    }
+    const auto exit = [&keys](Text Key::*stores) {
+        platform::SettingsBatch batch;
+        for (const Key& k : keys)
+            (k.*stores) ? platform::SaveSetting(kSection, k.key, *(k.*stores)) : platform::DeleteSetting(kSection, k.key);
+    };
+    // The later copy's start; the first's is the same reading, in a process of its own.
+    for (const Key& k : keys) ASSERT_EQ(platform::GetSetting(kSection, k.key, k.byDefault), k.seed.value_or(k.byDefault));
+    std::fflush(nullptr);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        exit(&Key::firstStores);
+        ::_exit(0);
+    }
+    ASSERT_GT(first, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    exit(&Key::laterStores);
+    EXPECT_EQ(testsupport::storedSettings(), expected);
 }
 
 // COM9 open on the far end of a pseudo-terminal; `master` is the near end.
