@@ -203,13 +203,14 @@ void STDComm::PortClose() {
     if (!mcomm->PortOpen()) return;
     if (mcomm->OutBufferCount() != 0) {
         mcomm->Output(outputBuffer_);
-        // The drain is bounded: output held back by flow control must not hang the exit.
+        // The drain is bounded: output held back by flow control must not hang the exit. After
+        // SIGTERM it is not waited for at all: the close drops what is left.
         const std::int32_t giveUp = platform::addMs(clock_->now(), kCloseDrainMs);
         for (;;) {
             platform::processPendingEvents();
             if (mcomm->OutBufferCount() == 0) break;
             std::int32_t left = platform::msUntil(clock_->now(), giveUp);
-            if (left <= 0) break;
+            if (left <= 0 || platform::terminationAsked()) break;
             mcomm->waitForOutput(std::min<std::int32_t>(left, 10));
         }
     }

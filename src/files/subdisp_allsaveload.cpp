@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "exit_on_escape.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_file.h"
@@ -66,6 +67,7 @@ SubDisp_AllSaveLoad::SubDisp_AllSaveLoad(qz::FilesHost host, QWidget* parent)
     buttons->addWidget(Command1[2]);
     all->addLayout(buttons);
 
+    exitOnEscape(this, Command1[2]);
     Form_Load();
     qz::usePlainText(this);  // channel names are never read as markup
 }

@@ -13,8 +13,8 @@ class QPushButton;
 class SubDisp_AllSaveLoad : public WalkWindow {
     Q_OBJECT
 public:
-    // Starts hidden. Exit and the close box unload it (the instance deletes itself), so holders
-    // keep it in a QPointer.
+    // Starts hidden. Exit (or Escape) and the close box unload it (the instance deletes itself),
+    // so holders keep it in a QPointer.
     SubDisp_AllSaveLoad(qz::FilesHost host, QWidget* parent = nullptr);
 
     // 0 the head, 1 the progress note shown while the tables are sent.

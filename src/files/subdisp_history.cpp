@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "exit_on_escape.h"
 #include "program_strings.h"
 
 namespace {
@@ -49,6 +50,7 @@ SubDisp_History::SubDisp_History(qz::ProgramState& state, QWidget* parent)
     all->addWidget(MSFlexGrid1);
     all->addLayout(buttons);
 
+    exitOnEscape(this, Command1[2]);
     Form_Load();
 }
 

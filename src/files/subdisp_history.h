@@ -17,7 +17,7 @@ public:
     static constexpr int kGridRows = 102;
     static constexpr int kGridCols = 4;
 
-    // Form_Load runs here; the window starts hidden. Exit and the close box unload it
+    // Form_Load runs here; the window starts hidden. Exit (or Escape) and the close box unload it
     // (the instance deletes itself), so holders keep it in a QPointer.
     explicit SubDisp_History(qz::ProgramState& state, QWidget* parent = nullptr);
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "exit_on_escape.h"
 #include "messagebox.h"
 #include "program_strings.h"
 #include "settings_file.h"
@@ -68,6 +69,7 @@ SubDisp_SaveLoad::SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent)
     grid->addWidget(Command1[1], 7, 2, Qt::AlignRight);
     grid->setColumnMinimumWidth(1, 200);
 
+    exitOnEscape(this, Command1[1]);
     Form_Load();
     qz::usePlainText(this);  // channel names are never read as markup
 }

@@ -15,8 +15,8 @@ class QPushButton;
 class SubDisp_SaveLoad : public WalkWindow {
     Q_OBJECT
 public:
-    // Starts hidden. Exit and the close box unload it (the instance deletes itself), so holders
-    // keep it in a QPointer; not while its Move or Load runs.
+    // Starts hidden. Exit (or Escape) and the close box unload it (the instance deletes itself),
+    // so holders keep it in a QPointer; not while its Move or Load runs.
     SubDisp_SaveLoad(qz::FilesHost host, QWidget* parent = nullptr);
 
     // Left (0): the channel of Save and Load, the source of Move; right (1): the target of Move.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -1401,8 +1402,8 @@ TEST_F(SettingsFilesTest, OthersWaitForAWalk) {
 }
 
 // The one-channel window's Move and Load wait for their write inside the click, while events
-// run: its close box and Exit, tried then, leave it as it is; it works its walk to the end and
-// closes when asked afterwards.
+// run: its close box, Exit and Escape, tried then, leave it as it is; it works its walk to the
+// end and closes when asked afterwards.
 TEST_F(SettingsFilesTest, TheOneChannelWindowStaysUntilItsWalkEnds) {
     auto changed = s;
     changed.DataSet[3][10] = 321;
@@ -1426,6 +1427,8 @@ TEST_F(SettingsFilesTest, TheOneChannelWindowStaysUntilItsWalkEnds) {
                          !d->Command1[3]->isEnabled() && d->Command1[2]->isEnabled();
                 d->close();
                 d->Command1_Click(1);
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(d, &escape);
                 // Whatever a close left to be deleted goes now, as the next pass of the loop would.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }

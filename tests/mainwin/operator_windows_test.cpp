@@ -1,6 +1,6 @@
 // The main window and its windows as the operator meets them: a channel with an empty name,
 // the one-channel pages for either family, a screen smaller than the layout, where windows
-// open, and Help without its file.
+// open, Escape in the windows with an Exit button, and Help without its file.
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,25 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "../files/log_fixture.h"
 #include "csv_logging.h"
 #include "subdisp_alarmmsg.h"
+#include "subdisp_allsaveload.h"
 #include "subdisp_chname.h"
 #include "subdisp_history.h"
 #include "subdisp_saveload.h"
@@ -29,6 +36,13 @@
 namespace {
 
 std::string text(int id) { return platform::ResText(id); }
+
+void pressEscape(QWidget* to) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+}
+
+void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 std::vector<SubDisp_AlarmMsg*> alarmWindows() {
     std::vector<SubDisp_AlarmMsg*> all;
@@ -191,6 +205,94 @@ TEST_F(OperatorWindowsTest, WindowsOpenOnTheScreen) {
         EXPECT_TRUE(area.contains(frames[i])) << i;
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(frames[i].topLeft(), frames[j].topLeft()) << i << " lies over " << j;
     }
+}
+
+// Escape in the settings-file windows and the alarm history does what their Exit does: each
+// unloads, and the settings-file windows refill the main window's channel names as they go. The
+// keyboard is in a list, a button or the grid, which leave the key to the window.
+TEST_F(OperatorWindowsTest, EscapeDoesWhatExitDoes) {
+    struct Opened {
+        QPointer<QWidget> window;
+        QAbstractButton* exit;
+        QWidget* keyboard;
+    };
+    const struct {
+        const char* name;
+        std::function<Opened()> open;
+        bool refillsNames;
+    } windows[] = {
+        {"Save/Load (Channel)", [this]() -> Opened {
+             w->mnuSave_CH_Click();
+             SubDisp_SaveLoad* d = w->saveLoadDialog;
+             return {d, d->Command1[1], d->SaveLoad_CHname[0]};
+         }, true},
+        {"Save/Load (All channels)", [this]() -> Opened {
+             w->mnuSave_ALL_Click();
+             SubDisp_AllSaveLoad* d = w->allSaveLoadDialog;
+             return {d, d->Command1[2], d->Command1[0]};
+         }, true},
+        {"Alarm history", [this]() -> Opened {
+             w->numhyst->trigger();
+             SubDisp_History* d = w->historyWindow;
+             return {d, d->Command1[2], d->MSFlexGrid1};
+         }, false},
+    };
+    const std::pair<const char*, std::function<void(const Opened&)>> ways[] = {
+        {"Exit", [](const Opened& o) { o.exit->click(); }},
+        {"Escape", [](const Opened& o) {
+             o.keyboard->setFocus();
+             pressEscape(o.keyboard);
+         }},
+    };
+    int renamed = 0;
+    for (const auto& window : windows) {
+        for (const auto& [way, leave] : ways) {
+            SCOPED_TRACE(std::string(window.name) + ", " + way);
+            const Opened opened = window.open();
+            ASSERT_TRUE(opened.window);
+            ASSERT_TRUE(opened.window->isVisible());
+            const std::string name = "Oven " + std::to_string(++renamed);
+            put("Chname04", name);
+            leave(opened);
+            runDeferredDeletes();
+            EXPECT_TRUE(opened.window.isNull());
+            EXPECT_EQ(w->tb3_CHName->itemText(3).toStdString() == name, window.refillsNames);
+        }
+    }
+}
+
+// Escape that an open list or a dialog over the window takes closes only that: the window stays
+// until Escape reaches it.
+TEST_F(OperatorWindowsTest, EscapeInAListOrADialogOverTheWindowLeavesTheWindow) {
+    w->mnuSave_CH_Click();
+    QPointer<SubDisp_SaveLoad> d = w->saveLoadDialog;
+    ASSERT_TRUE(d);
+    const std::pair<const char*, std::function<QWidget*()>> takers[] = {
+        {"the list's open popup", [&]() -> QWidget* {
+             d->SaveLoad_CHname[0]->showPopup();
+             return QApplication::activePopupWidget();
+         }},
+        {"a question over the window", [&]() -> QWidget* {
+             auto* box = new QMessageBox(QMessageBox::Question, "", "?", QMessageBox::Yes | QMessageBox::No, d);
+             box->setAttribute(Qt::WA_DeleteOnClose);
+             box->open();
+             return box;
+         }},
+    };
+    for (const auto& [what, open] : takers) {
+        SCOPED_TRACE(what);
+        QPointer<QWidget> taker = open();
+        ASSERT_TRUE(taker && taker->isVisible());
+        pressEscape(taker->focusWidget() ? taker->focusWidget() : taker.data());
+        QApplication::processEvents();
+        runDeferredDeletes();
+        EXPECT_TRUE(!taker || !taker->isVisible());
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->isVisible());
+    }
+    pressEscape(d);
+    runDeferredDeletes();
+    EXPECT_TRUE(d.isNull());
 }
 
 // Help tells the operator which file it did not find, or could not open.

@@ -1,5 +1,5 @@
 // String tables, the settings store, the mapping of port names to devices and the serial
-// control's waits on a pseudo-terminal, also at SIGTERM.
+// control's waits on a pseudo-terminal, also at SIGTERM, and the close of a line that never drains.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,9 @@
 #include "file_size_limit.h"
 #include "recording_messages.h"
 #include "serial_control.h"
+#include "scripted_line.h"
 #include "settings_store.h"
+#include "stdcomm.h"
 #include "store_snapshot.h"
 #include "string_table.h"
 #include "termination.h"
@@ -534,6 +536,56 @@ TEST_F(SerialWait, SigtermEndsTheWait) {
         }
     }
     pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+}
+
+// The port closed with output that cannot go out (the line's other end gone) does not wait for
+// it once SIGTERM has come, also when it comes during the wait. The line's waits pass on the
+// test's clock, so that only the time waited after SIGTERM counts; without SIGTERM the close
+// waits out its bound.
+TEST(SerialClose, SigtermCutsTheWaitForOutputShort) {
+    struct GoneLine : platform::SerialControl {
+        testsupport::FakeClock clock;
+        bool sigtermInWait = false;
+        std::int32_t signalledAt = -1;
+        void sigterm() {
+            signalledAt = clock.t;
+            std::raise(SIGTERM);
+        }
+        void waitForOutput(int ms) override {
+            if (std::exchange(sigtermInWait, false)) sigterm();
+            clock.t = platform::addMs(clock.t, ms);
+        }
+    };
+    ASSERT_TRUE(platform::catchTermination());
+    // The one under way first: SIGTERM stays noted (when a test before this one in the same
+    // process raised it, both come before).
+    const struct {
+        const char* when;
+        bool inWait;
+    } cases[] = {{"during the wait", true}, {"before the close", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        setenv("QZ510_COM9", ptsname(master), 1);
+        auto* line = new GoneLine;
+        valmor::STDComm comm(std::unique_ptr<platform::SerialControl>(line), &line->clock);
+        comm.setPort("COM9");
+        ASSERT_TRUE(comm.PortOpen());
+        close(master);
+        line->Output("LAST");
+        ASSERT_GT(line->OutBufferCount(), 0);
+        if (c.inWait && !platform::terminationAsked()) line->sigtermInWait = true;
+        else line->sigterm();
+        comm.PortClose();
+        EXPECT_FALSE(line->PortOpen());
+        ASSERT_GE(line->signalledAt, 0) << "no wait";
+        // At most the wait that SIGTERM came in.
+        EXPECT_LE(platform::msUntil(line->signalledAt, line->clock.t), 10);
+    }
+    unsetenv("QZ510_COM9");
 }
 
 }  // namespace
