@@ -439,6 +439,7 @@ TEST(Startup, AHistoryRecordNotWrittenHoldsNeitherThePollNorTheAlarmsNorTheLog) 
 struct KeyDuringTheScan {
     const char* when;
     int firstAnswering;  // the probe waits out the time-out of each address before it
+    int timeOutChoice;   // of the Time-out menu, 0 for the stored one
     std::size_t typedAtRequest;
     int key;
 };
@@ -469,16 +470,18 @@ TEST_P(MessageAtStart, AnswersItsKeyWhileTheLineIsScanned) {
     qzsim::PtyServer server(sim);
     ProgramHome::onTheLine(sim, server);
     for (int a = 0; a < c.firstAnswering; ++a) sim.setOffline(a, true);
+    if (c.timeOutChoice) platform::SaveSetting(platform::kSection, "Time_Count", std::to_string(c.timeOutChoice));
     Boxes boxes;
     platform::setMessageService(&boxes);
-    platform::setUnaskedKeyHold(std::chrono::milliseconds(100));
+    constexpr std::chrono::milliseconds hold{100};
+    platform::setUnaskedKeyHold(hold);
     const std::unique_ptr<Boxes, void (*)(Boxes*)> restore(&boxes, [](Boxes*) {
         platform::setMessageService(nullptr);
         platform::setUnaskedKeyHold(std::chrono::seconds(1));
     });
 
     // The key comes as the window system hands it to the box's window, from outside the
-    // program's thread, which the scan holds.
+    // program's thread, which the scan holds; well after the box's key hold, however counted.
     std::optional<Clock::time_point> typed;
     auto press = std::make_unique<QKeyEvent>(QEvent::KeyPress, c.key, Qt::NoModifier);
     auto release = std::make_unique<QKeyEvent>(QEvent::KeyRelease, c.key, Qt::NoModifier);
@@ -486,6 +489,7 @@ TEST_P(MessageAtStart, AnswersItsKeyWhileTheLineIsScanned) {
         if (!testsupport::runUntil([&] { return sim.requestLog().size() >= c.typedAtRequest; },
                                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }))
             return;
+        std::this_thread::sleep_for(5 * hold);
         QWindow* box = boxes.last;
         if (!box) return;
         typed = Clock::now();
@@ -516,7 +520,7 @@ TEST_P(MessageAtStart, AnswersItsKeyWhileTheLineIsScanned) {
     if (boxes.answered) {
         const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
         // Within a fraction of what is left of the scan, however loaded the machine.
-        EXPECT_LT(ms(*boxes.answered - *typed), 3000) << "ms from the key to the answer";
+        EXPECT_LT(ms(*boxes.answered - *typed), 2000) << "ms from the key to the answer";
         if (scanEnded) {
             EXPECT_LT(*boxes.answered, *scanEnded)
                 << "answered " << ms(*boxes.answered - *scanEnded) << " ms after the scan ended";
@@ -531,8 +535,10 @@ TEST_P(MessageAtStart, AnswersItsKeyWhileTheLineIsScanned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, MessageAtStart,
-                         ::testing::Values(KeyDuringTheScan{"DuringTheLineProbe", 20, 3, Qt::Key_Escape},
-                                           KeyDuringTheScan{"DuringTheFullRead", 0, 300, Qt::Key_Return}),
+                         // A key typed early in a wait of 4 s on a silent address, or amid the
+                         // full read's quick exchanges.
+                         ::testing::Values(KeyDuringTheScan{"DuringTheLineProbe", 2, 14, 1, Qt::Key_Escape},
+                                           KeyDuringTheScan{"DuringTheFullRead", 0, 0, 300, Qt::Key_Return}),
                          [](const auto& info) { return std::string(info.param.when); });
 
 // A chart that was running when the program ended and has no pen chosen now: while message 714
