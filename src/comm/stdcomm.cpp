@@ -282,6 +282,11 @@ void STDComm::gapAfterReceive(std::int32_t cameAt) {
     sendReadyTime_ = platform::addMs(cameAt, sendwait_ != 0 ? sendwait_ : byteGap_);
 }
 
+void STDComm::eventPass() {
+    if (!eventsCheck_) platform::processPendingEvents();
+    else if (whileWaiting) whileWaiting();
+}
+
 void STDComm::sleepMs(std::int32_t ms) {
     if (ms > 0) clock_->sleepUntil(platform::addMs(clock_->now(), ms));
 }
@@ -454,7 +459,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         return reached(readAt, at) ? at : readAt;
     };
     for (;;) {
-        if (!eventsCheck_) platform::processPendingEvents();
+        eventPass();
         // SIGTERM: the wait ends as without a reply.
         if (platform::terminationAsked()) return {};
         // Everything that has arrived is taken in one read and handled unit by unit; what
@@ -468,7 +473,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         }
         if (complete) break;
         if (reached(now, deadline)) return {};
-        const std::int32_t left = eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10);
+        const std::int32_t left = passesEvents() ? std::min(msUntil(now, deadline), 10) : msUntil(now, deadline);
         // Woken by the first character of a reply, the wait then sleeps through the time the
         // line needs for the rest and reads it in one go, instead of waking for each character.
         // A reply that stopped coming (nothing in that time) is waited for as it comes again.
@@ -488,12 +493,12 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // Quiet time: whatever follows the reply is read and dropped until 200 ms pass
         // without a character.
         for (;;) {
-            if (!eventsCheck_) platform::processPendingEvents();
+            eventPass();
             if (platform::terminationAsked()) break;
             if (!takeArrived().empty()) deadline = addMs(clock_->now(), kMewtocolQuiet);
             const std::int32_t now = clock_->now();
             if (reached(now, deadline)) break;
-            mcomm->waitForInput(eventsCheck_ ? msUntil(now, deadline) : std::min(msUntil(now, deadline), 10));
+            mcomm->waitForInput(passesEvents() ? std::min(msUntil(now, deadline), 10) : msUntil(now, deadline));
         }
     }
 

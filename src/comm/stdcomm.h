@@ -112,6 +112,9 @@ public:
     // Events of the interface; declared for callers, never raised.
     std::function<void(VBBool& BOperation)> Checked;
     std::function<void(platform::Variant& ComEvent)> OnComm;
+    // Run while a transaction waits on the line, at least every 10 ms, in place of the window
+    // events when events are checked: what the caller lets run meanwhile, unset for nothing.
+    std::function<void()> whileWaiting;
 
     // Bound of PortClose's wait for the output to drain.
     static constexpr int kCloseDrainMs = 2000;
@@ -137,6 +140,9 @@ private:
     // Starts the wait before the next send at `cameAt`, when the last character came.
     void gapAfterReceive(std::int32_t cameAt);
     void sleepMs(std::int32_t ms);
+    // What runs between the slices of a wait on the line, and whether anything does.
+    void eventPass();
+    bool passesEvents() const { return !eventsCheck_ || whileWaiting; }
     // Time the line takes to carry `chars` characters.
     std::chrono::microseconds lineTime(std::size_t chars) const;
 

@@ -68,6 +68,22 @@ bool unlessEnded(F&& f) {
     }
 }
 
+// While it lives, a message that waits for the operator answers in the line's waits: the start's
+// probe and full read hold the event loop for half a minute. Nothing but that message takes input
+// then, so no request is posted in the middle of an exchange.
+class WaitingWindowAnswers {
+public:
+    WaitingWindowAnswers(valmor::STDComm& comm, LinkWindow& w) : comm_(comm) {
+        comm_.whileWaiting = [&w] { w.answerWaitingWindow(); };
+    }
+    ~WaitingWindowAnswers() { comm_.whileWaiting = nullptr; }
+    WaitingWindowAnswers(const WaitingWindowAnswers&) = delete;
+    WaitingWindowAnswers& operator=(const WaitingWindowAnswers&) = delete;
+
+private:
+    valmor::STDComm& comm_;
+};
+
 bool inItems(const std::vector<int>& items, int item) {
     for (int i : items)
         if (i == item) return true;
@@ -536,6 +552,7 @@ std::string ControllerLink::ScanChannels(const std::string& port, const std::str
     if (s.CommHold) return {};
     if (!s.CommDlgShown) {
         attempt([&] { comm.PortOpen(); });
+        const WaitingWindowAnswers answers(comm, w);
         for (int ch = 0; ch < kChannels; ++ch) {
             reply = transact(ch, " ", s.ItemCodeTable[0], "", 1);
             s.ComErrPending = 0;
@@ -610,6 +627,7 @@ void ControllerLink::Setdata_read() {
         comm.SendBufClear();
     } catch (const std::exception&) {
     }
+    const WaitingWindowAnswers answers(comm, w);
     float progress = 0;
     auto step = [&](float by) {
         progress += by;

@@ -24,6 +24,9 @@ public:
     virtual void enableTimer(LinkTimer timer, bool enabled) = 0;
     // One pass over pending window events.
     virtual void processEvents() = 0;
+    // The same, but only while a window that blocks all others (a message) waits for the
+    // operator: it answers then, and no other window can be reached.
+    virtual void answerWaitingWindow() = 0;
 
     // Opening screen progress; then the opening screen goes and the main window shows.
     virtual void setOpeningProgress(float value) = 0;

@@ -300,6 +300,7 @@ public:
     void showChannelCommError(int ch) override;
     void enableTimer(qz::LinkTimer timer, bool enabled) override;
     void processEvents() override;
+    void answerWaitingWindow() override;
     void setOpeningProgress(float value) override;
     void finishOpening() override;
     void refreshDisplay() override;

@@ -97,6 +97,12 @@ void MainDisp::enableTimer(qz::LinkTimer timer, bool enabled) {
 
 void MainDisp::processEvents() { QApplication::processEvents(); }
 
+void MainDisp::answerWaitingWindow() {
+    // The blocking window takes all input; of the timers that may run, the link's own step is
+    // not entered again while it runs, and the others ask the line nothing during the start.
+    if (QApplication::activeModalWidget()) QApplication::processEvents();
+}
+
 void MainDisp::setOpeningProgress(float value) {
     if (!openingScreen) return;
     openingScreen->ProgressBar1->setValue(static_cast<int>(value));

@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <poll.h>
 #include <sys/file.h>
@@ -427,6 +432,115 @@ TEST(Startup, AHistoryRecordNotWrittenHoldsNeitherThePollNorTheAlarmsNorTheLog) 
     w.closeLine();
     delete p.window;
 }
+
+// Message 414 opens at start (a file named History stands where its folder goes), and the start
+// then scans the line, which holds the event loop for long. A key typed into the message once the
+// scan is under way answers it at once, and the scan goes on to its end. A case each, for the
+// time each takes.
+struct KeyDuringTheScan {
+    const char* when;
+    int firstAnswering;  // the probe waits out the time-out of each address before it
+    int timeOutChoice;   // of the Time-out menu, 0 for the stored one
+    std::size_t typedAtRequest;
+    int key;
+};
+void PrintTo(const KeyDuringTheScan& c, std::ostream* os) { *os << c.when; }
+class MessageAtStart : public ::testing::TestWithParam<KeyDuringTheScan> {};
+
+TEST_P(MessageAtStart, AnswersItsKeyWhileTheLineIsScanned) {
+    using Clock = std::chrono::steady_clock;
+    // The program's own boxes; the one opened last at hand for a key typed from outside.
+    struct Boxes : platform::QtMessageService {
+        std::atomic<QWindow*> last{nullptr};
+        std::optional<Clock::time_point> answered;
+        void openMessageBox(const std::string& text, int style, const std::string& caption,
+                            platform::MsgAnswer onAnswer) override {
+            QtMessageService::openMessageBox(text, style, caption, [this, onAnswer](int answer) {
+                answered = Clock::now();
+                if (onAnswer) onAnswer(answer);
+            });
+            last = QApplication::activeModalWidget()->windowHandle();
+        }
+    };
+    const KeyDuringTheScan& c = GetParam();
+    ProgramHome program;
+    QFile blocksTheFolder(program.home + "/History");
+    ASSERT_TRUE(blocksTheFolder.open(QIODevice::WriteOnly));
+    blocksTheFolder.close();
+    qzsim::Simulator sim;
+    qzsim::PtyServer server(sim);
+    ProgramHome::onTheLine(sim, server);
+    for (int a = 0; a < c.firstAnswering; ++a) sim.setOffline(a, true);
+    if (c.timeOutChoice) platform::SaveSetting(platform::kSection, "Time_Count", std::to_string(c.timeOutChoice));
+    Boxes boxes;
+    platform::setMessageService(&boxes);
+    constexpr std::chrono::milliseconds hold{100};
+    platform::setUnaskedKeyHold(hold);
+    const std::unique_ptr<Boxes, void (*)(Boxes*)> restore(&boxes, [](Boxes*) {
+        platform::setMessageService(nullptr);
+        platform::setUnaskedKeyHold(std::chrono::seconds(1));
+    });
+
+    // The key comes as the window system hands it to the box's window, from outside the
+    // program's thread, which the scan holds; well after the box's key hold, however counted.
+    std::optional<Clock::time_point> typed;
+    auto press = std::make_unique<QKeyEvent>(QEvent::KeyPress, c.key, Qt::NoModifier);
+    auto release = std::make_unique<QKeyEvent>(QEvent::KeyRelease, c.key, Qt::NoModifier);
+    std::thread operatorAtTheKeys([&] {
+        if (!testsupport::runUntil([&] { return sim.requestLog().size() >= c.typedAtRequest; },
+                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }))
+            return;
+        std::this_thread::sleep_for(5 * hold);
+        QWindow* box = boxes.last;
+        if (!box) return;
+        typed = Clock::now();
+        QCoreApplication::postEvent(box, press.release());
+        QCoreApplication::postEvent(box, release.release());
+    });
+    Program p = Main();
+    std::optional<Clock::time_point> scanEnded;
+    if (c.firstAnswering > 0) {
+        // The probe runs within Main; the test ends with it.
+        scanEnded = Clock::now();
+    } else if (p.window) {
+        QObject::connect(p.window, &MainDisp::opened, [&] { scanEnded = Clock::now(); });
+        EXPECT_TRUE(waitFor([&] { return scanEnded.has_value(); }, 120000));
+    }
+    operatorAtTheKeys.join();
+    ASSERT_TRUE(p.window);
+    const std::unique_ptr<MainDisp> window(p.window);
+    window->closeLine();
+    delete window->openingScreen;
+    // A key not taken yet is taken now, to tell late from never.
+    waitFor([&] { return boxes.answered.has_value(); }, 5000);
+    // A box left waiting goes.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(top)) delete top;
+    ASSERT_TRUE(typed) << "the scan did not come so far, or no message opened";
+    EXPECT_TRUE(boxes.answered) << "not answered";
+    if (boxes.answered) {
+        const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        // Within a fraction of what is left of the scan, however loaded the machine.
+        EXPECT_LT(ms(*boxes.answered - *typed), 2000) << "ms from the key to the answer";
+        if (scanEnded) {
+            EXPECT_LT(*boxes.answered, *scanEnded)
+                << "answered " << ms(*boxes.answered - *scanEnded) << " ms after the scan ended";
+        }
+    }
+    // The scan went on: the probe found its controller, the full read every controller.
+    if (c.firstAnswering > 0) {
+        EXPECT_EQ(p.state->RequestMode, 0);
+    } else {
+        for (int ch = 0; ch < 95; ++ch) EXPECT_EQ(p.state->ChAbsent[ch], 0) << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, MessageAtStart,
+                         // A key typed early in a wait of 4 s on a silent address, or amid the
+                         // full read's quick exchanges.
+                         ::testing::Values(KeyDuringTheScan{"DuringTheLineProbe", 2, 14, 1, Qt::Key_Escape},
+                                           KeyDuringTheScan{"DuringTheFullRead", 0, 0, 300, Qt::Key_Return}),
+                         [](const auto& info) { return std::string(info.param.when); });
 
 // A chart that was running when the program ended and has no pen chosen now: while message 714
 // is open, the poll goes on; the logging resume waits for its own question only, and logs once it

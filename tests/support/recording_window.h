@@ -51,6 +51,7 @@ public:
         ++eventPasses;
         if (onEvents) onEvents();
     }
+    void answerWaitingWindow() override {}
     void setOpeningProgress(float v) override { progress.push_back(v); }
     void finishOpening() override { ++openingsFinished; }
     void refreshDisplay() override { ++refreshes; }
