@@ -601,8 +601,12 @@ void anotherProgramsWindowInUseWhileAlarmsCome(WindowsBesideAManager& f) {
     f.alarm(2);
     EXPECT_TRUE(over(other.id, {idOf(&w), idOf(first)})) << "with no message waiting";
     EXPECT_TRUE(active(other.id)) << "with no message waiting";
+    // The message shows where the manager puts a new window; the operator goes back to the other
+    // program's window.
     QPointer<QMessageBox> box = f.message414();
     ASSERT_TRUE(box);
+    ASSERT_TRUE(waitFor([&] { return box && box->windowHandle()->isExposed(); }));
+    settled();
     ASSERT_TRUE(other.goTo());
     for (int ch = 3; ch <= 5; ++ch) {
         SCOPED_TRACE("alarm window " + std::to_string(ch));

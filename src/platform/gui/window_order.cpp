@@ -234,8 +234,11 @@ private:
         QWindow* over = nullptr;
         if (!w.isModal() && topBlocking()) fresh_.emplace_back(&w);
         if (w.isModal()) {
-            // Over the one that blocked before it, which stands over everything else.
-            over = blocking_.empty() ? wholeProgram() : blocking_.back()->windowHandle();
+            // Over the one that blocked before it, which stands over everything else. Where the
+            // manager raises a window's owner with it, transient for nothing: the order keeps it
+            // over the windows it blocks.
+            if (!raisesOwners_) over = blocking_.empty() ? wholeProgram() : blocking_.back()->windowHandle();
+            else transientForNothing(*handle);
             blocking_.emplace_back(&w);
         } else if (ownerless(w)) {
             // Over the main window, which never buries it: the manager keeps it so, or where it
@@ -243,10 +246,7 @@ private:
             if (!raisesOwners_) {
                 if (QWidget* main = mainWindow()) over = main->windowHandle();
             } else {
-                // A plain window, transient for nothing (a dialog without one is made transient
-                // for the whole program).
-                handle->setFlags((handle->flags() & ~Qt::WindowType_Mask) | Qt::Window);
-                handle->setTransientParent(nullptr);
+                transientForNothing(*handle);
             }
         }
         if (w.windowFlags() & Qt::WindowDoesNotAcceptFocus) neverOfferedTheKeyboard(*handle);
@@ -260,6 +260,12 @@ private:
         // The window system hands the relation on only for windows of the dialog kind.
         if (w.windowType() == Qt::Window) handle->setFlags((handle->flags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         handle->setTransientParent(over);
+    }
+
+    // A plain window: Qt makes a dialog without an owner transient for the whole program.
+    static void transientForNothing(QWindow& handle) {
+        handle.setFlags((handle.flags() & ~Qt::WindowType_Mask) | Qt::Window);
+        handle.setTransientParent(nullptr);
     }
 
     // The window manager has mapped the window and settled where the keyboard goes.
@@ -599,8 +605,8 @@ private:
     // relation at all (fluxbox: "not group-aware") needs a window of the program instead.
     const bool rootIsTheProgram_ = manager_ != "Fluxbox";
     // Whether the manager raises a window's owner whenever it raises the window (xfwm4): a window
-    // transient for the main window would lift it, at each new alarm window, over the window of
-    // another program that the operator works in.
+    // transient for the main window would lift it, as the window shows, over the window of another
+    // program that the operator works in. The order then keeps the windows in their places.
     const bool raisesOwners_ = manager_ == "Xfwm4";
     bool operatorInput_ = false;
     bool showingQuietly_ = false;  // a window that takes no keys is being shown
