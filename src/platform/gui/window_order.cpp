@@ -256,10 +256,30 @@ private:
             takesKeys(*handle, false);
             waitingToShow_.insert(handle);
         }
+        if (raisesOwners_ && w.isModal()) waitingToShow_.insert(handle);
         if (!over) return;
         // The window system hands the relation on only for windows of the dialog kind.
         if (w.windowType() == Qt::Window) handle->setFlags((handle->flags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         handle->setTransientParent(over);
+    }
+
+    // A modal window without an owner is modal for its whole group to xfwm4, which then lifts it
+    // with every new window of the program, over the window the operator works in: the manager is
+    // told it is no modal window (Qt blocks the others all the same).
+    void notModalToTheManager(QWindow& handle) {
+        xcb_connection_t* c = xConnection();
+        if (!c) return;
+        char buffer[32] = {};
+        auto* e = reinterpret_cast<xcb_client_message_event_t*>(buffer);
+        e->response_type = XCB_CLIENT_MESSAGE;
+        e->format = 32;
+        e->window = static_cast<xcb_window_t>(handle.winId());
+        e->type = atom(c, "_NET_WM_STATE");
+        e->data.data32[0] = 0;  // remove
+        e->data.data32[1] = atom(c, "_NET_WM_STATE_MODAL");
+        e->data.data32[3] = 2;
+        xcb_send_event(c, 0, root_id_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, buffer);
+        xcb_flush(c);
     }
 
     // A plain window: Qt makes a dialog without an owner transient for the whole program.
@@ -274,6 +294,7 @@ private:
         waitingToShow_.remove(handle);
         QWidget* w = widgetOf(handle);
         if (!w) return;
+        if (raisesOwners_ && blocks(w)) notModalToTheManager(*handle);
         if (w->property(kWithoutKeyboard).toBool()) {
             w->setProperty(kWithoutKeyboard, QVariant());
             takesKeys(*handle, true);
