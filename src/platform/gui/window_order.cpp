@@ -182,6 +182,13 @@ protected:
                     // another program meanwhile (a window that blocks it takes it from there).
                     mainShown_ = true;
                     if (keyboardHolder() == Holder::Nobody) w->activateWindow();
+                    // A window that blocked the program before the main window showed (414 at
+                    // start) stands over it as any other does: transient for the whole program,
+                    // it would be lifted with every new window of the program over another
+                    // program's window.
+                    for (const QPointer<QWidget>& b : blocking_)
+                        if (b && b->windowHandle() && root_ && b->windowHandle()->transientParent() == root_)
+                            ownedBy(*b->windowHandle(), *w->windowHandle());
                 }
             return false;
         case QEvent::WindowActivate:
@@ -279,6 +286,18 @@ private:
         e->data.data32[1] = atom(c, "_NET_WM_STATE_MODAL");
         e->data.data32[3] = 2;
         xcb_send_event(c, 0, root_id_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, buffer);
+        xcb_flush(c);
+    }
+
+    // Makes a window that shows transient for `owner`: Qt tells the window manager only as a
+    // window shows.
+    static void ownedBy(QWindow& window, QWindow& owner) {
+        window.setTransientParent(&owner);
+        xcb_connection_t* c = xConnection();
+        if (!c) return;
+        const auto id = static_cast<xcb_window_t>(owner.winId());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &id);
         xcb_flush(c);
     }
 
