@@ -10,12 +10,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -276,16 +276,32 @@ private:
     void notModalToTheManager(QWindow& handle) {
         xcb_connection_t* c = xConnection();
         if (!c) return;
+        // Remove the state, as a pager asks it.
+        askTheManager(static_cast<xcb_window_t>(handle.winId()), "_NET_WM_STATE", {0, atom(c, "_NET_WM_STATE_MODAL"), 0, 2});
+    }
+
+    // Sends the window manager the client message `type` about `window` (the window conventions'
+    // way of asking it), and it alone: the program listens to the root's notifications too.
+    void askTheManager(xcb_window_t window, const char* type, std::initializer_list<std::uint32_t> data) {
+        xcb_connection_t* c = xConnection();
+        if (!c) return;
+        xcb_client_message_event_t e {};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = atom(c, type);
+        std::copy(data.begin(), data.end(), e.data.data32);
+        sendToTheManager(e);
+    }
+
+    template <typename Event>
+    void sendToTheManager(const Event& e) {
+        // The server takes 32 bytes whatever the event (a configure request is shorter).
+        static_assert(sizeof(Event) <= 32);
         char buffer[32] = {};
-        auto* e = reinterpret_cast<xcb_client_message_event_t*>(buffer);
-        e->response_type = XCB_CLIENT_MESSAGE;
-        e->format = 32;
-        e->window = static_cast<xcb_window_t>(handle.winId());
-        e->type = atom(c, "_NET_WM_STATE");
-        e->data.data32[0] = 0;  // remove
-        e->data.data32[1] = atom(c, "_NET_WM_STATE_MODAL");
-        e->data.data32[3] = 2;
-        xcb_send_event(c, 0, root_id_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, buffer);
+        std::memcpy(buffer, &e, sizeof(Event));
+        xcb_connection_t* c = xConnection();
+        xcb_send_event(c, 0, root_id_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT, buffer);
         xcb_flush(c);
     }
 
@@ -318,7 +334,6 @@ private:
             w->setProperty(kWithoutKeyboard, QVariant());
             takesKeys(*handle, true);
         }
-
     }
 
     // The program's windows are moved only among themselves: never lifted over another program's
@@ -338,8 +353,10 @@ private:
         xcb_connection_t* c = xConnection();
         QWidget* main = mainWindow();
         QWidget* top = topBlocking();
-        if (!c || (!main && !top)) {
+        // Only a window that blocks, or beside xfwm4 the main window, has others to keep in place.
+        if (!c || (!top && !(raisesOwners_ && main))) {
             lastOrder_.clear();
+            fresh_.clear();
             return;
         }
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root_id_), nullptr);
@@ -458,31 +475,19 @@ private:
     // only source of such a request that every manager takes); one that does not know the request
     // gets the configure request the window conventions give for it.
     void restack(QWidget& w, QWidget& sibling, std::uint8_t mode) {
-        xcb_connection_t* c = xConnection();
         const auto window = static_cast<xcb_window_t>(w.winId()), next = static_cast<xcb_window_t>(sibling.winId());
-        // The manager alone: the program listens to the root's notifications too.
-        constexpr std::uint32_t kToManager = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-        char buffer[32] = {};
         if (managerRestacks()) {
-            auto* e = reinterpret_cast<xcb_client_message_event_t*>(buffer);
-            e->response_type = XCB_CLIENT_MESSAGE;
-            e->format = 32;
-            e->window = window;
-            e->type = atom(c, "_NET_RESTACK_WINDOW");
-            e->data.data32[0] = 2;
-            e->data.data32[1] = next;
-            e->data.data32[2] = mode;
-        } else {
-            auto* e = reinterpret_cast<xcb_configure_request_event_t*>(buffer);
-            e->response_type = XCB_CONFIGURE_REQUEST;
-            e->parent = root_id_;
-            e->window = window;
-            e->sibling = next;
-            e->stack_mode = mode;
-            e->value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+            askTheManager(window, "_NET_RESTACK_WINDOW", {2, next, mode});
+            return;
         }
-        xcb_send_event(c, 0, root_id_, kToManager, buffer);
-        xcb_flush(c);
+        xcb_configure_request_event_t e {};
+        e.response_type = XCB_CONFIGURE_REQUEST;
+        e.parent = root_id_;
+        e.window = window;
+        e.sibling = next;
+        e.stack_mode = mode;
+        e.value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+        sendToTheManager(e);
     }
 
     // Whether the window manager says it takes _NET_RESTACK_WINDOW.
