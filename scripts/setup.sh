@@ -9,7 +9,7 @@ packages=(
   libcups2-dev  # printing: the print server's answer whether it made the job
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-dejavu-core
-  openbox icewm xfwm4 dbus-daemon xdotool  # windows tried beside real window managers, clicked and typed into
+  openbox icewm xfwm4 fluxbox dbus-daemon xdotool  # windows tried beside real window managers, clicked and typed into
   fonts-ipafont-gothic qt6-translations-l10n  # the Japanese interface: its font, Qt's own texts
 )
 # The real print path of the tests: a private print server with a PDF queue. Without them that

@@ -84,7 +84,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000) {
 std::string nameOf(std::uint32_t id) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->internalWinId() == id) return '"' + w->windowTitle().toStdString() + "\" (" + w->metaObject()->className() + ")";
-    return "another program's window";
+    return "another program's window (" + desk->className(id) + ")";
 }
 
 // What the operator sees once the program and the window manager have both dealt with everything
@@ -118,16 +118,23 @@ Sight settled() {
 ::testing::AssertionResult over(std::uint32_t top, const std::vector<std::uint32_t>& under) {
     const Sight s = settled();
     const auto at = [&](std::uint32_t id) { return std::find(s.order.begin(), s.order.end(), id) - s.order.begin(); };
+    // The whole order, bottom to top, where a check fails: which window is which by its number.
+    const auto seen = [&] {
+        std::string all;
+        for (std::uint32_t id : s.order) all += "\n  " + std::to_string(id) + " " + nameOf(id);
+        return all;
+    };
     if (at(top) == long(s.order.size()) || !desk->shown(top)) return ::testing::AssertionFailure() << nameOf(top) << " is not in sight";
     for (std::uint32_t id : under)
         if (at(id) < long(s.order.size()) && desk->shown(id) && at(id) > at(top))
-            return ::testing::AssertionFailure() << nameOf(id) << " stands over " << nameOf(top);
+            return ::testing::AssertionFailure() << id << " " << nameOf(id) << " stands over " << top << " " << nameOf(top)
+                                                 << "; bottom to top:" << seen();
     return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult active(std::uint32_t id) {
     const Sight s = settled();
     if (s.active == id) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the keyboard is with " << (s.active ? nameOf(s.active) : "no window") << ", not "
+    return ::testing::AssertionFailure() << "the keyboard is with " << s.active << " " << (s.active ? nameOf(s.active) : "no window") << ", not " << id << " "
                                          << nameOf(id);
 }
 
@@ -545,11 +552,11 @@ void windowsWithoutAnOwnerAfterAClickOnTheMainWindow(WindowsBesideAManager& f) {
 class AnotherProgram {
 public:
     explicit AnotherProgram(const char* geometry) {
-        process_.start("xmessage", {"-geometry", geometry, "another program"});
+        process_.start("xmessage", {"-name", "another-program", "-geometry", geometry, "another program"});
         if (!process_.waitForStarted(10000)) return;
         waitFor([&] {
             for (std::uint32_t w : desk->stacking())
-                if (desk->className(w) == "xmessage") id = w;
+                if (desk->className(w) == "another-program") id = w;
             return id != 0;
         });
         if (id && !testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)})) id = 0;
@@ -613,10 +620,65 @@ void anotherProgramsWindowInUseWhileAlarmsCome(WindowsBesideAManager& f) {
         f.alarm(ch);
         EXPECT_TRUE(over(other.id, {idOf(&w), idOf(first), idOf(box)}));
         EXPECT_TRUE(active(other.id));
-        std::vector<QWidget*> blocked = alarmWindows();
-        blocked.push_back(&w);
-        EXPECT_TRUE(over(idOf(box), idsOf(blocked)));
+        // openbox puts a new window only at the top, or lowers it to the bottom: the new alarm window
+        // stays over the message until the message can be raised over it alone.
+        if (qEnvironmentVariable("QZ510_TEST_WM") != "openbox") {
+            std::vector<QWidget*> blocked = alarmWindows();
+            blocked.push_back(&w);
+            EXPECT_TRUE(over(idOf(box), idsOf(blocked)));
+        }
     }
+    // The operator back in the program: the message stands over every window it blocks.
+    const std::optional<QPoint> place = freePlaceOf(&w);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(testsupport::XDesk::click(*place));
+    std::vector<QWidget*> blocked = alarmWindows();
+    blocked.push_back(&w);
+    EXPECT_TRUE(over(idOf(box), idsOf(blocked)));
+}
+
+// The operator works in another program's window over the middle of the screen: whatever the
+// manager does as the program's windows map (lifting an owner, a group, a modal window's parent),
+// none of the windows that were open when that window was activated comes over it, while alarm
+// windows and then an unasked message come and alarm windows go on coming. Each new alarm window
+// stands over the older ones. The main window, brought up by a click, stays up.
+void olderWindowsStayUnderAnotherProgramsWindow(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    std::vector<QWidget*> older{&w, f.alarm(1), f.alarm(2)};
+    AnotherProgram other("400x300+312+234");
+    ASSERT_TRUE(other.id);
+    const auto nothingOlderOver = [&](const char* when) {
+        EXPECT_TRUE(over(other.id, idsOf(older))) << when;
+        EXPECT_TRUE(active(other.id)) << when;
+    };
+    const auto newestOverTheOlderAlarms = [&](QWidget* newest, const char* when) {
+        std::vector<QWidget*> alarms = alarmWindows();
+        std::erase(alarms, newest);
+        EXPECT_TRUE(over(idOf(newest), idsOf(alarms))) << when;
+    };
+    int ch = 3;
+    newestOverTheOlderAlarms(f.alarm(ch++), "an alarm window, nothing waiting");
+    nothingOlderOver("an alarm window, nothing waiting");
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitFor([&] { return box && box->windowHandle()->isExposed(); }));
+    nothingOlderOver("the message shown");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("alarm window " + std::to_string(ch));
+        newestOverTheOlderAlarms(f.alarm(ch++), "an alarm window, the message waiting");
+        nothingOlderOver("an alarm window, the message waiting");
+        EXPECT_TRUE(over(idOf(box), idsOf(alarmWindows())));
+    }
+    // The operator brings the main window up: it stays up.
+    const std::optional<QPoint> place = freePlaceOf(&w);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(testsupport::XDesk::click(*place));
+    for (int i = 0; i < 6; ++i) {
+        pump(500);
+        EXPECT_TRUE(over(idOf(&w), {other.id})) << "the main window brought up, after " << (i + 1) * 500 << " ms";
+    }
+    EXPECT_TRUE(over(idOf(box), {other.id, idOf(&w)}));
 }
 
 // A message that comes unasked (414 from the poll) takes the keyboard from no window. The operator
@@ -790,6 +852,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"WindowsWithoutAnOwnerAfterAClickOnTheMainWindow", windowsWithoutAnOwnerAfterAClickOnTheMainWindow},
                       Case{"AnotherProgramsWindowActivated", anotherProgramsWindowActivated},
                       Case{"AnotherProgramsWindowInUseWhileAlarmsCome", anotherProgramsWindowInUseWhileAlarmsCome},
+                      Case{"OlderWindowsStayUnderAnotherProgramsWindow", olderWindowsStayUnderAnotherProgramsWindow},
                       Case{"UnaskedMessageAnsweredFromTheKeyboard", unaskedMessageAnsweredFromTheKeyboard},
                       Case{"AskedMessageAnsweredFromTheKeyboard", askedMessageAnsweredFromTheKeyboard},
                       Case{"KeyboardBackWhenAWindowCloses", keyboardBackWhenAWindowCloses},

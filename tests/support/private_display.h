@@ -5,6 +5,10 @@
 // platform.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -67,6 +71,19 @@ private:
             const QString bus = QStandardPaths::findExecutable("dbus-run-session");
             if (bus.isEmpty()) return fail("no dbus-run-session for xfwm4");
             wm_ = launch(bus, {"--", program, "--compositor=off"});
+        } else if (manager == "fluxbox") {
+            // A settings folder of its own, with no wallpaper: without a program to set one it opens
+            // a window saying so, another program's window that would take the keyboard.
+            if (!home_.isValid() || !QDir().mkpath(home_.path() + "/.fluxbox")) return fail("no folder for fluxbox");
+            const QString folder = home_.path() + "/.fluxbox/";
+            const auto write = [](const QString& path, const QByteArray& text) {
+                QFile f(path);
+                return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+            };
+            if (!write(folder + "overlay", "background: none\n") ||
+                !write(folder + "init", "session.styleOverlay: " + QFile::encodeName(folder) + "overlay\n"))
+                return fail("no settings for fluxbox");
+            wm_ = launch(program, {"-rc", folder + "init"}, home_.path());
         } else {
             wm_ = launch(program, manager == "openbox" ? QStringList{"--sm-disable"} : QStringList{});
         }
@@ -93,8 +110,13 @@ private:
     }
 
 private:
-    static std::unique_ptr<QProcess> launch(const QString& program, QStringList args) {
+    static std::unique_ptr<QProcess> launch(const QString& program, QStringList args, const QString& home = {}) {
         auto p = std::make_unique<QProcess>();
+        if (!home.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("HOME", home);
+            p->setProcessEnvironment(environment);
+        }
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A group of its own, ended whole: a manager's helpers (a session bus) go with it.
         p->setChildProcessModifier([] { ::setsid(); });
@@ -113,6 +135,7 @@ private:
     }
 
     std::unique_ptr<QProcess> xvfb_, wm_;
+    QTemporaryDir home_;
     QByteArray display_;
 };
 

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -87,6 +88,32 @@ QByteArray managerName() {
     xcb_window_t manager;
     std::memcpy(&manager, check.constData(), 4);
     return property(manager, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
+}
+
+// What a window manager does with the program's windows that the order makes up for, as the X
+// server's stacking shows it beside each, step by step; one not listed is taken to do as the window
+// conventions say.
+struct Habits {
+    const char* name;       // the start of the name it gives itself
+    bool liftsOwners;       // lifts a window's owner, and the owner's other windows, as the window maps
+    bool liftsModalParent;  // lifts a modal window's owner with all its windows as the window is activated
+    bool rootIsTheProgram;  // takes a window transient for the root as transient for its whole program
+    bool restacksBelow;     // puts a window just below a given one when asked (else to the bottom)
+    bool aboveIsBelow;      // puts it just below where asked for just above
+};
+constexpr Habits kConventions{"", false, false, true, true, false};
+constexpr Habits kHabits[] = {
+    //  name     lifts owners  lifts modal parent  root = program  restacks below  above = below
+    {"Openbox",  false,        true,               true,           false,          false},
+    {"Fluxbox",  true,         true,               false,          true,           true},
+    {"Xfwm4",    true,         true,               true,           true,           false},
+    {"IceWM",    false,        false,              true,           true,           false},
+};
+
+Habits habitsOf(const QByteArray& manager) {
+    for (const Habits& h : kHabits)
+        if (manager.startsWith(h.name)) return h;
+    return kConventions;
 }
 
 class WindowOrder : public QObject, public QAbstractNativeEventFilter {
@@ -239,18 +266,18 @@ private:
         std::erase_if(blocking_, [&](const QPointer<QWidget>& b) { return !b || b == &w || !b->isVisible(); });
         if (!w.testAttribute(Qt::WA_Moved) && !qobject_cast<QMainWindow*>(&w)) qz::placeOver(&w, opener(w));
         QWindow* over = nullptr;
-        if (!w.isModal() && topBlocking()) fresh_.emplace_back(&w);
+        if (w.isModal() || topBlocking()) fresh_.emplace_back(&w);
         if (w.isModal()) {
             // Over the one that blocked before it, which stands over everything else. Where the
             // manager raises a window's owner with it, transient for nothing: the order keeps it
             // over the windows it blocks.
-            if (!raisesOwners_) over = blocking_.empty() ? wholeProgram() : blocking_.back()->windowHandle();
+            if (!waitingPlain_) over = blocking_.empty() ? wholeProgram() : blocking_.back()->windowHandle();
             else transientForNothing(*handle);
             blocking_.emplace_back(&w);
         } else if (ownerless(w)) {
             // Over the main window, which never buries it: the manager keeps it so, or where it
             // would raise the main window with it, the order does.
-            if (!raisesOwners_) {
+            if (!ownerlessPlain_) {
                 if (QWidget* main = mainWindow()) over = main->windowHandle();
             } else {
                 transientForNothing(*handle);
@@ -263,7 +290,7 @@ private:
             takesKeys(*handle, false);
             waitingToShow_.insert(handle);
         }
-        if (raisesOwners_ && w.isModal()) waitingToShow_.insert(handle);
+        if (waitingPlain_ && w.isModal()) waitingToShow_.insert(handle);
         if (!over) return;
         // The window system hands the relation on only for windows of the dialog kind.
         if (w.windowType() == Qt::Window) handle->setFlags((handle->flags() & ~Qt::WindowType_Mask) | Qt::Dialog);
@@ -329,7 +356,7 @@ private:
         waitingToShow_.remove(handle);
         QWidget* w = widgetOf(handle);
         if (!w) return;
-        if (raisesOwners_ && blocks(w)) notModalToTheManager(*handle);
+        if (waitingPlain_ && blocks(w)) notModalToTheManager(*handle);
         if (w->property(kWithoutKeyboard).toBool()) {
             w->setProperty(kWithoutKeyboard, QVariant());
             takesKeys(*handle, true);
@@ -338,6 +365,9 @@ private:
 
     // The program's windows are moved only among themselves: never lifted over another program's
     // window, which stays where the operator left it.
+    // - Whatever the window manager does as a window of the program maps (lift its owner, its group,
+    //   a modal window's owner), a window that stood under another program's window at the last look
+    //   and has come over it while the keyboard is not in the program is put back just below it.
     // - A window without an owner stands over the main window: one that the main window comes over
     //   is put just above it.
     // - The windows that block the others stand over every other window of the program. One that
@@ -345,45 +375,38 @@ private:
     //   put just below the lowest of them; raising them instead would lift them over the window of
     //   another program that the operator works in.
     // - One brought up over them while the keyboard is in the program (a click on it, a manager that
-    //   lowers a new window under the one typed into) is the operator's doing: they are raised again,
-    //   a few times a second at most, so that a manager that will not raise them is not asked
-    //   without end.
+    //   lowers a new window under the one typed into) is the operator's doing: they are raised again.
+    // Each is asked a few times a second at most, so that a manager that will not do it is not asked
+    // without end.
     void keepOrder() {
         checkPending_ = false;
         xcb_connection_t* c = xConnection();
+        if (!c) return;
         QWidget* main = mainWindow();
         QWidget* top = topBlocking();
-        // Only a window that blocks, or beside xfwm4 the main window, has others to keep in place.
-        if (!c || (!top && !(raisesOwners_ && main))) {
-            lastOrder_.clear();
-            fresh_.clear();
-            return;
-        }
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root_id_), nullptr);
         if (!t) return;
         const xcb_window_t* kids = xcb_query_tree_children(t);
         const std::vector<xcb_window_t> stacked(kids, kids + xcb_query_tree_children_length(t));
         std::free(t);
-        // Where the frame around a window of the program lies, bottom to top.
-        const auto place = [&](QWidget* w) -> long {
-            xcb_window_t at = static_cast<xcb_window_t>(w->winId());
-            for (int depth = 0; depth < 8; ++depth) {
-                const auto it = std::find(stacked.begin(), stacked.end(), at);
-                if (it != stacked.end()) return it - stacked.begin();
-                xcb_query_tree_reply_t* up = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
-                at = up ? up->parent : XCB_NONE;
-                std::free(up);
-                if (at == XCB_NONE || at == root_id_) break;
-            }
-            return -1;
+        const auto indexOf = [](const std::vector<xcb_window_t>& in, xcb_window_t w) -> long {
+            const auto it = std::find(in.begin(), in.end(), w);
+            return it == in.end() ? -1 : it - in.begin();
         };
-        // The program's windows that show, bottom to top. Which of them moved is told by the order
-        // they stood in at the last look: Qt folds the root's notifications of a restack into one.
+        // The program's windows that show, bottom to top, by where their frames lie.
         std::vector<std::pair<long, QWidget*>> shown;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (topLevel(w) && w->isVisible() && !w->isMinimized() && w->testAttribute(Qt::WA_WState_Created))
-                if (const long at = place(w); at >= 0) shown.emplace_back(at, w);
+                if (const long at = indexOf(stacked, frameOf(c, *w, stacked)); at >= 0) shown.emplace_back(at, w);
         std::sort(shown.begin(), shown.end());
+
+        if (putBack(c, stacked, shown)) return;  // looked at again once the manager has done it
+        lastStacked_ = stacked;
+        lastOurs_.clear();
+        for (const auto& [at, w] : shown) lastOurs_.insert(stacked[at]);
+
+        // Which of them moved is told by the order they stood in at the last look: Qt folds the
+        // root's notifications of a restack into one.
         const std::vector<QPointer<QWidget>> before = std::exchange(lastOrder_, {});
         for (const auto& [at, w] : shown) lastOrder_.emplace_back(w);
         const auto wasBelow = [&](QWidget* a, QWidget* b) {
@@ -398,8 +421,8 @@ private:
 
         // Where the manager does not keep them over the main window, the order does: once the main
         // window comes over them, each goes just above it (topmost first, each under the one put
-        // before it), a few times a second at most.
-        if (raisesOwners_ && main) {
+        // before it).
+        if (ownerlessPlain_ && main) {
             const long mainAt = placeOf(main);
             std::vector<QWidget*> buried;
             bool anew = false;
@@ -409,7 +432,7 @@ private:
                     anew = anew || !wasBelow(it->second, main);
                 }
             if (anew && allowed(overMain_))
-                for (QWidget* w : buried) restack(*w, *main, XCB_STACK_MODE_ABOVE);
+                for (QWidget* w : buried) restack(idOf(*w), idOf(*main), XCB_STACK_MODE_ABOVE);
         }
 
         if (!top || top->isMinimized()) {
@@ -428,22 +451,146 @@ private:
         if (!lowest) return;
         bool broughtUp = false;
         for (const auto& [at, w] : shown) {
-            if (blocks(w)) continue;
             const auto found = std::find(fresh_.begin(), fresh_.end(), w);
+            if (blocks(w)) {
+                // A manager may show a new one under the windows it blocks (under the one typed
+                // into): it goes over them, as a new window goes.
+                if (found == fresh_.end() || !viewable(c, stacked[at])) continue;
+                fresh_.erase(found);
+                const bool under = std::any_of(shown.begin(), shown.end(), [&](const auto& o) { return o.first > at && !blocks(o.second); });
+                if (under) raiseOverOwn({w}, shown);
+                continue;
+            }
             if (found != fresh_.end()) {
                 // Settled once the manager shows it.
                 if (!viewable(c, stacked[at])) continue;
                 fresh_.erase(found);
-                if (at > lowestAt) restack(*w, *lowest, XCB_STACK_MODE_BELOW);
+                if (at <= lowestAt) continue;
+                restack(idOf(*w), idOf(*lowest), XCB_STACK_MODE_BELOW);
             } else if (at > lowestAt && wasBelow(w, lowest)) {
                 broughtUp = true;
             }
         }
+        // A window that blocks brought up over one that blocked after it: the newer goes with it.
+        for (const auto& [at, w] : shown)
+            for (const auto& [atNewer, newer] : shown)
+                if (blocks(w) && blocks(newer) && at > atNewer && opened(w) < opened(newer) && wasBelow(w, newer)) broughtUp = true;
+        // Where the manager will not put a window just below another, one that comes over them is
+        // let be until raising them lifts them over no other program's window, or the operator is
+        // in the program.
+        if (!habits_.restacksBelow && !broughtUp) {
+            bool covered = false, others = false;
+            for (long at = lowestAt + 1; at < long(stacked.size()); ++at) {
+                const bool ours = lastOurs_.contains(stacked[at]);
+                covered = covered || (ours && !blocks(widgetAt(shown, at)));
+                others = others || (!ours && managedIn(c, stacked[at], 2) && viewable(c, stacked[at]));
+            }
+            broughtUp = covered && !others;
+            if (covered && others && keyboardHolder() == Holder::Program) broughtUp = true;
+            if (broughtUp && allowed(raised_)) raiseTheBlocking(shown);
+            return;
+        }
         if (!broughtUp || keyboardHolder() != Holder::Program || !allowed(raised_)) return;
-        // Oldest first: a manager that stacks a window's relations with it keeps their order.
-        for (const QPointer<QWidget>& b : blocking_)
-            if (b && b->isVisible() && !b->isMinimized()) b->raise();
+        raiseTheBlocking(shown);
     }
+
+    // Oldest first: a manager that stacks a window's relations with it keeps their order.
+    void raiseTheBlocking(const std::vector<std::pair<long, QWidget*>>& shown) {
+        std::vector<QWidget*> raised;
+        for (const QPointer<QWidget>& b : blocking_)
+            if (b && b->isVisible() && !b->isMinimized()) raised.push_back(b);
+        raiseOverOwn(raised, shown);
+    }
+
+    // Puts `windows` over every other window of the program, in their order: each just above the
+    // topmost of the others where the manager puts a window by another (a manager may take a plain
+    // raise from a program for nothing), else at the top.
+    void raiseOverOwn(const std::vector<QWidget*>& windows, const std::vector<std::pair<long, QWidget*>>& shown) {
+        QWidget* top = nullptr;
+        for (const auto& [at, w] : shown)
+            if (std::find(windows.begin(), windows.end(), w) == windows.end()) top = w;
+        for (QWidget* w : windows) {
+            if (habits_.restacksBelow && top) restack(idOf(*w), idOf(*top), XCB_STACK_MODE_ABOVE);
+            else w->raise();
+            top = w;
+        }
+    }
+
+    static QWidget* widgetAt(const std::vector<std::pair<long, QWidget*>>& shown, long at) {
+        for (const auto& [where, w] : shown)
+            if (where == at) return w;
+        return nullptr;
+    }
+
+    // The first rule of keepOrder: each window of the program that stood under another program's
+    // window at the last look and stands over it now, the keyboard elsewhere, goes back just below
+    // the lowest such window (lowest first, so that they keep their order). True when the manager
+    // was asked to.
+    bool putBack(xcb_connection_t* c, const std::vector<xcb_window_t>& stacked, const std::vector<std::pair<long, QWidget*>>& shown) {
+        if (lastStacked_.empty() || !habits_.restacksBelow || keyboardHolder() == Holder::Program) return false;
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> moves;  // a window of the program, the other program's window
+        for (const auto& [at, w] : shown) {
+            const xcb_window_t frame = stacked[at];
+            if (!lastOurs_.contains(frame)) continue;  // new since: the manager's to place
+            const long was = std::find(lastStacked_.begin(), lastStacked_.end(), frame) - lastStacked_.begin();
+            for (long below = 0; below < at; ++below) {
+                const xcb_window_t other = stacked[below];
+                const auto then = std::find(lastStacked_.begin(), lastStacked_.end(), other);
+                if (then == lastStacked_.end() || then - lastStacked_.begin() < was || lastOurs_.contains(other)) continue;
+                if (const xcb_window_t client = managedIn(c, other, 2); client && viewable(c, other)) {
+                    moves.emplace_back(idOf(*w), client);
+                    break;
+                }
+            }
+        }
+        if (moves.empty() || !allowed(putBack_)) return false;
+        for (const auto& [window, other] : moves) restack(window, other, XCB_STACK_MODE_BELOW);
+        return true;
+    }
+
+    // The frame around a window of the program (the child of the root it lies in), as it was the
+    // last time where it is still a child of the root.
+    xcb_window_t frameOf(xcb_connection_t* c, QWidget& w, const std::vector<xcb_window_t>& stacked) {
+        const xcb_window_t id = idOf(w);
+        if (const auto known = frames_.constFind(id); known != frames_.constEnd() && std::find(stacked.begin(), stacked.end(), *known) != stacked.end())
+            return *known;
+        xcb_window_t at = id;
+        for (int depth = 0; depth < 8 && at != XCB_NONE; ++depth) {
+            if (std::find(stacked.begin(), stacked.end(), at) != stacked.end()) {
+                frames_.insert(id, at);
+                return at;
+            }
+            xcb_query_tree_reply_t* up = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+            at = up && up->parent != root_id_ ? up->parent : XCB_NONE;
+            std::free(up);
+        }
+        return XCB_NONE;
+    }
+
+    // The window the manager manages at or below `window`, `depth` levels down at most (a frame
+    // holds it): none where it manages none there (a menu, the manager's own window).
+    static xcb_window_t managedIn(xcb_connection_t* c, xcb_window_t window, int depth) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, "WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        const bool managed = r && r->type != XCB_NONE;
+        std::free(r);
+        if (managed) return window;
+        if (depth == 0) return XCB_NONE;
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!t) return XCB_NONE;
+        const xcb_window_t* kids = xcb_query_tree_children(t);
+        const std::vector<xcb_window_t> below(kids, kids + xcb_query_tree_children_length(t));
+        std::free(t);
+        for (xcb_window_t k : below)
+            if (const xcb_window_t m = managedIn(c, k, depth - 1)) return m;
+        return XCB_NONE;
+    }
+
+    static xcb_window_t idOf(QWidget& w) { return static_cast<xcb_window_t>(w.winId()); }
+
+    // Where a window that blocks stands among those that do, oldest first.
+    long opened(const QWidget* w) const { return std::find(blocking_.begin(), blocking_.end(), w) - blocking_.begin(); }
+
 
     static bool viewable(xcb_connection_t* c, xcb_window_t frame) {
         xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, frame), nullptr);
@@ -471,20 +618,27 @@ private:
 
     bool blocks(const QWidget* w) const { return std::find(blocking_.begin(), blocking_.end(), w) != blocking_.end(); }
 
-    // Asks the window manager to stack `w` just above or below `sibling`, as a pager asks it (the
-    // only source of such a request that every manager takes); one that does not know the request
-    // gets the configure request the window conventions give for it.
-    void restack(QWidget& w, QWidget& sibling, std::uint8_t mode) {
-        const auto window = static_cast<xcb_window_t>(w.winId()), next = static_cast<xcb_window_t>(sibling.winId());
+    // Asks the window manager to stack `window` just above or below `sibling`, as a pager asks it
+    // (the only source of such a request that every manager takes); one that does not know the
+    // request gets the configure request the window conventions give for it. Where the manager puts
+    // a window just below where it is asked for just above, the two swap after: `window` just below
+    // `sibling`, then `sibling` just below `window`.
+    void restack(xcb_window_t window, xcb_window_t sibling, std::uint8_t mode) {
+        if (!habits_.restacksBelow) return;
+        if (mode == XCB_STACK_MODE_ABOVE && habits_.aboveIsBelow) {
+            restack(window, sibling, XCB_STACK_MODE_BELOW);
+            std::swap(window, sibling);
+            mode = XCB_STACK_MODE_BELOW;
+        }
         if (managerRestacks()) {
-            askTheManager(window, "_NET_RESTACK_WINDOW", {2, next, mode});
+            askTheManager(window, "_NET_RESTACK_WINDOW", {2, sibling, mode});
             return;
         }
         xcb_configure_request_event_t e {};
         e.response_type = XCB_CONFIGURE_REQUEST;
         e.parent = root_id_;
         e.window = window;
-        e.sibling = next;
+        e.sibling = sibling;
         e.stack_mode = mode;
         e.value_mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
         sendToTheManager(e);
@@ -528,6 +682,7 @@ private:
     }
 
     void closed(QWidget& w) {
+        frames_.remove(static_cast<xcb_window_t>(w.internalWinId()));
         std::erase(blocking_, &w);
         std::erase(fresh_, &w);
         if (QWindow* handle = w.windowHandle()) waitingToShow_.remove(handle);
@@ -614,7 +769,7 @@ private:
     // transient for every window of the program. Without an X server nothing stands for it; where
     // the manager does not take the root so, nothing does.
     QWindow* wholeProgram() {
-        if (!rootIsTheProgram_ || mainWindow()) {
+        if (!habits_.rootIsTheProgram || mainWindow()) {
             QWidget* main = mainWindow();
             return main ? main->windowHandle() : nullptr;
         }
@@ -638,21 +793,20 @@ private:
     xcb_window_t root_id_ = XCB_NONE;
     bool checkPending_ = false;
     std::vector<QPointer<QWidget>> lastOrder_;  // the program's windows at the last look, bottom to top
+    std::vector<xcb_window_t> lastStacked_;     // the root's children at the last look, bottom to top
+    QSet<xcb_window_t> lastOurs_;               // those of them that were frames of the program's windows
+    QHash<xcb_window_t, xcb_window_t> frames_;  // the frame around each window of the program
     std::vector<QPointer<QWidget>> fresh_;  // windows opened while one blocks, not stacked yet
     int restacks_ = -1;                     // whether the manager takes _NET_RESTACK_WINDOW; -1: not asked yet
     xcb_window_t keySource_ = XCB_NONE;     // the window the last key was typed into
-    Asked raised_, overMain_;
+    Asked raised_, overMain_, putBack_;
     QPointer<QWidget> returning_;  // the window the keyboard was last given back to
     QElapsedTimer returningSince_;
-    const QByteArray manager_ = managerName();
-    // Whether the manager takes a window transient for the root window as transient for every
-    // window of its program, as the window manager conventions have it. One that takes it for no
-    // relation at all (fluxbox: "not group-aware") needs a window of the program instead.
-    const bool rootIsTheProgram_ = manager_ != "Fluxbox";
-    // Whether the manager raises a window's owner whenever it raises the window (xfwm4): a window
-    // transient for the main window would lift it, as the window shows, over the window of another
-    // program that the operator works in. The order then keeps the windows in their places.
-    const bool raisesOwners_ = manager_ == "Xfwm4";
+    const Habits habits_ = habitsOf(managerName());
+    // Windows without an owner where the manager would lift the owner over the window of another
+    // program that the operator works in: the order then keeps them in their places.
+    const bool ownerlessPlain_ = habits_.liftsOwners;
+    const bool waitingPlain_ = habits_.liftsOwners || habits_.liftsModalParent;
     bool operatorInput_ = false;
     bool showingQuietly_ = false;  // a window that takes no keys is being shown
     bool mainShown_ = false;
