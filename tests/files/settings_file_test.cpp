@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -28,6 +30,7 @@
 #include <optional>
 
 #include "another_user.h"
+#include "csv_record.h"
 #include "file_size_limit.h"
 #include "item_codes.h"
 #include "settings_file.h"
@@ -335,6 +338,70 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.error ? c.mode : c.madeMode);
+    }
+}
+
+// In a folder shared with a group (2775), a member swaps the owner's own link for one of the
+// member's to the owner's private file, back and forth, while the owner saves and appends through
+// the owner's link: the link followed is the one whose owner was checked, so a write either goes
+// to the owner's file or is refused, and nothing ever lands in the private file.
+TEST(WholeFileTest, ALinkSwappedDuringTheSaveIsNeverFollowedToAnotherFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs the superuser";
+    const std::string kPrivate = "the owner's own\r\n";
+    const struct Writer {
+        const char* what;
+        std::function<int(const std::string& path)> write;
+    } writers[] = {
+        {"whole-file saves", [](const std::string& path) { return qz::replaceWhole(path, "saved\r\n"); }},
+        {"appends, as the log and the history write", [](const std::string& path) { return qz::appendWhole(path, "row\r\n"); }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        const std::unique_ptr<QTemporaryDir> base = folderForAnotherUser();
+        if (!base) GTEST_SKIP() << "no folder here that another user may reach";
+        const QByteArray share = QFile::encodeName(base->filePath("share")), hidden = QFile::encodeName(base->filePath("private"));
+        const QByteArray secret = hidden + "/secret.dat", own = QFile::encodeName(base->filePath("own.dat"));
+        ASSERT_EQ(::mkdir(share.constData(), 0755), 0);
+        ASSERT_EQ(::chown(share.constData(), 0, testsupport::kAnotherUser.gid), 0);
+        ASSERT_EQ(::chmod(share.constData(), 02775), 0);
+        ASSERT_EQ(::mkdir(hidden.constData(), 0700), 0);
+        const auto putPrivate = [&] {
+            QFile f(QFile::decodeName(secret));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(kPrivate.c_str());
+        };
+        putPrivate();
+        ASSERT_EQ(::chmod(secret.constData(), 0600), 0);
+        const QByteArray link = share + "/QZCHART1.DAT";
+        ASSERT_EQ(::symlink(own.constData(), link.constData()), 0);
+        ASSERT_EQ(inChild([&] { return ::symlink(secret.constData(), (share + "/decoy").constData()); }, true), 0);
+
+        std::fflush(nullptr);
+        const pid_t member = ::fork();
+        if (member == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!testsupport::becomeUser(testsupport::kAnotherUser)) ::_exit(1);
+            for (;;) ::renameat2(AT_FDCWD, link.constData(), AT_FDCWD, (share + "/decoy").constData(), RENAME_EXCHANGE);
+        }
+        ASSERT_GT(member, 0);
+        // A second of writes, longer until the member's link has been met and the owner's too.
+        int written = 0, refused = 0, intoPrivate = 0, otherwise = 0;
+        const auto from = std::chrono::steady_clock::now();
+        while ((std::chrono::steady_clock::now() - from < std::chrono::seconds(1) || written == 0 || refused == 0) &&
+               std::chrono::steady_clock::now() - from < std::chrono::seconds(30)) {
+            const int err = writer.write(link.toStdString());
+            (err == 0 ? written : err == EACCES ? refused : otherwise)++;
+            if (fileText(QFile::decodeName(secret)) != kPrivate) {
+                ++intoPrivate;
+                putPrivate();
+            }
+        }
+        ::kill(member, SIGKILL);
+        ::waitpid(member, nullptr, 0);
+        EXPECT_EQ(intoPrivate, 0) << "writes went into the private file, of " << written + refused + otherwise;
+        EXPECT_GT(written, 0);
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(otherwise, 0);
     }
 }
 
