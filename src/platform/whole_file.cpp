@@ -372,9 +372,28 @@ int openFile(const std::string& path, int flags, mode_t mode, int& fd) {
     std::string name;
     if (const int err = walk(path, dir, name)) return err;
     if (name.empty()) return EISDIR;
-    // A symbolic link put in the name's place since it was looked at is not followed (ELOOP).
-    fd = ::openat(dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    return fd < 0 ? errno : 0;
+    // A symbolic link put in the name's place since it was looked at is not followed (ELOOP). Not
+    // blocking, so that a FIFO there does not wait for a reader, and no terminal taken.
+    fd = ::openat(dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    struct stat st {};
+    if (fd < 0) {
+        // A FIFO without a reader gives "No such device or address", one the user may not open
+        // "Permission denied": either is told as what it is, no file, as replaceWhole tells it.
+        const int err = errno;
+        const bool special = ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+        return special ? ENOTSUP : err;
+    }
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENOTSUP : 0;
+    if (err == 0 && (flags & O_NONBLOCK) == 0) {
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return err;
 }
 
 int makeFolder(const std::string& path) {

@@ -683,7 +683,8 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
 
 // A name that stands for a FIFO, a device or a folder, also through a link, is not replaced by a
 // plain file: the save is refused with the reason and the name stays as it was, nothing beside it.
-// A read of it gives the same reason.
+// A read of it gives the same reason, and so does an append (a log row, a history record), which
+// writes nothing into it.
 TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
     const struct Case {
         const char* what;
@@ -721,6 +722,8 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         EXPECT_EQ(readErr, c.error) << "read: " << std::strerror(readErr);
         const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
         EXPECT_EQ(err, c.error) << std::strerror(err);
+        const int appendErr = qz::appendWhole(QFile::encodeName(saved).toStdString(), "row\r\n");
+        EXPECT_EQ(appendErr, c.error) << "append: " << std::strerror(appendErr);
         struct stat after {};
         ASSERT_EQ(::lstat(thing.constData(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, c.type);
@@ -731,6 +734,26 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), names);
     }
+}
+
+// A FIFO that another user put at a record file's name (mode 0622: this user may only write it):
+// the append refuses it at once with the reason, where an open to write would wait for a reader
+// for ever.
+TEST(WholeFileTest, AnAppendNeverWaitsOnAFifo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs the superuser";
+    const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+    if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+    const QByteArray fifo = QFile::encodeName(dir->filePath("His_2026_3_12_12_0.txt"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_EQ(::chmod(fifo.constData(), 0622), 0);
+    constexpr unsigned kWaited = 10;
+    const int err = inChild(
+        [&] {
+            ::alarm(kWaited);  // ends a wait for a reader
+            return qz::appendWhole(fifo.toStdString(), "row\r\n");
+        },
+        true);
+    EXPECT_EQ(err, ENOTSUP) << (err == -1 ? "still waiting after " + std::to_string(kWaited) + " s" : std::strerror(err));
 }
 
 // The largest channel file is the second family's with every value at its widest.
