@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -453,6 +454,50 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
     }
     unsetenv("QZ510_HOME");
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// A wait that SIGTERM does not cut short (an open of a FIFO to write, which the system restarts
+// after the signal and which waits for a reader for ever): the end comes all the same, with 0,
+// within the bound, as the program arranges it from its first moment.
+TEST(Termination, AWaitThatSigtermDoesNotCutShortHoldsTheEndUpNoLonger) {
+    // The signal is noted for good: a process that has had it would end at once.
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!platform::catchTermination()) std::_Exit(2);
+        platform::endWithin(milliseconds(900));
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) std::_Exit(3);
+        ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);  // no reader comes
+        std::_Exit(4);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // Before the open or during it: either way the open waits once the signal has come.
+    const Clock::time_point signalled = Clock::now();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    const bool ended = testsupport::runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                             [] { std::this_thread::sleep_for(milliseconds(1)); });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "still waiting " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
+    EXPECT_LT(took, kEndBound) << took.count() << " ms";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
