@@ -378,7 +378,7 @@ int openFile(const std::string& path, int flags, mode_t mode, int& fd) {
     struct stat st {};
     if (fd < 0) {
         // A FIFO without a reader gives "No such device or address", one the user may not open
-        // "Permission denied": either is told as what it is, no file, as replaceWhole tells it.
+        // "Permission denied": such a name is told as no file, as replaceWhole tells it.
         const int err = errno;
         const bool special = ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                              !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
