@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     ignoreFileSizeSignal();
     // From the first moment SIGTERM is noted, not the end: the program ends cleanly at its next step.
     platform::catchTermination();
+    // Nor does anything hold that end up past the promised second, with room for the system's part.
+    platform::endWithin(std::chrono::milliseconds(900));
     QApplication app(argc, argv);
     setUpApplication();
     platform::QtMessageService messages(T(1));

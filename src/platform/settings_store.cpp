@@ -107,11 +107,12 @@ Store& store() {
     return s;
 }
 
-// Makes `folder` and the folders above it that are not there, as QSettings did.
+// Makes `folder` and the folders above it that are not there, as QSettings did; not through
+// another user's link in a folder shared with others, as every file is written.
 int makeFolder(const std::string& folder) {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/') continue;
-        if (::mkdir(folder.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (const int err = qz::makeFolder(folder.substr(0, at))) return err;
     }
     return 0;
 }

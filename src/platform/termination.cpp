@@ -1,10 +1,13 @@
 #include "termination.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <thread>
 
 namespace platform {
 
@@ -35,6 +38,21 @@ bool catchTermination() {
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     return pthread_sigmask(SIG_UNBLOCK, &term, nullptr) == 0;
+}
+
+void endWithin(std::chrono::milliseconds limit) {
+    // The signal stays the program's own: the thread that waits for it takes none.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread([limit] {
+        pollfd p{wake[0], POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        std::this_thread::sleep_for(limit);
+        ::_exit(0);
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool terminationAsked() { return asked.load(); }

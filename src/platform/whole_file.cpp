@@ -53,6 +53,25 @@ private:
     int fd_ = -1;
 };
 
+// Whatever stands at a name in a folder, a symbolic link itself too, held while it is looked at.
+class Entry {
+public:
+    Entry(int folder, const std::string& name)
+        : fd_(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0) {}
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    // 0, or the error number of the open.
+    int error() const { return error_; }
+
+private:
+    const int fd_;
+    const int error_;
+};
+
 // The names of a path in order, "." and empty ones left out.
 void pushNames(const std::string& path, std::deque<std::string>& names) {
     std::deque<std::string> mine;
@@ -94,17 +113,21 @@ int walk(const std::string& path, Folder& dir, std::string& name) {
             err = dir.enter(part);
             continue;
         }
-        struct stat st {};
-        if (::fstatat(dir.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !left.empty()) return errno;
+        // What stands at the name, held: a link's owner and its target are read from the one
+        // link, which another user cannot swap for another between the two reads.
+        const Entry entry(dir.fd(), part);
+        if (entry.error() != 0) {
+            if (entry.error() != ENOENT || !left.empty()) return entry.error();
             name = std::move(part);  // the file to make
             return 0;
         }
+        struct stat st {};
+        if (::fstat(entry.fd(), &st) != 0) return errno;
         if (S_ISLNK(st.st_mode)) {
             if (++links > 40) return ELOOP;
             if ((err = mayFollow(dir.fd(), st)) != 0) return err;
             std::vector<char> to(PATH_MAX);
-            const ssize_t n = ::readlinkat(dir.fd(), part.c_str(), to.data(), to.size());
+            const ssize_t n = ::readlinkat(entry.fd(), "", to.data(), to.size());
             if (n < 0) return errno;
             if (n == 0) return ENOENT;
             if (static_cast<std::size_t>(n) >= to.size()) return ENAMETOOLONG;
@@ -349,9 +372,28 @@ int openFile(const std::string& path, int flags, mode_t mode, int& fd) {
     std::string name;
     if (const int err = walk(path, dir, name)) return err;
     if (name.empty()) return EISDIR;
-    // A symbolic link put in the name's place since it was looked at is not followed (ELOOP).
-    fd = ::openat(dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    return fd < 0 ? errno : 0;
+    // A symbolic link put in the name's place since it was looked at is not followed (ELOOP). Not
+    // blocking, so that a FIFO there does not wait for a reader, and no terminal taken.
+    fd = ::openat(dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    struct stat st {};
+    if (fd < 0) {
+        // A FIFO without a reader gives "No such device or address", one the user may not open
+        // "Permission denied": such a name is told as no file, as replaceWhole tells it.
+        const int err = errno;
+        const bool special = ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+        return special ? ENOTSUP : err;
+    }
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENOTSUP : 0;
+    if (err == 0 && (flags & O_NONBLOCK) == 0) {
+        const int now = ::fcntl(fd, F_GETFL);
+        if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return err;
 }
 
 int makeFolder(const std::string& path) {

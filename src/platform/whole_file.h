@@ -35,7 +35,9 @@ int replaceWhole(const std::string& path, const std::string& text);
 // the way, the last one's too. In a folder that other users may write (the group's or others'
 // write permission, or another user's folder) a link is followed only when it is the user's own or
 // the folder owner's, as the kernel does in world-writable sticky folders: else EACCES, and
-// nothing behind the link is opened or made. Gives 0 and the descriptor in `fd`, or the error number.
+// nothing behind the link is opened or made. A name that is not a regular file is refused, never
+// waited on (a FIFO without a reader): EISDIR for a folder, ENOTSUP for a FIFO or a device. Gives 0
+// and the descriptor in `fd`, or the error number.
 int openFile(const std::string& path, int flags, mode_t mode, int& fd);
 
 // Makes the folder `path` where nothing of that name is, following links as openFile does (a link

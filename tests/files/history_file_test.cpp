@@ -80,11 +80,11 @@ TEST_F(HistoryFileTest, AFullDiskLosesWholeRecordsOnlyAndIsToldOncePerRun) {
         EXPECT_EQ(msgs.shown.size(), told);
     }
 
-    // A device with no space at all: its own reason.
+    // A device in the file's place (one with no space at all) is no file: refused, with that reason.
     s.HistoryFile = "/dev/full";
     record(2);
     ASSERT_EQ(msgs.shown.size(), ++told);
-    EXPECT_EQ(msgs.shown.back().text, failure(ENOSPC));
+    EXPECT_EQ(msgs.shown.back().text, failure(ENOTSUP));
 }
 
 TEST_F(HistoryFileTest, ARecordAfterATornLineStartsALineOfItsOwn) {

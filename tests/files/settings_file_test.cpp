@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -28,6 +30,7 @@
 #include <optional>
 
 #include "another_user.h"
+#include "csv_record.h"
 #include "file_size_limit.h"
 #include "item_codes.h"
 #include "settings_file.h"
@@ -338,6 +341,70 @@ TEST(WholeFileTest, AFileTheUserMayNotWriteIsKept) {
     }
 }
 
+// In a folder shared with a group (2775), a member swaps the owner's own link for one of the
+// member's to the owner's private file, back and forth, while the owner saves and appends through
+// the owner's link: the link followed is the one whose owner was checked, so a write either goes
+// to the owner's file or is refused, and nothing ever lands in the private file.
+TEST(WholeFileTest, ALinkSwappedDuringTheSaveIsNeverFollowedToAnotherFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs the superuser";
+    const std::string kPrivate = "the owner's own\r\n";
+    const struct Writer {
+        const char* what;
+        std::function<int(const std::string& path)> write;
+    } writers[] = {
+        {"whole-file saves", [](const std::string& path) { return qz::replaceWhole(path, "saved\r\n"); }},
+        {"appends, as the log and the history write", [](const std::string& path) { return qz::appendWhole(path, "row\r\n"); }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        const std::unique_ptr<QTemporaryDir> base = folderForAnotherUser();
+        if (!base) GTEST_SKIP() << "no folder here that another user may reach";
+        const QByteArray share = QFile::encodeName(base->filePath("share")), hidden = QFile::encodeName(base->filePath("private"));
+        const QByteArray secret = hidden + "/secret.dat", own = QFile::encodeName(base->filePath("own.dat"));
+        ASSERT_EQ(::mkdir(share.constData(), 0755), 0);
+        ASSERT_EQ(::chown(share.constData(), 0, testsupport::kAnotherUser.gid), 0);
+        ASSERT_EQ(::chmod(share.constData(), 02775), 0);
+        ASSERT_EQ(::mkdir(hidden.constData(), 0700), 0);
+        const auto putPrivate = [&] {
+            QFile f(QFile::decodeName(secret));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(kPrivate.c_str());
+        };
+        putPrivate();
+        ASSERT_EQ(::chmod(secret.constData(), 0600), 0);
+        const QByteArray link = share + "/QZCHART1.DAT";
+        ASSERT_EQ(::symlink(own.constData(), link.constData()), 0);
+        ASSERT_EQ(inChild([&] { return ::symlink(secret.constData(), (share + "/decoy").constData()); }, true), 0);
+
+        std::fflush(nullptr);
+        const pid_t member = ::fork();
+        if (member == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!testsupport::becomeUser(testsupport::kAnotherUser)) ::_exit(1);
+            for (;;) ::renameat2(AT_FDCWD, link.constData(), AT_FDCWD, (share + "/decoy").constData(), RENAME_EXCHANGE);
+        }
+        ASSERT_GT(member, 0);
+        // A second of writes, longer until the member's link has been met and the owner's too.
+        int written = 0, refused = 0, intoPrivate = 0, otherwise = 0;
+        const auto from = std::chrono::steady_clock::now();
+        while ((std::chrono::steady_clock::now() - from < std::chrono::seconds(1) || written == 0 || refused == 0) &&
+               std::chrono::steady_clock::now() - from < std::chrono::seconds(30)) {
+            const int err = writer.write(link.toStdString());
+            (err == 0 ? written : err == EACCES ? refused : otherwise)++;
+            if (fileText(QFile::decodeName(secret)) != kPrivate) {
+                ++intoPrivate;
+                putPrivate();
+            }
+        }
+        ::kill(member, SIGKILL);
+        ::waitpid(member, nullptr, 0);
+        EXPECT_EQ(intoPrivate, 0) << "writes went into the private file, of " << written + refused + otherwise;
+        EXPECT_GT(written, 0);
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(otherwise, 0);
+    }
+}
+
 // A save over a group's file by a user outside that group (where the suite runs as the superuser):
 // the new file is made for its maker alone, with no more than the old owner's rights, and takes
 // the old permissions only once it has the old owner and group. Were it made with the old
@@ -616,7 +683,8 @@ TEST(WholeFileTest, OnlyLeftoversOfGoneSavesAreRemoved) {
 
 // A name that stands for a FIFO, a device or a folder, also through a link, is not replaced by a
 // plain file: the save is refused with the reason and the name stays as it was, nothing beside it.
-// A read of it gives the same reason.
+// A read of it gives the same reason, and so does an append (a log row, a history record), which
+// writes nothing into it.
 TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
     const struct Case {
         const char* what;
@@ -654,6 +722,8 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         EXPECT_EQ(readErr, c.error) << "read: " << std::strerror(readErr);
         const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
         EXPECT_EQ(err, c.error) << std::strerror(err);
+        const int appendErr = qz::appendWhole(QFile::encodeName(saved).toStdString(), "row\r\n");
+        EXPECT_EQ(appendErr, c.error) << "append: " << std::strerror(appendErr);
         struct stat after {};
         ASSERT_EQ(::lstat(thing.constData(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, c.type);
@@ -664,6 +734,26 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), names);
     }
+}
+
+// A FIFO that another user put at a record file's name (mode 0622: this user may only write it):
+// the append refuses it at once with the reason, where an open to write would wait for a reader
+// for ever.
+TEST(WholeFileTest, AnAppendNeverWaitsOnAFifo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs the superuser";
+    const std::unique_ptr<QTemporaryDir> dir = folderForAnotherUser();
+    if (!dir) GTEST_SKIP() << "no folder here that another user may reach";
+    const QByteArray fifo = QFile::encodeName(dir->filePath("His_2026_3_12_12_0.txt"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_EQ(::chmod(fifo.constData(), 0622), 0);
+    constexpr unsigned kWaited = 10;
+    const int err = inChild(
+        [&] {
+            ::alarm(kWaited);  // ends a wait for a reader
+            return qz::appendWhole(fifo.toStdString(), "row\r\n");
+        },
+        true);
+    EXPECT_EQ(err, ENOTSUP) << (err == -1 ? "still waiting after " + std::to_string(kWaited) + " s" : std::strerror(err));
 }
 
 // The largest channel file is the second family's with every value at its widest.

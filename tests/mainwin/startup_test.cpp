@@ -401,8 +401,8 @@ TEST(Startup, AHistoryRecordNotWrittenHoldsNeitherThePollNorTheAlarmsNorTheLog) 
     ASSERT_TRUE(waitFor([&] { return w.isVisible() && w.Timer1.isActive() && w.DispPv[0]->text() != ""; }, 120000));
     ASSERT_TRUE(box.shown.empty());
 
-    // The disk is full; alarm 1 of Ch01 comes on.
-    p.state->HistoryFile = "/dev/full";
+    // The history's folder is gone; alarm 1 of Ch01 comes on.
+    p.state->HistoryFile = (program.dir.path() + "/gone/His.txt").toStdString();
     sim.setValue(0, "0085", 0x0004);
     bool polled = false, alarmSeen = false, logged = false;
     testsupport::whileMessageOpen(
@@ -422,7 +422,7 @@ TEST(Startup, AHistoryRecordNotWrittenHoldsNeitherThePollNorTheAlarmsNorTheLog) 
                 60000);
         });
     ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_EQ(box.shown[0].text, platform::ResText(414) + "\n" + std::strerror(ENOSPC));
+    EXPECT_EQ(box.shown[0].text, platform::ResText(414) + "\n" + std::strerror(ENOENT));
     EXPECT_TRUE(polled);
     EXPECT_TRUE(alarmSeen);
     EXPECT_TRUE(logged);

@@ -1,12 +1,14 @@
 // The end by SIGTERM (a shutdown of the machine): the program stores what its exit command
 // stores, asks nothing, and ends with 0, at any moment: in the running window, and the real program
-// during its start (the line probe, the communication dialog, the full read).
+// during its start (the line probe, the communication dialog, the full read), also one that another
+// user's FIFOs would hold up, and in a wait that the signal does not cut short.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "another_user.h"
 #include "maindisp.h"
 #include "qt_services.h"
 #include "recording_messages.h"
@@ -257,8 +260,9 @@ struct ProgramRun {
     }
 
     // Starts it on `port`. `termWaiting`: SIGTERM has come before it runs (it starts with the signal
-    // blocked and waiting; the program lets it through at once).
-    void start(const std::string& port, bool termWaiting) {
+    // blocked and waiting; the program lets it through at once). `asAnotherUser`: as inChild's
+    // other user.
+    void start(const std::string& port, bool termWaiting, bool asAnotherUser = false) {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
@@ -281,6 +285,7 @@ struct ProgramRun {
         pid = ::fork();
         if (pid == 0) {
             if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) std::_Exit(126);
+            if (asAnotherUser && !testsupport::becomeUser(testsupport::kAnotherUser)) std::_Exit(125);
             if (termWaiting) {
                 sigset_t term;
                 sigemptyset(&term);
@@ -453,6 +458,98 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
     }
     unsetenv("QZ510_HOME");
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// FIFOs of another user's at the alarm history's names for the coming minutes (mode 0622: the
+// program's user may only write them) hold the start up no longer: it goes on to the line, and
+// SIGTERM ends it as ever. The FIFOs stay.
+TEST(Termination, FifosAtTheHistorysNamesHoldTheStartUpNoLonger) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the program as another user needs the superuser";
+    const auto other = [](const QByteArray& path, int mode) {
+        return testsupport::inChild([&] { return ::access(path.constData(), mode); }, true);
+    };
+    if (other(QZ510_PROGRAM, X_OK) != 0) GTEST_SKIP() << "the program is out of another user's reach here";
+    ProgramRun run;
+    const QByteArray history = QFile::encodeName(run.home + "/History");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(history)));
+    ASSERT_EQ(::chmod(QFile::encodeName(run.dir.path()).constData(), 0755), 0);
+    const testsupport::User user = testsupport::kAnotherUser;
+    for (const QString& mine : {run.home, run.config, QFile::decodeName(history)})
+        ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), user.uid, user.gid), 0);
+    if (other(QFile::encodeName(run.home), W_OK | X_OK) != 0) GTEST_SKIP() << "no folder here that another user may reach";
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int minute = 0; minute < 3; ++minute) {
+        const QByteArray fifo = history + "/" + QFile::encodeName(historyFileName(now.addSecs(60 * minute)));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        ASSERT_EQ(::chmod(fifo.constData(), 0622), 0);
+    }
+    Line line(Line::Controllers::None);
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(::chown(line.path().c_str(), user.uid, user.gid), 0);
+
+    run.start(line.path(), false, true);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(line.serveUntil([&] { return line.requests() >= 1 || !run.running(); }))
+        << "the start never came to the line";
+    ASSERT_TRUE(run.running()) << run.output().toStdString();
+    const Clock::time_point signalled = Clock::now();
+    ::kill(run.pid, SIGTERM);
+    ASSERT_TRUE(run.waitEnd()) << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+    const auto took = std::chrono::duration_cast<milliseconds>(run.endedAt - signalled);
+    EXPECT_LT(took, kEndBound) << took.count() << " ms";
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output().toStdString();
+    const QDir folder(QFile::decodeName(history));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::System).size(), 3);
+    for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::System)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(f.filePath()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << f.fileName().toStdString();
+    }
+}
+
+// A wait that SIGTERM does not cut short (an open of a FIFO to write, which the system restarts
+// after the signal and which waits for a reader for ever): the end comes all the same, with 0,
+// within the bound, as the program arranges it from its first moment.
+TEST(Termination, AWaitThatSigtermDoesNotCutShortHoldsTheEndUpNoLonger) {
+    // The signal is noted for good: a process that has had it would end at once.
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!platform::catchTermination()) std::_Exit(2);
+        platform::endWithin(milliseconds(900));
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) std::_Exit(3);
+        ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);  // no reader comes
+        std::_Exit(4);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // Before the open or during it: either way the open waits once the signal has come.
+    const Clock::time_point signalled = Clock::now();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    const bool ended = testsupport::runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                             [] { std::this_thread::sleep_for(milliseconds(1)); });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "still waiting " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - signalled);
+    EXPECT_LT(took, kEndBound) << took.count() << " ms";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -375,6 +375,39 @@ TEST_F(StoreTest, TheStoreIsWhereTheReadmeSaysAndItsFolderIsMade) {
     setenv("HOME", home.constData(), 1);
 }
 
+// XDG_CONFIG_HOME through a link in a folder shared with a group (2775) to the owner's private
+// folder: a member's link is not followed, so the save is refused with the reason and nothing is
+// made behind it, the store's folder neither; the owner's own link is followed.
+TEST_F(StoreTest, TheStoresFolderIsNotMadeThroughAMembersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs the superuser";
+    for (const bool byMember : {true, false}) {
+        SCOPED_TRACE(byMember ? "a member's link" : "the owner's own link");
+        const std::unique_ptr<QTemporaryDir> base = testsupport::folderForAnotherUser();
+        if (!base) GTEST_SKIP() << "no folder here that another user may reach";
+        const std::string share = QFile::encodeName(base->filePath("share")).toStdString();
+        const std::string hidden = QFile::encodeName(base->filePath("private")).toStdString();
+        ASSERT_EQ(::mkdir(share.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(share.c_str(), 0, testsupport::kAnotherUser.gid), 0);
+        ASSERT_EQ(::chmod(share.c_str(), 02775), 0);
+        ASSERT_EQ(::mkdir(hidden.c_str(), 0700), 0);
+        const auto link = [&] { return ::symlink(hidden.c_str(), (share + "/link").c_str()) == 0 ? 0 : errno; };
+        ASSERT_EQ(byMember ? testsupport::inChild(link, true) : link(), 0);
+        setenv("XDG_CONFIG_HOME", (share + "/link/sub").c_str(), 1);
+        testsupport::RecordingMessages messages;
+        platform::SaveSetting(platform::kSection, "Port", "COM2");
+        if (byMember) {
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text,
+                      "The settings cannot be saved:\n" + platform::settingsFilePath() + "\nPermission denied");
+            const QDir behind(QString::fromStdString(hidden));
+            EXPECT_EQ(behind.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString(), "");
+        } else {
+            EXPECT_EQ(messages.shown.size(), 0u);
+            EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(hidden + "/sub/VALMOR KORDANE.ini")));
+        }
+    }
+}
+
 // Two copies of the program that share the store save at once: neither loses a key of the other,
 // and a third sees what they saved.
 TEST_F(StoreTest, TwoCopiesSavingAtOnceLoseNothing) {
