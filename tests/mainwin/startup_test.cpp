@@ -888,31 +888,74 @@ TEST(Startup, AnotherUsersStartInASharedFolderFindsTheCopyThatRuns) {
 // member of the group, and a user who may not write the folder.
 constexpr testsupport::User kSuperuser{0, 0}, kOwner{65533, 65533}, kMember{65534, 65534}, kOutsider{65532, 65532};
 
+struct Folder {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+constexpr Folder kSuperusers{0, 0, 0755}, kOwners{kOwner.uid, kOwner.gid, 0755}, kGroups{kOwner.uid, kMember.gid, 02775};
+
+// The program's folder `name` in `base`, as `folder` says. Gives its path; empty where it could
+// not be made so.
+QByteArray makeFolder(const QTemporaryDir& base, const QString& name, const Folder& folder) {
+    const QString home = base.filePath(name);
+    const QByteArray at = QFile::encodeName(home);
+    if (!QDir().mkdir(home) || ::chown(at.constData(), folder.uid, folder.gid) != 0 ||
+        ::chmod(at.constData(), folder.mode) != 0)
+        return {};
+    return at;
+}
+
+// A lock in the folder `at` as `user` leaves it, with `rights`, none standing there before. 0, else
+// the error that kept it from being made so.
+int leaveLock(const QByteArray& at, const testsupport::User& user, mode_t rights) {
+    const QByteArray lock = at + "/.qz510-monitor.lock";
+    return testsupport::inChild(
+        [&] {
+            const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return fd < 0 || ::fchmod(fd, rights) != 0 ? errno : 0;
+        },
+        user);
+}
+
+// Into `base`, a folder in which other users may be given program folders, where the suite may
+// start as them; else the test is skipped, and `base` stays null.
+void baseForOtherUsers(std::unique_ptr<QTemporaryDir>& base) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to start as other users";
+    base = testsupport::folderForAnotherUser();
+    if (!base) GTEST_SKIP() << "no folder here that other users may reach";
+}
+
+// A start as `user`: 0: took the lock; 56: another copy runs; else 100 and the error.
+int startAs(const testsupport::User& user) {
+    return testsupport::inChild(
+        [] {
+            ::umask(0);
+            const platform::SingleInstance instance;
+            return instance.acquired() ? 0 : instance.anotherRuns() ? 56 : 100 + instance.error();
+        },
+        user);
+}
+
 // Only a user who may write the program's folder can stop a start. The lock gives no rights to
 // anybody else, whatever the umask, and an older lock with wider rights is narrowed; one who may
 // not write the folder and holds such a lock loses it to a new one. A lock the owner may not open,
 // left by a member of the folder's group, goes; held by the member's copy, it stops the start.
 TEST(Startup, OnlyAUserWhoMayWriteTheFolderCanStopAStart) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to start as other users";
-    const std::unique_ptr<QTemporaryDir> base = testsupport::folderForAnotherUser();
-    if (!base) GTEST_SKIP() << "no folder here that other users may reach";
-    struct Folder {
-        uid_t uid;
-        gid_t gid;
-        mode_t mode;
-    };
-    constexpr Folder kSuperusers{0, 0, 0755}, kGroups{kOwner.uid, kMember.gid, 02775};
+    std::unique_ptr<QTemporaryDir> base;
+    baseForOtherUsers(base);
+    if (!base) return;
     const struct {
         const char* what;
         Folder folder;
-        testsupport::User leftBy;  // who made the lock there, with
-        mode_t leftRights;         // its rights; 0: no lock there
+        testsupport::User leftBy;          // who made the lock there, with
+        std::optional<mode_t> leftRights;  // its rights; none: no lock there
         std::optional<testsupport::User> heldBy;  // who holds it while the start is made
         testsupport::User startedBy;
         int started;         // 0: took the lock; 56: another copy runs; else 100 and the error
         mode_t rightsAfter;  // 0: not looked at
     } cases[] = {
-        {"no lock yet", kSuperusers, kSuperuser, 0, std::nullopt, kSuperuser, 0, 0600},
+        {"no lock yet", kSuperusers, kSuperuser, std::nullopt, std::nullopt, kSuperuser, 0, 0600},
         {"an older lock others may read", kSuperusers, kSuperuser, 0644, std::nullopt, kSuperuser, 0, 0600},
         {"an older lock others may read, held by one who may not write the folder", kSuperusers, kSuperuser, 0644,
          kOutsider, kSuperuser, 0, 0600},
@@ -922,21 +965,12 @@ TEST(Startup, OnlyAUserWhoMayWriteTheFolderCanStopAStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString home = base->filePath(QString::number(&c - cases));
-        ASSERT_TRUE(QDir().mkdir(home));
-        const QByteArray at = QFile::encodeName(home);
-        ASSERT_EQ(::chown(at.constData(), c.folder.uid, c.folder.gid), 0);
-        ASSERT_EQ(::chmod(at.constData(), c.folder.mode), 0);
-        const ScopedEnv homeEnv("QZ510_HOME", home);
+        const QByteArray at = makeFolder(*base, QString::number(&c - cases), c.folder);
+        ASSERT_FALSE(at.isEmpty());
+        const ScopedEnv homeEnv("QZ510_HOME", QFile::decodeName(at));
         const QByteArray lock = at + "/.qz510-monitor.lock";
-        if (c.leftRights != 0) {
-            ASSERT_EQ(testsupport::inChild(
-                          [&] {
-                              ::umask(0);
-                              return ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, c.leftRights) < 0 ? errno : 0;
-                          },
-                          c.leftBy),
-                      0);
+        if (c.leftRights) {
+            ASSERT_EQ(leaveLock(at, c.leftBy, *c.leftRights), 0);
         }
         std::optional<testsupport::RunningChild> holder;
         if (c.heldBy) {
@@ -948,14 +982,7 @@ TEST(Startup, OnlyAUserWhoMayWriteTheFolderCanStopAStart) {
                 c.heldBy);
             ASSERT_EQ(holder->told(), 0) << "the lock is not held";
         }
-        EXPECT_EQ(testsupport::inChild(
-                      [] {
-                          ::umask(0);
-                          const platform::SingleInstance instance;
-                          return instance.acquired() ? 0 : instance.anotherRuns() ? 56 : 100 + instance.error();
-                      },
-                      c.startedBy),
-                  c.started);
+        EXPECT_EQ(startAs(c.startedBy), c.started);
         struct stat st {};
         ASSERT_EQ(::stat(lock.constData(), &st), 0);
         if (c.rightsAfter != 0) {
@@ -974,7 +1001,8 @@ struct StartsAtOnce {
     bool allTold = false;  // every start told how it fared before the deadline
 };
 
-StartsAtOnce startAtOnce(int starts) {
+// `userOf`: the user each start runs as, where given.
+StartsAtOnce startAtOnce(int starts, const std::function<testsupport::User(int)>& userOf = {}) {
     StartsAtOnce fared;
     // `go` is closed to start them all; `told` carries how each fared; `end` is closed to end them.
     int go[2], told[2], end[2];
@@ -988,7 +1016,7 @@ StartsAtOnce startAtOnce(int starts) {
             ::close(told[0]);
             ::close(end[1]);
             char byte;
-            if (::read(go[0], &byte, 1) != 0) std::_Exit(1);
+            if ((userOf && !testsupport::becomeUser(userOf(i))) || ::read(go[0], &byte, 1) != 0) std::_Exit(1);
             {
                 platform::SingleInstance instance;
                 byte = instance.acquired() ? 'a' : instance.anotherRuns() ? 'r' : 'f';
@@ -1062,6 +1090,30 @@ TEST(Startup, StartsAtTheSameInstantRunOneCopy) {
                 << "round " << round << ": " << fared.acquired << " ran, " << fared.anotherRuns
                 << " found another copy, " << fared.failed << " could not make the lock";
         }
+    }
+}
+
+// Starts of the owner of a folder shared by a group and of a member, made at the same instant over
+// a lock neither may open that no copy holds, run one copy: the others find it running.
+TEST(Startup, StartsOfTwoUsersAtTheSameInstantOverALockNeitherMayOpenRunOneCopy) {
+    std::unique_ptr<QTemporaryDir> base;
+    baseForOtherUsers(base);
+    if (!base) return;
+    const QByteArray at = makeFolder(*base, "home", kGroups);
+    ASSERT_FALSE(at.isEmpty());
+    const ScopedEnv homeEnv("QZ510_HOME", QFile::decodeName(at));
+    const QByteArray lock = at + "/.qz510-monitor.lock";
+    constexpr int kStarts = 8, kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(lock.constData());
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const StartsAtOnce fared = startAtOnce(kStarts, [](int i) { return i % 2 ? kMember : kOwner; });
+        ASSERT_TRUE(fared.allTold) << "round " << round;
+        ASSERT_TRUE(fared.acquired == 1 && fared.anotherRuns == kStarts - 1)
+            << "round " << round << ": " << fared.acquired << " ran, " << fared.anotherRuns
+            << " found another copy, " << fared.failed << " could not make the lock";
     }
 }
 

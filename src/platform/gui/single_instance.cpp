@@ -41,44 +41,11 @@ struct Fd {
 };
 
 // Gone: nothing stands in the lock's place, yet none could be made there (`error` says why), or
-// what stood there has just been removed.
-enum class Found { Lock, Stray, Gone, Failed };
+// what stood there has just been removed. Made: the lock is new, and held.
+enum class Found { Lock, Made, Stray, Gone, Failed };
 
 // Only a regular file of one name is the lock: the program writes into it.
 bool isLockFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
-
-// Opens the lock in the folder `dir`, made when missing; `st` tells what stands there. Stray:
-// something else stands in its place (a symbolic link, a FIFO, a socket, a device, another name of
-// some other file), which is no running copy; `error` then says that a file exists there.
-Found openLock(int dir, Fd& lock, bool& writable, struct stat& st, int& error) {
-    // No link followed, no FIFO waited on, no terminal taken. Made private: its rights are given after.
-    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    lock.fd = ::openat(dir, kName, O_RDWR | O_CREAT | kFlags, 0600);
-    writable = lock.fd >= 0;
-    // The lock of another user sharing the folder may be only readable; its flock tells all the same.
-    if (lock.fd < 0 && errno == EACCES) {
-        lock.fd = ::openat(dir, kName, O_RDONLY | kFlags);
-        if (lock.fd < 0 && errno == ENOENT) errno = EACCES;  // none there, and none can be made
-    }
-    if (lock.fd < 0) {
-        error = errno;
-        if (::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
-        // A link or a socket, refused, that another start has just replaced with the lock.
-        if ((error == ELOOP || error == ENXIO) && S_ISREG(st.st_mode)) return Found::Gone;
-        // Judged by what stands there: a regular file or a folder that cannot be opened stays a
-        // failure of its own.
-        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Found::Failed;
-    } else {
-        if (::fstat(lock.fd, &st) != 0) {
-            error = errno;
-            return Found::Failed;
-        }
-        if (isLockFile(st)) return Found::Lock;
-        ::close(lock.release());
-    }
-    error = EEXIST;
-    return Found::Stray;
-}
 
 // Whether those the bits `write` stands for may make and remove files in the folder.
 bool writes(const struct stat& folder, mode_t write, mode_t search) {
@@ -98,6 +65,73 @@ void fitRights(int fd, const struct stat& lock, const struct stat& folder) {
     if (writes(folder, S_IWOTH, S_IXOTH)) mode |= S_IROTH | S_IWOTH;
     // Failing, the lock keeps its rights: then a holder who may not write the folder is passed by.
     if ((lock.st_mode & 07777) != mode) ::fchmod(fd, mode);
+}
+
+// Makes the lock in the folder `dir` where nothing stands in its place, held, with its rights and
+// the process's number before it shows there: no other start sees it unheld or may not open it
+// for want of rights, and removes it as left behind. 0, EEXIST where something has come in its
+// place meanwhile, EOPNOTSUPP where the system makes no file without a name, else the error.
+int makeLock(int dir, const struct stat& folder, Fd& lock, struct stat& st) {
+    Fd made(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (made.fd < 0) return errno == EISDIR || errno == EOPNOTSUPP ? EOPNOTSUPP : errno;
+    if (::fstat(made.fd, &st) != 0) return errno;
+    fitRights(made.fd, st, folder);
+    std::size_t written = 0;
+    if (::flock(made.fd, LOCK_EX | LOCK_NB) != 0) return errno;
+    if (const int err = qz::writeAll(made.fd, std::to_string(::getpid()) + "\n", written)) return err;
+    // Named through its descriptor, which needs no privilege; without the process file system, none.
+    const std::string self = "/proc/self/fd/" + std::to_string(made.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, kName, AT_SYMLINK_FOLLOW) != 0) return errno == ENOENT ? EOPNOTSUPP : errno;
+    if (::fstat(made.fd, &st) != 0) return errno;
+    lock.fd = made.release();
+    return 0;
+}
+
+// Opens the lock in the folder `dir`, made when missing; `st` tells what stands there. Stray:
+// something else stands in its place (a symbolic link, a FIFO, a socket, a device, another name of
+// some other file), which is no running copy; `error` then says that a file exists there.
+Found openLock(int dir, const struct stat& folder, Fd& lock, bool& writable, struct stat& st, int& error) {
+    // No link followed, no FIFO waited on, no terminal taken. Made private: its rights are given after.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    lock.fd = ::openat(dir, kName, O_RDWR | kFlags);
+    if (lock.fd < 0 && errno == ENOENT) {
+        const int err = makeLock(dir, folder, lock, st);
+        if (err == 0) return Found::Made;
+        if (err == EEXIST) return Found::Gone;  // judged anew
+        if (err != EOPNOTSUPP) {
+            error = err;
+            st = {};
+            return Found::Failed;
+        }
+        lock.fd = ::openat(dir, kName, O_RDWR | O_CREAT | kFlags, 0600);
+    }
+    writable = lock.fd >= 0;
+    // The lock of another user sharing the folder may be only readable; its flock tells all the same.
+    if (lock.fd < 0 && errno == EACCES) {
+        lock.fd = ::openat(dir, kName, O_RDONLY | kFlags);
+        if (lock.fd < 0 && errno == ENOENT) errno = EACCES;  // none there, and none can be made
+    }
+    if (lock.fd < 0) {
+        error = errno;
+        if (::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
+        // Removed by another start while it was looked at.
+        if (S_ISREG(st.st_mode) && st.st_nlink == 0) return Found::Gone;
+        // A link or a socket, refused, that another start has just replaced with the lock.
+        if ((error == ELOOP || error == ENXIO) && S_ISREG(st.st_mode)) return Found::Gone;
+        // Judged by what stands there: a regular file or a folder that cannot be opened stays a
+        // failure of its own.
+        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Found::Failed;
+    } else {
+        if (::fstat(lock.fd, &st) != 0) {
+            error = errno;
+            return Found::Failed;
+        }
+        if (isLockFile(st)) return Found::Lock;
+        ::close(lock.release());
+        if (S_ISREG(st.st_mode) && st.st_nlink == 0) return Found::Gone;
+    }
+    error = EEXIST;
+    return Found::Stray;
 }
 
 // The processes that hold an flock on the file `st`, as the system lists them; none where the
@@ -243,7 +277,7 @@ SingleInstance::SingleInstance() {
         Fd lock;
         bool writable = false;
         struct stat st {};
-        switch (openLock(dir.fd, lock, writable, st, error_)) {
+        switch (openLock(dir.fd, folderStat, lock, writable, st, error_)) {
         case Found::Failed: {
             // A lock this user may not open, perhaps left by a user of the folder's group, is judged
             // by who holds it. Held by no copy, it goes in a folder the user may write; where it
@@ -264,6 +298,10 @@ SingleInstance::SingleInstance() {
         case Found::Stray:
             if (!ownFolder || !removeStray(dir.fd, error_)) return;
             continue;
+        case Found::Made:
+            error_ = 0;
+            fd_ = lock.release();
+            return;
         case Found::Lock: break;
         }
         fitRights(lock.fd, st, folderStat);
