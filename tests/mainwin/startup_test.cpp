@@ -52,6 +52,7 @@
 #include "simulator.h"
 #include "startup.h"
 #include "subdisp_alarmmsg.h"
+#include "termination.h"
 #include "wait_until.h"
 #include "valmor_chartctl.h"
 #include "../graphs/chart_folder.h"
@@ -888,74 +889,141 @@ TEST(Startup, AnotherUsersStartInASharedFolderFindsTheCopyThatRuns) {
 // member of the group, and a user who may not write the folder.
 constexpr testsupport::User kSuperuser{0, 0}, kOwner{65533, 65533}, kMember{65534, 65534}, kOutsider{65532, 65532};
 
+struct Folder {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+constexpr Folder kSuperusers{0, 0, 0755}, kOwners{kOwner.uid, kOwner.gid, 0755}, kGroups{kOwner.uid, kMember.gid, 02775},
+                 kEverybodys{0, 0, 01777};
+
+// The program's folder `name` in `base`, as `folder` says. Gives its path; empty where it could
+// not be made so.
+QByteArray makeFolder(const QTemporaryDir& base, const QString& name, const Folder& folder) {
+    const QString home = base.filePath(name);
+    const QByteArray at = QFile::encodeName(home);
+    if (!QDir().mkdir(home) || ::chown(at.constData(), folder.uid, folder.gid) != 0 ||
+        ::chmod(at.constData(), folder.mode) != 0)
+        return {};
+    return at;
+}
+
+// A lock in the folder `at` as `user` leaves it, with `rights`, none standing there before. 0, else
+// the error that kept it from being made so.
+int leaveLock(const QByteArray& at, const testsupport::User& user, mode_t rights) {
+    const QByteArray lock = at + "/.qz510-monitor.lock";
+    return testsupport::inChild(
+        [&] {
+            const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return fd < 0 || ::fchmod(fd, rights) != 0 ? errno : 0;
+        },
+        user);
+}
+
+// Into `base`, a folder in which other users may be given program folders, where the suite may
+// start as them; else the test is skipped, and `base` stays null.
+void baseForOtherUsers(std::unique_ptr<QTemporaryDir>& base) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to start as other users";
+    base = testsupport::folderForAnotherUser();
+    if (!base) GTEST_SKIP() << "no folder here that other users may reach";
+}
+
+// A start as `user`: 0: took the lock; 56: another copy runs; else 100 and the error.
+int startAs(const testsupport::User& user) {
+    return testsupport::inChild(
+        [] {
+            ::umask(0);
+            const platform::SingleInstance instance;
+            return instance.acquired() ? 0 : instance.anotherRuns() ? 56 : 100 + instance.error();
+        },
+        user);
+}
+
+// What a user can hold in the folder `at`, as another start or a user who may not write the folder
+// would: an flock and read locks of both kinds on the folder itself and on every file in it that
+// the user may read. 0 once the folder's flock is held, and the lock's where the user may open it.
+int holdWhatItCan(const QByteArray& at) {
+    const auto hold = [](const QByteArray& path) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return errno;
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &range);
+        ::fcntl(fd, F_SETLK, &range);
+        return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    };
+    const int lock = hold(at + "/.qz510-monitor.lock");
+    for (const QString& name : QDir(QFile::decodeName(at)).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name != ".qz510-monitor.lock") hold(at + "/" + QFile::encodeName(name));
+    const int folder = hold(at);
+    return folder != 0 ? folder : lock == EACCES ? 0 : lock;
+}
+
 // Only a user who may write the program's folder can stop a start. The lock gives no rights to
 // anybody else, whatever the umask, and an older lock with wider rights is narrowed; one who may
 // not write the folder and holds such a lock loses it to a new one. A lock the owner may not open,
 // left by a member of the folder's group, goes; held by the member's copy, it stops the start.
+// Whatever one who may not write the folder holds there while a start has a lock to remove, the
+// start does not wait on it: also once the program's own files for such a removal are there.
 TEST(Startup, OnlyAUserWhoMayWriteTheFolderCanStopAStart) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser, to start as other users";
-    const std::unique_ptr<QTemporaryDir> base = testsupport::folderForAnotherUser();
-    if (!base) GTEST_SKIP() << "no folder here that other users may reach";
-    struct Folder {
-        uid_t uid;
-        gid_t gid;
-        mode_t mode;
-    };
-    constexpr Folder kSuperusers{0, 0, 0755}, kGroups{kOwner.uid, kMember.gid, 02775};
+    std::unique_ptr<QTemporaryDir> base;
+    baseForOtherUsers(base);
+    if (!base) return;
     const struct {
         const char* what;
         Folder folder;
-        testsupport::User leftBy;  // who made the lock there, with
-        mode_t leftRights;         // its rights; 0: no lock there
-        std::optional<testsupport::User> heldBy;  // who holds it while the start is made
+        testsupport::User leftBy;          // who made the lock there, with
+        std::optional<mode_t> leftRights;  // its rights; none: no lock there
+        // Who holds what it can there (holdWhatItCan) while the start is made.
+        std::optional<testsupport::User> heldBy;
         testsupport::User startedBy;
         int started;         // 0: took the lock; 56: another copy runs; else 100 and the error
         mode_t rightsAfter;  // 0: not looked at
+        bool removedBefore = false;  // a start of the same user has removed such a lock there before
     } cases[] = {
-        {"no lock yet", kSuperusers, kSuperuser, 0, std::nullopt, kSuperuser, 0, 0600},
+        {"no lock yet", kSuperusers, kSuperuser, std::nullopt, std::nullopt, kSuperuser, 0, 0600},
         {"an older lock others may read", kSuperusers, kSuperuser, 0644, std::nullopt, kSuperuser, 0, 0600},
         {"an older lock others may read, held by one who may not write the folder", kSuperusers, kSuperuser, 0644,
          kOutsider, kSuperuser, 0, 0600},
+        {"the owner's own lock with no rights, one who may not write the folder holding what it can there", kOwners,
+         kOwner, 0, kOutsider, kOwner, 0, 0600},
+        {"the owner's own lock with no rights, one who may not write the folder holding what it can there, after "
+         "such a removal",
+         kOwners, kOwner, 0, kOutsider, kOwner, 0, 0600, true},
         {"a member's lock only the member may open, left behind", kGroups, kMember, 0600, std::nullopt, kOwner, 0, 0660},
+        {"a member's lock only the member may open, left behind, one who may not write the folder holding what it can "
+         "there",
+         kGroups, kMember, 0600, kOutsider, kOwner, 0, 0660},
+        {"a member's lock only the member may open, left behind, one who may not write the folder holding what it can "
+         "there, after such a removal",
+         kGroups, kMember, 0600, kOutsider, kOwner, 0, 0660, true},
         {"a member's lock only the member may open, held by the member's copy", kGroups, kMember, 0600, kMember, kOwner,
          56, 0},
+        // The reason is the removal's.
+        {"another user's lock the user may not open, kept by the sticky bit", kEverybodys, kMember, 0600, std::nullopt,
+         kOwner, 100 + EPERM, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString home = base->filePath(QString::number(&c - cases));
-        ASSERT_TRUE(QDir().mkdir(home));
-        const QByteArray at = QFile::encodeName(home);
-        ASSERT_EQ(::chown(at.constData(), c.folder.uid, c.folder.gid), 0);
-        ASSERT_EQ(::chmod(at.constData(), c.folder.mode), 0);
-        const ScopedEnv homeEnv("QZ510_HOME", home);
+        const QByteArray at = makeFolder(*base, QString::number(&c - cases), c.folder);
+        ASSERT_FALSE(at.isEmpty());
+        const ScopedEnv homeEnv("QZ510_HOME", QFile::decodeName(at));
         const QByteArray lock = at + "/.qz510-monitor.lock";
-        if (c.leftRights != 0) {
-            ASSERT_EQ(testsupport::inChild(
-                          [&] {
-                              ::umask(0);
-                              return ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, c.leftRights) < 0 ? errno : 0;
-                          },
-                          c.leftBy),
-                      0);
+        if (c.removedBefore) {
+            ASSERT_EQ(leaveLock(at, c.leftBy, *c.leftRights), 0);
+            ASSERT_EQ(startAs(c.startedBy), 0);
+            ASSERT_EQ(::unlink(lock.constData()), 0);
+        }
+        if (c.leftRights) {
+            ASSERT_EQ(leaveLock(at, c.leftBy, *c.leftRights), 0);
         }
         std::optional<testsupport::RunningChild> holder;
         if (c.heldBy) {
-            holder.emplace(
-                [&] {
-                    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
-                    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-                },
-                c.heldBy);
-            ASSERT_EQ(holder->told(), 0) << "the lock is not held";
+            holder.emplace([&] { return holdWhatItCan(at); }, c.heldBy);
+            ASSERT_EQ(holder->told(), 0) << "the folder or the lock is not held";
         }
-        EXPECT_EQ(testsupport::inChild(
-                      [] {
-                          ::umask(0);
-                          const platform::SingleInstance instance;
-                          return instance.acquired() ? 0 : instance.anotherRuns() ? 56 : 100 + instance.error();
-                      },
-                      c.startedBy),
-                  c.started);
+        EXPECT_EQ(startAs(c.startedBy), c.started);
         struct stat st {};
         ASSERT_EQ(::stat(lock.constData(), &st), 0);
         if (c.rightsAfter != 0) {
@@ -974,7 +1042,8 @@ struct StartsAtOnce {
     bool allTold = false;  // every start told how it fared before the deadline
 };
 
-StartsAtOnce startAtOnce(int starts) {
+// `userOf`: the user each start runs as, where given.
+StartsAtOnce startAtOnce(int starts, const std::function<testsupport::User(int)>& userOf = {}) {
     StartsAtOnce fared;
     // `go` is closed to start them all; `told` carries how each fared; `end` is closed to end them.
     int go[2], told[2], end[2];
@@ -988,7 +1057,7 @@ StartsAtOnce startAtOnce(int starts) {
             ::close(told[0]);
             ::close(end[1]);
             char byte;
-            if (::read(go[0], &byte, 1) != 0) std::_Exit(1);
+            if ((userOf && !testsupport::becomeUser(userOf(i))) || ::read(go[0], &byte, 1) != 0) std::_Exit(1);
             {
                 platform::SingleInstance instance;
                 byte = instance.acquired() ? 'a' : instance.anotherRuns() ? 'r' : 'f';
@@ -1063,6 +1132,68 @@ TEST(Startup, StartsAtTheSameInstantRunOneCopy) {
                 << " found another copy, " << fared.failed << " could not make the lock";
         }
     }
+}
+
+// Starts of the owner of a folder shared by a group and of a member, made at the same instant over
+// a lock neither may open that no copy holds, run one copy: the others find it running.
+TEST(Startup, StartsOfTwoUsersAtTheSameInstantOverALockNeitherMayOpenRunOneCopy) {
+    std::unique_ptr<QTemporaryDir> base;
+    baseForOtherUsers(base);
+    if (!base) return;
+    const QByteArray at = makeFolder(*base, "home", kGroups);
+    ASSERT_FALSE(at.isEmpty());
+    const ScopedEnv homeEnv("QZ510_HOME", QFile::decodeName(at));
+    const QByteArray lock = at + "/.qz510-monitor.lock";
+    constexpr int kStarts = 8, kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(lock.constData());
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const StartsAtOnce fared = startAtOnce(kStarts, [](int i) { return i % 2 ? kMember : kOwner; });
+        ASSERT_TRUE(fared.allTold) << "round " << round;
+        ASSERT_TRUE(fared.acquired == 1 && fared.anotherRuns == kStarts - 1)
+            << "round " << round << ": " << fared.acquired << " ran, " << fared.anotherRuns
+            << " found another copy, " << fared.failed << " could not make the lock";
+    }
+}
+
+// A start waiting for its turn to remove what stands in the lock's place, which another start
+// holds for ever, ends its wait at SIGTERM: not after the wait's bound.
+TEST(Startup, SigtermEndsTheWaitForTheTurnToRemoveAStray) {
+    ProgramHome program;
+    const QString lock = lockPath();
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QFile::link(lock + ".gone", lock));
+    const QByteArray turn = QFile::encodeName(lock + ".owner");
+    const testsupport::RunningChild otherStart(
+        [&] {
+            const int fd = ::open(turn.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        },
+        std::nullopt);
+    ASSERT_EQ(otherStart.told(), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t start = ::fork();
+    if (start == 0) {
+        ::close(ready[0]);
+        if (!platform::catchTermination() || ::write(ready[1], "r", 1) != 1) std::_Exit(100);
+        const platform::SingleInstance instance;
+        std::_Exit(instance.acquired() || instance.anotherRuns() ? 101 : instance.error());
+    }
+    ASSERT_GT(start, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool waiting = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::kill(start, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(start, &status, 0), start);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EINTR) << std::strerror(WEXITSTATUS(status));
 }
 
 // A lock that cannot be written (here a file-size limit) is not another copy: the start says why

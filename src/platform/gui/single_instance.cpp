@@ -10,15 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "qt_services.h"
+#include "termination.h"
 #include "whole_file.h"
 
 namespace platform {
@@ -41,44 +44,11 @@ struct Fd {
 };
 
 // Gone: nothing stands in the lock's place, yet none could be made there (`error` says why), or
-// what stood there has just been removed.
-enum class Found { Lock, Stray, Gone, Failed };
+// what stood there has just been removed. Made: the lock is new, and held.
+enum class Found { Lock, Made, Stray, Gone, Failed };
 
 // Only a regular file of one name is the lock: the program writes into it.
 bool isLockFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
-
-// Opens the lock in the folder `dir`, made when missing; `st` tells what stands there. Stray:
-// something else stands in its place (a symbolic link, a FIFO, a socket, a device, another name of
-// some other file), which is no running copy; `error` then says that a file exists there.
-Found openLock(int dir, Fd& lock, bool& writable, struct stat& st, int& error) {
-    // No link followed, no FIFO waited on, no terminal taken. Made private: its rights are given after.
-    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    lock.fd = ::openat(dir, kName, O_RDWR | O_CREAT | kFlags, 0600);
-    writable = lock.fd >= 0;
-    // The lock of another user sharing the folder may be only readable; its flock tells all the same.
-    if (lock.fd < 0 && errno == EACCES) {
-        lock.fd = ::openat(dir, kName, O_RDONLY | kFlags);
-        if (lock.fd < 0 && errno == ENOENT) errno = EACCES;  // none there, and none can be made
-    }
-    if (lock.fd < 0) {
-        error = errno;
-        if (::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
-        // A link or a socket, refused, that another start has just replaced with the lock.
-        if ((error == ELOOP || error == ENXIO) && S_ISREG(st.st_mode)) return Found::Gone;
-        // Judged by what stands there: a regular file or a folder that cannot be opened stays a
-        // failure of its own.
-        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Found::Failed;
-    } else {
-        if (::fstat(lock.fd, &st) != 0) {
-            error = errno;
-            return Found::Failed;
-        }
-        if (isLockFile(st)) return Found::Lock;
-        ::close(lock.release());
-    }
-    error = EEXIST;
-    return Found::Stray;
-}
 
 // Whether those the bits `write` stands for may make and remove files in the folder.
 bool writes(const struct stat& folder, mode_t write, mode_t search) {
@@ -98,6 +68,73 @@ void fitRights(int fd, const struct stat& lock, const struct stat& folder) {
     if (writes(folder, S_IWOTH, S_IXOTH)) mode |= S_IROTH | S_IWOTH;
     // Failing, the lock keeps its rights: then a holder who may not write the folder is passed by.
     if ((lock.st_mode & 07777) != mode) ::fchmod(fd, mode);
+}
+
+// Makes the lock in the folder `dir` where nothing stands in its place, held, with its rights and
+// the process's number before it shows there: no other start sees it unheld or may not open it
+// for want of rights, and removes it as left behind. 0, EEXIST where something has come in its
+// place meanwhile, EOPNOTSUPP where the system makes no file without a name, else the error.
+int makeLock(int dir, const struct stat& folder, Fd& lock, struct stat& st) {
+    Fd made(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (made.fd < 0) return errno == EISDIR || errno == EOPNOTSUPP ? EOPNOTSUPP : errno;
+    if (::fstat(made.fd, &st) != 0) return errno;
+    fitRights(made.fd, st, folder);
+    std::size_t written = 0;
+    if (::flock(made.fd, LOCK_EX | LOCK_NB) != 0) return errno;
+    if (const int err = qz::writeAll(made.fd, std::to_string(::getpid()) + "\n", written)) return err;
+    // Named through its descriptor, which needs no privilege; without the process file system, none.
+    const std::string self = "/proc/self/fd/" + std::to_string(made.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, kName, AT_SYMLINK_FOLLOW) != 0) return errno == ENOENT ? EOPNOTSUPP : errno;
+    if (::fstat(made.fd, &st) != 0) return errno;
+    lock.fd = made.release();
+    return 0;
+}
+
+// Opens the lock in the folder `dir`, made when missing; `st` tells what stands there. Stray:
+// something else stands in its place (a symbolic link, a FIFO, a socket, a device, another name of
+// some other file), which is no running copy; `error` then says that a file exists there.
+Found openLock(int dir, const struct stat& folder, Fd& lock, bool& writable, struct stat& st, int& error) {
+    // No link followed, no FIFO waited on, no terminal taken. Made private: its rights are given after.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    lock.fd = ::openat(dir, kName, O_RDWR | kFlags);
+    if (lock.fd < 0 && errno == ENOENT) {
+        const int err = makeLock(dir, folder, lock, st);
+        if (err == 0) return Found::Made;
+        if (err == EEXIST) return Found::Gone;  // judged anew
+        if (err != EOPNOTSUPP) {
+            error = err;
+            st = {};
+            return Found::Failed;
+        }
+        lock.fd = ::openat(dir, kName, O_RDWR | O_CREAT | kFlags, 0600);
+    }
+    writable = lock.fd >= 0;
+    // The lock of another user sharing the folder may be only readable; its flock tells all the same.
+    if (lock.fd < 0 && errno == EACCES) {
+        lock.fd = ::openat(dir, kName, O_RDONLY | kFlags);
+        if (lock.fd < 0 && errno == ENOENT) errno = EACCES;  // none there, and none can be made
+    }
+    if (lock.fd < 0) {
+        error = errno;
+        if (::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
+        // Removed by another start while it was looked at.
+        if (S_ISREG(st.st_mode) && st.st_nlink == 0) return Found::Gone;
+        // A link or a socket, refused, that another start has just replaced with the lock.
+        if ((error == ELOOP || error == ENXIO) && S_ISREG(st.st_mode)) return Found::Gone;
+        // Judged by what stands there: a regular file or a folder that cannot be opened stays a
+        // failure of its own.
+        if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Found::Failed;
+    } else {
+        if (::fstat(lock.fd, &st) != 0) {
+            error = errno;
+            return Found::Failed;
+        }
+        if (isLockFile(st)) return Found::Lock;
+        ::close(lock.release());
+        if (S_ISREG(st.st_mode) && st.st_nlink == 0) return Found::Gone;
+    }
+    error = EEXIST;
+    return Found::Stray;
 }
 
 // The processes that hold an flock on the file `st`, as the system lists them; none where the
@@ -165,17 +202,52 @@ Held heldBy(const struct stat& st, const struct stat& folder) {
     return Held::ByOutsiders;
 }
 
-// Removes what stands in the lock's place if `toGo`, judging it anew, says so: 0 to remove it, -1 to
-// leave it, else the error that keeps it. Starts do this one at a time under the folder's flock, so
-// that none removes the lock another start has just made in place of the same thing. The wait for
-// that flock is bounded: a process that holds it for ever does not hold the start.
-bool removeJudged(int dir, int& error, const std::function<int(const struct stat&)>& toGo) {
-    Fd guard(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (guard.fd < 0) {
-        error = errno;
-        return false;
+// Files whose flock is a start's turn to remove what stands in the lock's place: one for the
+// folder's owner, one for everybody else who may write the folder. Only those may make them, and
+// their rights are the lock's, so nobody else can hold a turn. Two, since a file of a member of the
+// folder's group may be one its owner, of no such group, cannot open.
+constexpr const char* kOwnersTurn = ".qz510-monitor.lock.owner";
+constexpr const char* kOthersTurn = ".qz510-monitor.lock.others";
+
+// Takes the turn into `turn`: the flock on the file of the user's side, while no start of the other
+// side holds the other one; finding it held, lets go and tries again. 0, else the error that keeps
+// it. The wait is bounded, so that a start that holds its turn for ever does not hold this one,
+// and ends at once at SIGTERM.
+int takeTurn(int dir, const struct stat& folder, Fd& turn) {
+    const bool owner = folder.st_uid == ::geteuid();
+    const char* const mine = owner ? kOwnersTurn : kOthersTurn;
+    const char* const theirs = owner ? kOthersTurn : kOwnersTurn;
+    turn.fd = ::openat(dir, mine, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (turn.fd < 0 || ::fstat(turn.fd, &st) != 0) return errno;
+    if (!isLockFile(st)) return EEXIST;
+    fitRights(turn.fd, st, folder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (unsigned tries = 0;; ++tries) {
+        if (::flock(turn.fd, LOCK_EX | LOCK_NB) == 0) {
+            // Taken first and looked at after: of two starts, one at least sees the other's held.
+            struct stat other {};
+            if (::fstatat(dir, theirs, &other, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+            const Held held = heldBy(other, folder);
+            if (held == Held::No || held == Held::ByOutsiders) return 0;
+            ::flock(turn.fd, LOCK_UN);
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            return errno;
+        }
+        if (terminationAsked()) return EINTR;
+        if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+        // Pauses that differ from process to process, so that both sides letting go at once do not
+        // meet again each time.
+        const unsigned pause = 200 + (static_cast<unsigned>(::getpid()) * 7919u + tries * 104729u) % 1800u;
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
     }
-    if (const int err = qz::flockWithin(guard.fd, std::chrono::seconds(10))) {
+}
+
+// Removes what stands in the lock's place if `toGo`, judging it anew, says so: 0 to remove it, -1 to
+// leave it, else the error that keeps it. Starts do this one at a time, in turn.
+bool removeJudged(int dir, const struct stat& folder, int& error, const std::function<int(const struct stat&)>& toGo) {
+    Fd turn;
+    if (const int err = takeTurn(dir, folder, turn)) {
         error = err;
         return false;
     }
@@ -199,8 +271,8 @@ bool removeJudged(int dir, int& error, const std::function<int(const struct stat
 }
 
 // Removes a stray unless it has become a lock meanwhile.
-bool removeStray(int dir, int& error) {
-    return removeJudged(dir, error, [](const struct stat& st) {
+bool removeStray(int dir, const struct stat& folder, int& error) {
+    return removeJudged(dir, folder, error, [](const struct stat& st) {
         if (isLockFile(st)) return -1;
         return S_ISDIR(st.st_mode) ? EISDIR : 0;  // an operator's folder, perhaps: not removed
     });
@@ -211,7 +283,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Removes the lock `lock`, which no copy that counts holds, unless it has been replaced or a copy
 // has taken it meanwhile.
 bool removeUnheld(int dir, const struct stat& lock, const struct stat& folder, int& error) {
-    return removeJudged(dir, error, [&](const struct stat& st) {
+    return removeJudged(dir, folder, error, [&](const struct stat& st) {
         if (!sameFile(st, lock)) return -1;
         const Held held = heldBy(st, folder);
         return held == Held::No || held == Held::ByOutsiders ? 0 : -1;
@@ -243,27 +315,31 @@ SingleInstance::SingleInstance() {
         Fd lock;
         bool writable = false;
         struct stat st {};
-        switch (openLock(dir.fd, lock, writable, st, error_)) {
+        switch (openLock(dir.fd, folderStat, lock, writable, st, error_)) {
         case Found::Failed: {
             // A lock this user may not open, perhaps left by a user of the folder's group, is judged
-            // by who holds it. Held by no copy, it goes in a folder the user may write; where it
-            // cannot go, the reason the start cannot go on stays that it cannot be opened.
+            // by who holds it. Held by no copy, it goes in a folder the user may write; where the
+            // user may not, the reason the start cannot go on stays that it cannot be opened, and
+            // where its removal fails, that failure's.
             if (error_ != EACCES || !isLockFile(st)) return;
             const Held held = heldBy(st, folderStat);
             if (held == Held::ByACopy) {
                 anotherRuns_ = true;
                 return;
             }
-            int unremoved = 0;
             if (held == Held::Unknown || ::faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ||
-                !removeUnheld(dir.fd, st, folderStat, unremoved))
+                !removeUnheld(dir.fd, st, folderStat, error_))
                 return;
             continue;
         }
         case Found::Gone: continue;
         case Found::Stray:
-            if (!ownFolder || !removeStray(dir.fd, error_)) return;
+            if (!ownFolder || !removeStray(dir.fd, folderStat, error_)) return;
             continue;
+        case Found::Made:
+            error_ = 0;
+            fd_ = lock.release();
+            return;
         case Found::Lock: break;
         }
         fitRights(lock.fd, st, folderStat);
