@@ -189,6 +189,13 @@ void CsvLogging::start() {
         if (!keepFile) return askForFile(channels);
         c.Savename_text->setText(QString::fromStdString(LogFilePath()));
     } else if (!keepFile) {
+        // A file another copy logs into is not offered for overwriting. While logging runs the
+        // file held is this copy's own, and the start ends at begin().
+        const std::string path = c.Savename_text->text().toStdString();
+        if (!c.Timer1->isActive()) {
+            WriterLock probe;
+            if (probe.take(path, false) == EWOULDBLOCK) return refuseFileInUse(path, channels);
+        }
         // Only the start waits for the answer: a resume's poll goes on meanwhile.
         return platform::openMsgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgExclamation, "",
                                     whileHere([this, channels](int answer) {
@@ -205,6 +212,11 @@ void CsvLogging::askForFile(const std::vector<int>& channels) {
                          }));
 }
 
+void CsvLogging::refuseFileInUse(const std::string& path, const std::vector<int>& channels) {
+    platform::openMsgBox(platform::ResText(555) + "\n" + path, platform::MsgOkOnly, "",
+                         whileHere([this, channels](int) { askForFile(channels); }));
+}
+
 platform::MsgAnswer CsvLogging::whileHere(std::function<void(int)> onAnswer) const {
     return [here = std::weak_ptr<const bool>(here_), onAnswer = std::move(onAnswer)](int answer) {
         if (here.lock()) onAnswer(answer);
@@ -219,6 +231,15 @@ void CsvLogging::begin(const std::vector<int>& channels) {
     const std::tm now = s.Now();
 
     const std::string path = c.Savename_text->text().toStdString();
+    // Each start is told of its own failure.
+    failures_.written();
+    // Held before anything is written, and kept until logging stops.
+    if (const int err = liveLog_.take(path, true)) {
+        if (err == EWOULDBLOCK) return refuseFileInUse(path, channels);
+        reportWriteFailure(err);
+        backToIdle();
+        return;
+    }
     store("log_start", "1");
     // The resume after a crash finds the file, the interval and the channels as after a clean
     // exit.
@@ -226,8 +247,6 @@ void CsvLogging::begin(const std::vector<int>& channels) {
     c.StatusPanel2->setText(QString::fromStdString(platform::ResText(19)));
     LogTimeParts(now);
     storeResumeChoices();
-    // Each start is told of its own failure.
-    failures_.written();
     // The columns, channels and MV2 alike, are decided once, with the head: an option word read
     // later must not move the columns of the rows below it.
     layout_ = LogLayout(s, channels);
@@ -254,6 +273,7 @@ void CsvLogging::begin(const std::vector<int>& channels) {
 
 void CsvLogging::backToIdle() {
     c.Timer1->stop();
+    liveLog_.release();
     store("log_start", "0");
     c.StatusPanel2->setText(QString::fromStdString(platform::ResText(18)));
     c.Command1[0]->setEnabled(true);

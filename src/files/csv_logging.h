@@ -97,6 +97,9 @@ private:
     void start();
     // Message 508 and the file dialog, then the start.
     void askForFile(const std::vector<int>& channels);
+    // Message 555 with the file's path for a file that another running copy logs into, then a new
+    // file asked for as above.
+    void refuseFileInUse(const std::string& path, const std::vector<int>& channels);
     void begin(const std::vector<int>& channels);
     // `onAnswer` for a box answered later: nothing once this object has gone.
     platform::MsgAnswer whileHere(std::function<void(int)> onAnswer) const;
@@ -114,6 +117,9 @@ private:
     LoggingControls c;
     // The columns of the head row last written, which every data row below it follows.
     std::vector<LogColumns> layout_;
+    // The file logged into, held while logging runs so that no other copy empties it or writes
+    // its rows between ours.
+    WriterLock liveLog_;
     QString ProgramFolder;
     WriteFailureNotice failures_{555};
     std::shared_ptr<const bool> here_ = std::make_shared<const bool>(true);

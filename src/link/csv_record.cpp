@@ -1,6 +1,7 @@
 #include "csv_record.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,13 +10,23 @@
 
 namespace qz {
 
-int appendWhole(const std::string& path, const std::string& text, bool replace) {
-    const int flags = O_CREAT | (replace ? O_TRUNC : 0);
-    int fd = -1;
+namespace {
+
+// Opens the file at `path` to write, with `flags` besides: to read as well where the user may
+// (`canRead`). Gives 0 and the descriptor in `fd`, or the error number.
+int openToWrite(const std::string& path, int flags, int& fd, bool& canRead) {
     int opened = openFile(path, O_RDWR | flags, 0666, fd);
-    const bool canRead = opened == 0;
+    canRead = opened == 0;
     if (opened == EACCES) opened = openFile(path, O_WRONLY | flags, 0666, fd);
-    if (opened != 0) return opened;
+    return opened;
+}
+
+}  // namespace
+
+int appendWhole(const std::string& path, const std::string& text, bool replace) {
+    int fd = -1;
+    bool canRead = false;
+    if (const int opened = openToWrite(path, O_CREAT | (replace ? O_TRUNC : 0), fd, canRead)) return opened;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) {
         const int err = errno;
@@ -42,6 +53,26 @@ int appendWhole(const std::string& path, const std::string& text, bool replace) 
         }
     }
     return err;
+}
+
+int WriterLock::take(const std::string& path, bool make) {
+    release();
+    int fd = -1;
+    bool canRead = false;
+    // Not blocking: a name that is no regular file must not hold the start up.
+    if (const int opened = openToWrite(path, O_NONBLOCK | O_NOCTTY | (make ? O_CREAT : 0), fd, canRead)) return opened;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? err : 0;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+void WriterLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace qz

@@ -15,4 +15,25 @@ namespace qz {
 // of the failure.
 int appendWhole(const std::string& path, const std::string& text, bool replace = false);
 
+// A file that this program writes while it holds it: an flock on a descriptor of its own, which
+// another running copy, of any user, sees, and which the system lets go when the process ends,
+// however it ends. The writes themselves go through appendWhole, which opens the file anew.
+class WriterLock {
+public:
+    WriterLock() = default;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    ~WriterLock() { release(); }
+
+    // Lets go of any file held, then holds the file at `path` (made when missing where `make`),
+    // without waiting: gives 0, EWOULDBLOCK where another holder has it, or the error number of
+    // opening it, as appendWhole would meet it. A file system without flocks holds nothing and
+    // gives 0: the file is written unguarded.
+    int take(const std::string& path, bool make);
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace qz

@@ -1,6 +1,7 @@
 // CSV logging from the logging tab: the head and row texts, the point limits, the schedule on
 // an injected clock (midnight included), Start, Stop and Browse with their questions and file
-// dialog, the resume after a restart or a crash, and rows that cannot be written.
+// dialog, the resume after a restart or a crash, rows that cannot be written, and a file that
+// another running copy logs into.
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <optional>
 
+#include "another_user.h"
 #include "csv_logging.h"
 #include "csv_text.h"
 #include "log_fixture.h"
@@ -800,6 +802,135 @@ TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     w->Savename_text->setText(path);
     run(1);
     EXPECT_EQ(crlfLines(fileText(path)).size(), crlfLines(before).size() + 1);
+}
+
+// A copy of the program, on the same settings store, that is to log into the file another running
+// copy logs into (its resume, or a Start): message 555 with the file's name, then 508 and the file
+// dialog, as for a new file. The running copy's file keeps every line and only its own rows, also
+// while both log; once that copy has stopped or ended, the file may be logged into again.
+TEST_F(LoggingTest, ACopyLeavesTheFileAnotherRunningCopyLogsInto) {
+    struct Case {
+        const char* what;
+        bool anotherUser;  // the running copy: another user's process, else a window of this one
+        bool keepFile;     // "Continue to save data" in this copy
+        bool resume;       // this copy resumes from the store, else its Start
+    } cases[] = {
+        {"Start, continued", false, true, false},
+        {"Start, not continued", false, false, false},
+        {"resume, continued", false, true, true},
+        {"resume, not continued", false, false, true},
+        // Last: skipped where no other user can be had.
+        {"another user's copy, Start, continued", true, true, false},
+        {"another user's copy, resume, not continued", true, false, true},
+    };
+    const std::size_t firstFields = 2 + 5 * 4;  // five channels with a second output
+    std::unique_ptr<QTemporaryDir> shared;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.anotherUser && !shared) {
+            if (::geteuid() != 0) GTEST_SKIP() << "another user's copy needs the superuser";
+            if (!(shared = testsupport::folderForAnotherUser())) GTEST_SKIP() << "no folder another user may reach";
+        }
+        const std::string tag = std::to_string(n++);
+        const QString folder = c.anotherUser ? shared->path() : home();
+        const QString path = folder + "/first" + QString::fromStdString(tag) + ".csv";
+        const QString mine = file(("second" + tag + ".csv").c_str());
+
+        // The running copy logs.
+        qz::ProgramState s1;
+        std::unique_ptr<MainDisp> first;
+        std::optional<testsupport::RunningChild> other;
+        if (c.anotherUser) {
+            const std::string p = path.toStdString();
+            other.emplace(
+                [p] {
+                    static qz::WriterLock held;  // until the process ends
+                    if (held.take(p, true) != 0) return 1;
+                    return qz::appendWhole(p, qz::LogTitleLine() + "\"its rows\"\r\n");
+                },
+                testsupport::kAnotherUser);
+            ASSERT_EQ(other->told(), 0);
+        } else {
+            s1.Now = [this] { return clock; };
+            first = std::make_unique<MainDisp>(s1);
+            first->regRead();
+            for (int ch = 0; ch < qz::kChannels; ++ch) s1.ChAbsent[ch] = 1;
+            for (int ch = 0; ch < 5; ++ch) present(s1, ch, 0x0002);
+            qz::markAllKnown(s1);
+            first->Check1->setChecked(true);
+            first->Savename_text->setText(path);
+            first->Logging_time->setCurrentIndex(0);
+            first->logging->Command1_Click(0);
+            ASSERT_TRUE(first->Timer1.isActive());
+        }
+        // Seconds pass for both copies.
+        auto both = [&](int seconds) {
+            for (int i = 0; i < seconds; ++i) {
+                clock = testsupport::plusSeconds(clock, 1);
+                for (MainDisp* copy : {first.get(), w.get()}) {
+                    if (!copy) continue;
+                    if (copy->Timer2.isActive()) copy->logging->Timer2_Timer();
+                    for (int k = 0; k < 5; ++k) copy->logging->Timer1_Timer();
+                }
+            }
+        };
+        both(2);
+        const std::string before = fileText(path);
+        ASSERT_FALSE(before.empty());
+
+        // This copy.
+        msgs.shown.clear();
+        msgs.fileAnswers = {mine.toStdString()};
+        const std::size_t requests = msgs.fileRequests.size();
+        if (c.resume) {
+            put("log_start", "1");
+            put("Log_Filename", path.toStdString());
+            put("Check1", c.keepFile ? "1" : "0");
+            put("Logtim", "9");  // every channel of the resume's fill may be logged
+            crashAndStart();
+        } else {
+            present(0);
+            w->Check1->setChecked(c.keepFile);
+            w->Savename_text->setText(path);
+            w->Logging_time->setCurrentIndex(9);
+            log().Command1_Click(0);
+        }
+        std::vector<std::string> told;
+        for (const auto& shown : msgs.shown) told.push_back(shown.text);
+        EXPECT_EQ(told, (std::vector<std::string>{platform::ResText(555) + "\n" + path.toStdString(),
+                                                  platform::ResText(508)}));
+        EXPECT_EQ(msgs.fileRequests.size(), requests + 1);
+        EXPECT_EQ(fileText(path), before);
+        // It logs into the new file.
+        EXPECT_TRUE(w->Timer1.isActive());
+        EXPECT_EQ(w->Savename_text->text(), mine);
+        EXPECT_EQ(crlfLines(fileText(mine)).size(), 3u);
+
+        // Both log on, each into its own file.
+        both(12);
+        const std::string after = fileText(path);
+        EXPECT_EQ(after.substr(0, before.size()), before);
+        if (first) {
+            const auto lines = crlfLines(after.substr(before.size()));
+            EXPECT_EQ(lines.size(), 12u);
+            for (const std::string& line : lines) EXPECT_EQ(fields(line).size(), firstFields) << line;
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_GT(crlfLines(fileText(mine)).size(), 3u);
+
+        // The running copy stops, or ends: this one may continue its file.
+        if (first) first->logging->Command1_Click(1);
+        other.reset();
+        log().Command1_Click(1);
+        msgs.shown.clear();
+        startInto(path, 9);
+        EXPECT_TRUE(w->Timer1.isActive());
+        EXPECT_TRUE(msgs.shown.empty());
+        EXPECT_EQ(crlfLines(fileText(path)).size(), crlfLines(after).size() + 3);
+        log().Command1_Click(1);
+    }
 }
 
 }  // namespace

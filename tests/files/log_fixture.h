@@ -132,17 +132,18 @@ protected:
         platform::SaveSetting(platform::kSection, key, value);
     }
     static std::string get(const std::string& key) { return platform::GetSetting(platform::kSection, key, "<none>"); }
-    // A present QZ-510 channel of input type 0 with plain values.
-    void present(int ch, std::int16_t info00A1 = 0) {
-        s.ChAbsent[ch] = 0;
-        s.ModelFlag[ch] = 0;
-        s.Info00A1[ch] = info00A1;
-        s.DataSet[ch][51] = 0;
-        s.PvData[ch] = static_cast<std::int16_t>(100 + ch);
-        s.DataSet[ch][10] = static_cast<std::int16_t>(200 + ch);
-        s.MvData[ch] = 505;
-        s.Mv2Data[ch] = 250;
+    // A present QZ-510 channel of input type 0 with plain values, in `st` (another window's).
+    static void present(qz::ProgramState& st, int ch, std::int16_t info00A1 = 0) {
+        st.ChAbsent[ch] = 0;
+        st.ModelFlag[ch] = 0;
+        st.Info00A1[ch] = info00A1;
+        st.DataSet[ch][51] = 0;
+        st.PvData[ch] = static_cast<std::int16_t>(100 + ch);
+        st.DataSet[ch][10] = static_cast<std::int16_t>(200 + ch);
+        st.MvData[ch] = 505;
+        st.Mv2Data[ch] = 250;
     }
+    void present(int ch, std::int16_t info00A1 = 0) { present(s, ch, info00A1); }
 
     QTemporaryDir dir;
     RecordingMessages msgs;
