@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -266,7 +267,7 @@ private:
         std::erase_if(blocking_, [&](const QPointer<QWidget>& b) { return !b || b == &w || !b->isVisible(); });
         if (!w.testAttribute(Qt::WA_Moved) && !qobject_cast<QMainWindow*>(&w)) qz::placeOver(&w, opener(w));
         QWindow* over = nullptr;
-        if (w.isModal() || topBlocking()) fresh_.emplace_back(&w);
+        fresh_.emplace_back(&w);
         if (w.isModal()) {
             // Over the one that blocked before it, which stands over everything else. Where the
             // manager raises a window's owner with it, transient for nothing: the order keeps it
@@ -405,14 +406,6 @@ private:
         lastOurs_.clear();
         for (const auto& [at, w] : shown) lastOurs_.insert(stacked[at]);
 
-        // Which of them moved is told by the order they stood in at the last look: Qt folds the
-        // root's notifications of a restack into one.
-        const std::vector<QPointer<QWidget>> before = std::exchange(lastOrder_, {});
-        for (const auto& [at, w] : shown) lastOrder_.emplace_back(w);
-        const auto wasBelow = [&](QWidget* a, QWidget* b) {
-            const auto ia = std::find(before.begin(), before.end(), a), ib = std::find(before.begin(), before.end(), b);
-            return ia != before.end() && ib != before.end() && ia < ib;
-        };
         const auto placeOf = [&](QWidget* w) {
             for (const auto& [at, s] : shown)
                 if (s == w) return at;
@@ -425,73 +418,62 @@ private:
         if (ownerlessPlain_ && main) {
             const long mainAt = placeOf(main);
             std::vector<QWidget*> buried;
-            bool anew = false;
             for (auto it = shown.rbegin(); it != shown.rend(); ++it)
-                if (it->first < mainAt && ownerless(*it->second)) {
-                    buried.push_back(it->second);
-                    anew = anew || !wasBelow(it->second, main);
-                }
-            if (anew && allowed(overMain_))
+                if (it->first < mainAt && ownerless(*it->second)) buried.push_back(it->second);
+            if (!buried.empty() && !allowed(overMain_)) lookAgainSoon();
+            else
                 for (QWidget* w : buried) restack(idOf(*w), idOf(*main), XCB_STACK_MODE_ABOVE);
         }
 
-        if (!top || top->isMinimized()) {
-            fresh_.clear();
-            return;
-        }
         // The lowest of the windows that block, which every other window of the program stands under.
         QWidget* lowest = nullptr;
         long lowestAt = -1;
-        for (const auto& [at, w] : shown)
-            if (blocks(w)) {
-                lowest = w;
-                lowestAt = at;
-                break;
-            }
-        if (!lowest) return;
-        bool broughtUp = false;
+        if (top && !top->isMinimized())
+            for (const auto& [at, w] : shown)
+                if (blocks(w)) {
+                    lowest = w;
+                    lowestAt = at;
+                    break;
+                }
+        // A new window once the manager shows it: one that blocks over the windows it blocks; any
+        // other over the other windows that block nothing (a manager may show it under the one typed
+        // into) and under those that block.
+        std::vector<QWidget*> placed;
         for (const auto& [at, w] : shown) {
             const auto found = std::find(fresh_.begin(), fresh_.end(), w);
+            if (found == fresh_.end() || !viewable(c, stacked[at])) continue;
+            fresh_.erase(found);
+            placed.push_back(w);
+            QWidget* over = nullptr;  // the topmost other window of its kind
+            for (const auto& [atOther, other] : shown)
+                if (other != w && blocks(other) == blocks(w)) over = atOther > at ? other : nullptr;
             if (blocks(w)) {
-                // A manager may show a new one under the windows it blocks (under the one typed
-                // into): it goes over them, as a new window goes.
-                if (found == fresh_.end() || !viewable(c, stacked[at])) continue;
-                fresh_.erase(found);
-                const bool under = std::any_of(shown.begin(), shown.end(), [&](const auto& o) { return o.first > at && !blocks(o.second); });
-                if (under) raiseOverOwn({w}, shown);
-                continue;
-            }
-            if (found != fresh_.end()) {
-                // Settled once the manager shows it.
-                if (!viewable(c, stacked[at])) continue;
-                fresh_.erase(found);
-                if (at <= lowestAt) continue;
+                if (std::any_of(shown.begin(), shown.end(), [&](const auto& o) { return o.first > at && !blocks(o.second); }))
+                    raiseOverOwn({w}, shown);
+            } else if (lowest && at > lowestAt) {
                 restack(idOf(*w), idOf(*lowest), XCB_STACK_MODE_BELOW);
-            } else if (at > lowestAt && wasBelow(w, lowest)) {
-                broughtUp = true;
+            } else if (over) {
+                restack(idOf(*w), idOf(*over), XCB_STACK_MODE_ABOVE);
             }
         }
-        // A window that blocks brought up over one that blocked after it: the newer goes with it.
+        if (!lowest) return;
+        // Any other window of the program over them, or an older one of them over a newer (brought
+        // up there, or put there by a manager that places a new window only at the top).
+        bool covered = false;
         for (const auto& [at, w] : shown)
-            for (const auto& [atNewer, newer] : shown)
-                if (blocks(w) && blocks(newer) && at > atNewer && opened(w) < opened(newer) && wasBelow(w, newer)) broughtUp = true;
-        // Where the manager will not put a window just below another, one that comes over them is
-        // let be until raising them lifts them over no other program's window, or the operator is
-        // in the program.
-        if (!habits_.restacksBelow && !broughtUp) {
-            bool covered = false, others = false;
-            for (long at = lowestAt + 1; at < long(stacked.size()); ++at) {
-                const bool ours = lastOurs_.contains(stacked[at]);
-                covered = covered || (ours && !blocks(widgetAt(shown, at)));
-                others = others || (!ours && managedIn(c, stacked[at], 2) && viewable(c, stacked[at]));
-            }
-            broughtUp = covered && !others;
-            if (covered && others && keyboardHolder() == Holder::Program) broughtUp = true;
-            if (broughtUp && allowed(raised_)) raiseTheBlocking(shown);
-            return;
-        }
-        if (!broughtUp || keyboardHolder() != Holder::Program || !allowed(raised_)) return;
-        raiseTheBlocking(shown);
+            if (std::find(placed.begin(), placed.end(), w) == placed.end())
+                covered = covered || (blocks(w) ? std::any_of(shown.begin(), shown.end(), [&](const auto& o) {
+                    return o.first < at && blocks(o.second) && opened(o.second) > opened(w);
+                }) : at > lowestAt);
+        if (!covered) return;
+        // Raised again while the operator is in the program, else only where that lifts them over
+        // no other program's window.
+        bool others = false;
+        for (long at = lowestAt + 1; at < long(stacked.size()) && !others; ++at)
+            others = !lastOurs_.contains(stacked[at]) && managedIn(c, stacked[at], 2) && viewable(c, stacked[at]);
+        if (others && keyboardHolder() != Holder::Program) return;
+        if (allowed(raised_)) raiseTheBlocking(shown);
+        else lookAgainSoon();
     }
 
     // Oldest first: a manager that stacks a window's relations with it keeps their order.
@@ -543,7 +525,11 @@ private:
                 }
             }
         }
-        if (moves.empty() || !allowed(putBack_)) return false;
+        if (moves.empty()) return false;
+        if (!allowed(putBack_)) {
+            lookAgainSoon();
+            return false;
+        }
         for (const auto& [window, other] : moves) restack(window, other, XCB_STACK_MODE_BELOW);
         return true;
     }
@@ -605,6 +591,15 @@ private:
         QElapsedTimer since;
         int times = 0;
     };
+    // A look once the manager may be asked again, where nothing else would bring one.
+    void lookAgainSoon() {
+        if (lookAgainPending_) return;
+        lookAgainPending_ = true;
+        QTimer::singleShot(1100, this, [this] {
+            lookAgainPending_ = false;
+            keepOrder();
+        });
+    }
     static bool allowed(Asked& asked) {
         if (!asked.since.isValid() || asked.since.elapsed() > 1000) {
             asked.since.start();
@@ -792,11 +787,11 @@ private:
     QWindow* root_ = nullptr;
     xcb_window_t root_id_ = XCB_NONE;
     bool checkPending_ = false;
-    std::vector<QPointer<QWidget>> lastOrder_;  // the program's windows at the last look, bottom to top
+    bool lookAgainPending_ = false;
     std::vector<xcb_window_t> lastStacked_;     // the root's children at the last look, bottom to top
     QSet<xcb_window_t> lastOurs_;               // those of them that were frames of the program's windows
     QHash<xcb_window_t, xcb_window_t> frames_;  // the frame around each window of the program
-    std::vector<QPointer<QWidget>> fresh_;  // windows opened while one blocks, not stacked yet
+    std::vector<QPointer<QWidget>> fresh_;  // windows handed to the manager, not looked at since it showed them
     int restacks_ = -1;                     // whether the manager takes _NET_RESTACK_WINDOW; -1: not asked yet
     xcb_window_t keySource_ = XCB_NONE;     // the window the last key was typed into
     Asked raised_, overMain_, putBack_;
