@@ -117,13 +117,14 @@ int makeFolder(const std::string& folder) {
 }
 
 // Two copies of the program that share the store save one at a time, so that neither writes over
-// a key the other saved meanwhile. The lock is on the folder: it needs no file, and so no space.
-// A copy that does not let go within a while is not waited for any longer, and after SIGTERM not
-// at all (the end comes within a second): the save then goes on without the lock.
+// a key the other saved meanwhile; two ended by one shutdown save at the same moment. The lock is
+// on the folder: it needs no file, and so no space. A copy that does not let go within a while is
+// not waited for any longer, after SIGTERM no longer than half a second from then (the end comes
+// within a second): the save then goes on without the lock.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0) qz::flockWithin(fd_, std::chrono::seconds(2));
+        if (fd_ >= 0) qz::flockWithin(fd_, std::chrono::seconds(2), std::chrono::milliseconds(500));
     }
     ~FolderLock() {
         if (fd_ >= 0) ::close(fd_);

@@ -389,7 +389,7 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         {"in the communication dialog", C::Refusing, false,
          [](const Line& l) { return l.letGo() && l.requests() >= qzsim::kAddresses; }, true},
         {"during the full read", C::Answering, false, [](const Line& l) { return l.requests() >= 100; }, true},
-        // Its save does not wait for the lock.
+        // Its save waits for the lock no longer than the end allows, and goes on without it.
         {"during the full read, the store's folder locked", C::Answering, false,
          [](const Line& l) { return l.requests() >= 100; }, true, true},
     };

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -400,6 +401,61 @@ TEST_F(StoreTest, TwoCopiesSavingAtOnceLoseNothing) {
     }
     EXPECT_EQ(testsupport::storedSettings().size(), 2u * kKeys + 1);
     EXPECT_EQ(platform::GetSetting(platform::kSection, "copy1 39"), "v");
+}
+
+// Two copies that share the store, each having changed a key of its own, are ended by one SIGTERM
+// (a shutdown of the machine): their exit saves come at the same moment, and still one at a time,
+// so that both keys are kept. A store of some size makes each save take a while; a few rounds
+// make it likely that the two meet.
+TEST_F(StoreTest, TwoCopiesEndedByOneSigtermKeepBothChanges) {
+    using platform::kSection;
+    {
+        platform::SettingsBatch batch;
+        for (int i = 0; i < 400; ++i) platform::SaveSetting(kSection, "LogName " + std::to_string(i), "Channel " + std::to_string(i));
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::vector<pid_t> copies;
+        std::fflush(nullptr);
+        for (const char* key : {"Port", "Speed"}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (!platform::catchTermination()) ::_exit(2);
+                const std::string mine = std::string(key) + " of round " + std::to_string(round);
+                platform::GetSetting(kSection, key);  // the start reads the store
+                if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+                pollfd end{platform::terminationFd(), POLLIN, 0};
+                while (!platform::terminationAsked())
+                    if (::poll(&end, 1, 60'000) == 0) ::_exit(3);
+                {
+                    platform::SettingsBatch exitSave;
+                    platform::SaveSetting(kSection, key, mine);
+                }
+                ::_exit(0);
+            }
+            ASSERT_GT(pid, 0);
+            copies.push_back(pid);
+        }
+        ::close(ready[1]);
+        char got[2];
+        for (std::size_t n = 0; n < sizeof got;) {
+            const ssize_t r = ::read(ready[0], got + n, sizeof got - n);
+            ASSERT_GT(r, 0);
+            n += static_cast<std::size_t>(r);
+        }
+        ::close(ready[0]);
+        for (const pid_t pid : copies) ::kill(pid, SIGTERM);
+        for (const pid_t pid : copies) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        auto stored = testsupport::storedSettings();
+        EXPECT_EQ(stored["port"], "Port of round " + std::to_string(round));
+        EXPECT_EQ(stored["speed"], "Speed of round " + std::to_string(round));
+    }
 }
 
 // Two copies that share the store each read it at their start and, at their exit, store every key
