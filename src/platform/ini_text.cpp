@@ -27,9 +27,8 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-// QSettings decodes a key, a section name and the first stretch of a value's text as it stands in
-// the file dropping a leading U+FEFF (byte-order mark): fromUtf8 reads them so. Every other text,
-// our own ones too, is decoded whole.
+// QSettings decodes a key and a section name as it stands in the file dropping a leading U+FEFF
+// (byte-order mark): fromUtf8 reads them so. Our own texts are decoded whole.
 QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString wholeFromUtf8(std::string_view s) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -147,13 +146,9 @@ std::string IniText::unescapedKey(std::string_view escaped) {
         }
         const bool wide = in[i + 1] == u'U';
         const qsizetype first = i + 1 + (wide ? 1 : 0), digits = wide ? 4 : 2;
-        char16_t code = 0;
+        // The digits read as QSettings reads them, blanks around them (`% a`) and all.
         bool ok = first + digits <= in.size();
-        for (qsizetype d = 0; ok && d < digits; ++d) {
-            const int h = hexValue(in[first + d].unicode());
-            ok = h >= 0;
-            code = static_cast<char16_t>(code << 4 | h);
-        }
+        const char16_t code = ok ? QStringView(in).mid(first, digits).toUShort(&ok, 16) : 0;
         if (!ok) {
             out += u'%';
             ++i;
@@ -244,7 +239,10 @@ std::string IniText::unescapedValue(std::string_view in) {
         chopLimit = text.size();
     };
     skipBlanks();
-    bool decoded = false;  // a stretch of the file's text has been decoded: a U+FEFF after it stays
+    // One decoder for the value's stretches of text, as QSettings has: it drops a U+FEFF that the
+    // first one starts with, carries a UTF-8 sequence cut by an escape, a quote or a comma on into
+    // the next, and drops one that the value ends in.
+    QStringDecoder decoder(QStringDecoder::Utf8);
     bool ended = false;  // by an escape cut short at the end: no blanks are dropped then
     while (i < in.size() && !ended) {
         const char c = in[i];
@@ -293,8 +291,7 @@ std::string IniText::unescapedValue(std::string_view in) {
         } else {
             std::size_t j = i + 1;
             while (j < in.size() && in[j] != '\\' && in[j] != '"' && in[j] != ',') ++j;
-            text += decoded ? wholeFromUtf8(in.substr(i, j - i)) : fromUtf8(in.substr(i, j - i));
-            decoded = true;
+            text += decoder.decode(QByteArrayView(in.data() + i, static_cast<qsizetype>(j - i)));
             i = j;
         }
     }

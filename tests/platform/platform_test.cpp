@@ -240,6 +240,9 @@ TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
              "v\nk" + bom + "5=v" + bom + "\n%UFEFFk6=\\xfeff\n[" + bom + "Ports]\nCOM3=/dev/a\n[%UFEFFPorts]\nCOM3=/dev/b\n"},
         {"a byte-order mark, then a key with a blank first", bom + " k=1\n[QZ-510%20Monitor]\nport=COM2\n"},
         {"a vertical tab or a form feed before '['", "[QZ-510%20Monitor]\n\v[x]=1\n\f[y]=2\nport=COM2\n"},
+        {"UTF-8 sequences cut short in values",
+         "[QZ-510%20Monitor]\nk1=ab\xE3\x81\nk2=\xE3\x81\nk3=\"x\xE3\x81\"\nk4=a\xE3\x81\\tcd\nk5=\xF0\x9F\x98\nk6=\xFFx\n"},
+        {"blanks in a key's escape", "[QZ-510%20Monitor]\n% 4B=v\n%\t4c=w\nport=COM2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
