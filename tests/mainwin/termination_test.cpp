@@ -70,7 +70,7 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     msgs.answers.push_back(platform::MsgNo);
     ASSERT_TRUE(w.Form_Unload());
     const std::string cleanExit = storeText();
-    ASSERT_NE(cleanExit.find("logtim=2"), std::string::npos) << cleanExit;
+    ASSERT_NE(cleanExit.find("Logtim=2"), std::string::npos) << cleanExit;
     ASSERT_EQ(msgs.shown.size(), 1u);
 
     // The same run ended by SIGTERM, from a store of its own that held what the first did (nothing).
