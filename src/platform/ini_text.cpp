@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace platform {
 
@@ -27,9 +28,8 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-// QSettings decodes a key, a section name and the first stretch of a value's text as it stands in
-// the file dropping a leading U+FEFF (byte-order mark): fromUtf8 reads them so. Every other text,
-// our own ones too, is decoded whole.
+// QSettings decodes a key and a section name as it stands in the file dropping a leading U+FEFF
+// (byte-order mark): fromUtf8 reads them so. Our own texts are decoded whole.
 QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString wholeFromUtf8(std::string_view s) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -94,6 +94,19 @@ done:
     return line.length > 0;
 }
 
+// Where the text after a line that ends at `end` goes on: past a comment after it and its line end.
+std::size_t pastLineEnd(std::string_view data, std::size_t end) {
+    std::size_t i = end;
+    if (i < data.size() && data[i] == ';')
+        while (i < data.size() && data[i] != '\n' && data[i] != '\r') ++i;
+    if (i < data.size() && data[i] == '\r') {
+        if (++i < data.size() && data[i] == '\n') ++i;
+    } else if (i < data.size() && data[i] == '\n') {
+        ++i;
+    }
+    return i;
+}
+
 // Drops blanks and tabs from the end of `s`, down to `limit` characters.
 void chopBlanks(QString& s, qsizetype limit) {
     while (s.size() > limit && (s.back() == u' ' || s.back() == u'\t')) s.chop(1);
@@ -147,13 +160,9 @@ std::string IniText::unescapedKey(std::string_view escaped) {
         }
         const bool wide = in[i + 1] == u'U';
         const qsizetype first = i + 1 + (wide ? 1 : 0), digits = wide ? 4 : 2;
-        char16_t code = 0;
+        // The digits read as QSettings reads them, blanks around them (`% a`) and all.
         bool ok = first + digits <= in.size();
-        for (qsizetype d = 0; ok && d < digits; ++d) {
-            const int h = hexValue(in[first + d].unicode());
-            ok = h >= 0;
-            code = static_cast<char16_t>(code << 4 | h);
-        }
+        const char16_t code = ok ? QStringView(in).mid(first, digits).toUShort(&ok, 16) : 0;
         if (!ok) {
             out += u'%';
             ++i;
@@ -244,7 +253,10 @@ std::string IniText::unescapedValue(std::string_view in) {
         chopLimit = text.size();
     };
     skipBlanks();
-    bool decoded = false;  // a stretch of the file's text has been decoded: a U+FEFF after it stays
+    // One decoder for the value's stretches of text, as QSettings has: it drops a U+FEFF that the
+    // first one starts with, carries a UTF-8 sequence cut by an escape, a quote or a comma on into
+    // the next, and drops one that the value ends in.
+    QStringDecoder decoder(QStringDecoder::Utf8);
     bool ended = false;  // by an escape cut short at the end: no blanks are dropped then
     while (i < in.size() && !ended) {
         const char c = in[i];
@@ -293,8 +305,7 @@ std::string IniText::unescapedValue(std::string_view in) {
         } else {
             std::size_t j = i + 1;
             while (j < in.size() && in[j] != '\\' && in[j] != '"' && in[j] != ',') ++j;
-            text += decoded ? wholeFromUtf8(in.substr(i, j - i)) : fromUtf8(in.substr(i, j - i));
-            decoded = true;
+            text += decoder.decode(QByteArrayView(in.data() + i, static_cast<qsizetype>(j - i)));
             i = j;
         }
     }
@@ -304,105 +315,187 @@ std::string IniText::unescapedValue(std::string_view in) {
 
 IniText IniText::parse(std::string_view data) {
     IniText ini;
+    ini.bytes_ = std::string(data);
     // A byte-order mark may open the file. QSettings reads it as the start of the key of a line
     // that follows it on the first line, and drops one mark from a key's start: a second one stays.
-    const bool marked = data.substr(0, 3) == "\xEF\xBB\xBF";
-    Section* current = nullptr;  // keys before any section are at the top level
-    std::size_t pos = marked ? 3 : 0;
+    ini.marked_ = data.substr(0, 3) == "\xEF\xBB\xBF";
+    std::string current;  // keys before any section are at the top level
+    std::size_t pos = ini.marked_ ? 3 : 0;
+    const std::size_t firstLineEnd = data.find_first_of("\n\r");
     Line line;
     while (readLine(data, pos, line)) {
         const std::string_view text = data.substr(line.start, line.length);
-        if (text.front() == '[') {
+        const std::size_t end = line.start + line.length;
+        const std::string before = current;
+        const bool header = text.front() == '[';
+        const bool firstLine = line.start < firstLineEnd;
+        int entry = -1;
+        if (header) {
             const std::size_t close = std::min(text.find(']'), text.size());
             const std::string_view name = trimmed(text.substr(1, close - 1));
             const auto caseless = [](std::string_view a, std::string_view b) {
                 return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                                   [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
             };
-            if (caseless(name, "general")) current = &ini.section("");
-            else if (caseless(name, "%general")) current = &ini.section(std::string(name.substr(1)));
-            else current = &ini.section(unescapedKey(name));
-            continue;
+            // As QSettings names its keys: `[]` is a section of its own, whose keys no reader finds.
+            if (caseless(name, "general")) current.clear();
+            else if (caseless(name, "%general")) current = std::string(name.substr(1)) + "/";
+            else current = unescapedKey(name) + "/";
+            ini.section(current).header = std::string(text);
+        } else if (line.equals != std::string_view::npos) {
+            const std::size_t from = firstLine && ini.marked_ ? 0 : line.start;
+            const std::string_view whole = data.substr(from, end - from);
+            const std::size_t equals = line.equals + line.start - from;
+            const std::string key = unescapedKey(trimmed(whole.substr(0, equals)));
+            // QSettings looks a key up by its name with no '/' at either end and none twice: it
+            // finds no other.
+            const std::string name = current + key;
+            if (!name.empty() && name.front() != '/' && name.back() != '/' && name.find("//") == std::string::npos) {
+                entry = static_cast<int>(ini.entries_.size());
+                ini.entries_.push_back(Entry{current, key, foldedKey(key), unescapedValue(whole.substr(equals + 1)),
+                                             line.start, line.start + line.equals, end, pastLineEnd(data, end), firstLine, {}, {}});
+            }
         }
-        if (line.equals == std::string_view::npos) continue;
-        const bool firstLine = marked && data.substr(3, line.start - 3).find_first_of("\n\r") == std::string_view::npos;
-        const std::size_t from = firstLine ? 0 : line.start;
-        const std::string_view whole = data.substr(from, line.start + line.length - from);
-        const std::size_t equals = line.equals + line.start - from;
-        const std::string_view rawKey = trimmed(whole.substr(0, equals)), rawValue = whole.substr(equals + 1);
-        const std::string key = unescapedKey(rawKey);
-        if (key.empty()) continue;
-        if (!current) current = &ini.section("");
-        // The line whole: a vertical tab or form feed before a key's '[' keeps it from reading as a
-        // section.
-        Entry entry{key, unescapedValue(rawValue), std::string(whole)};
-        // Written again as it was read only where it reads back as one line, on its own: a value
-        // that ends in a backslash or an open quote at the end of the file would take the next line.
-        std::size_t again = 0;
-        Line alone;
-        const std::string probe = entry.line + "\n;";
-        if (!readLine(probe, again, alone) || alone.length != entry.line.size() || alone.equals != equals)
-            entry.line.clear();
-        auto same = std::find_if(current->entries.begin(), current->entries.end(), [&](const Entry& e) { return e.key == key; });
-        if (same != current->entries.end()) *same = std::move(entry);
-        else current->entries.push_back(std::move(entry));
+        Section& s = ini.section(current);
+        s.inFile = true;
+        s.after = pastLineEnd(data, end);
+        // The last line, if it ends in a backslash or inside quotes, would take in a line after it.
+        ini.lastToEnd_ = end == data.size();
+        if (ini.lastToEnd_) {
+            std::size_t again = 0;
+            Line alone;
+            const std::string probe = std::string(text) + "\n;";
+            if (!readLine(probe, again, alone) || alone.length != text.size()) {
+                // Before it goes at the start of its line; a key of the first line keeps the mark.
+                std::size_t begin = line.start;
+                while (begin > 0 && (data[begin - 1] == ' ' || data[begin - 1] == '\t')) --begin;
+                if (firstLine && !header) begin = 0;
+                ini.openEnd_ = OpenEnd{begin, header, before, entry};
+                // Nor is it written again for its section.
+                if (header) ini.section(current).header.clear();
+            }
+        }
     }
     return ini;
 }
 
 std::string IniText::text() const {
-    std::string out;
-    for (const Section& s : sections_) {
-        if (s.entries.empty()) continue;
-        if (!out.empty()) out += '\n';
-        if (s.name.empty()) out += "[General]\n";
-        else if (foldedKey(s.name) == "general") out += "[%" + s.name + "]\n";
-        else out += "[" + escapedKey(s.name) + "]\n";
-        for (const Entry& e : s.entries)
-            out += (e.line.empty() ? escapedKey(e.key) + "=" + escapedValue(e.value) : e.line) + "\n";
+    // Changes to the bytes read: [from, to) replaced by `text`.
+    struct Edit {
+        std::size_t from, to;
+        std::string text;
+        bool blankBefore = false;  // a new section: after a blank line
+    };
+    std::vector<Edit> edits;
+    for (const Entry& e : entries_) {
+        if (e.change == Entry::Change::Set)
+            edits.push_back({e.start, e.end, bytes_.substr(e.start, e.equals - e.start) + "=" + escapedValue(e.newValue)});
+        // The line end after the first line stays: the next line must not become the first, where
+        // a byte-order mark would start its key, or be passed over before a '['.
+        else if (e.change == Entry::Change::Removed)
+            edits.push_back({e.start, e.first ? e.end : e.next, {}});
     }
+    // Keys not there yet go after the last line of their section, a new section to the end; where
+    // the last line would take them in, all go before it, and its section is named again after them.
+    const bool open = openEnd_ && (openEnd_->entry < 0 || entries_[openEnd_->entry].change == Entry::Change::None);
+    std::string beforeOpen;
+    std::string current = open ? openEnd_->section : std::string();
+    for (const Section& s : sections_) {
+        if (s.added.empty()) continue;
+        std::string lines;
+        for (const Added& a : s.added) lines += escapedKey(a.key) + "=" + escapedValue(a.value) + "\n";
+        const std::string header = headerOf(s);
+        if (open && (!s.inFile || s.after == bytes_.size())) {
+            if (s.name != current) beforeOpen += header + "\n";
+            beforeOpen += lines;
+            current = s.name;
+        } else if (s.inFile) {
+            edits.push_back({s.after, s.after, lines});
+        } else {
+            edits.push_back({bytes_.size(), bytes_.size(), header + "\n" + lines, true});
+        }
+    }
+    if (!beforeOpen.empty()) {
+        if (!openEnd_->header && current != openEnd_->section) beforeOpen += headerOf(section(openEnd_->section)) + "\n";
+        edits.push_back({openEnd_->start, openEnd_->start, beforeOpen});
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    std::string out;
+    std::size_t at = 0;
+    for (const Edit& e : edits) {
+        out.append(bytes_, at, e.from - at);
+        if (e.from == e.to) {
+            // What is added starts on a line of its own, also after a last line that ends in an
+            // escaped line end.
+            const bool empty = out.size() == (marked_ && e.from >= 3 ? 3u : 0u);
+            const bool lineEnded = !out.empty() && (out.back() == '\n' || out.back() == '\r');
+            if (!empty && (!lineEnded || (e.from == bytes_.size() && lastToEnd_))) out += '\n';
+            if (!empty && e.blankBefore) out += '\n';
+        }
+        out += e.text;
+        at = e.to;
+    }
+    out.append(bytes_, at);
     return out;
 }
 
 void IniText::forEach(const std::function<void(const std::string&, const std::string&, const std::string&)>& f) const {
+    const auto report = [&f](const std::string& full, const std::string& value) {
+        const std::size_t slash = full.rfind('/');
+        if (slash == std::string::npos) f("", full, value);
+        else f(full.substr(0, slash), full.substr(slash + 1), value);
+    };
+    // A later line of the same key wins.
+    std::map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < entries_.size(); ++i) last[entries_[i].section + entries_[i].key] = i;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (last[e.section + e.key] != i || e.change == Entry::Change::Removed) continue;
+        report(e.section + e.key, e.change == Entry::Change::Set ? e.newValue : e.value);
+    }
     for (const Section& s : sections_)
-        for (const Entry& e : s.entries) {
-            const std::string full = s.name.empty() ? e.key : s.name + "/" + e.key;
-            const std::size_t slash = full.rfind('/');
-            if (slash == std::string::npos) f("", full, e.value);
-            else f(full.substr(0, slash), full.substr(slash + 1), e.value);
-        }
+        for (const Added& a : s.added) report(s.name + a.key, a.value);
 }
 
 IniText::Section& IniText::section(const std::string& name) {
     for (Section& s : sections_)
         if (s.name == name) return s;
-    return sections_.emplace_back(Section{name, {}});
+    return sections_.emplace_back(Section{name, {}, 0, false, {}});
+}
+
+const IniText::Section& IniText::section(const std::string& name) const {
+    return *std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return s.name == name; });
+}
+
+std::string IniText::headerOf(const Section& s) {
+    if (!s.header.empty()) return s.header;
+    if (s.name.empty()) return "[General]";
+    const std::string group = s.name.substr(0, s.name.size() - 1);
+    if (foldedKey(group) == "general") return "[%" + group + "]";
+    return "[" + escapedKey(group) + "]";
 }
 
 void IniText::set(const std::string& group, const std::string& key, const std::string& value) {
-    std::vector<Entry>& entries = section(group).entries;
-    const std::string folded = foldedKey(key);
-    bool placed = false;
-    for (auto e = entries.begin(); e != entries.end();) {
-        if (foldedKey(e->key) != folded) {
-            ++e;
-        } else if (!placed) {
-            *e = Entry{key, value, {}};
-            placed = true;
-            ++e;
-        } else {
-            e = entries.erase(e);
+    const std::string name = group.empty() ? group : group + "/", folded = foldedKey(key);
+    bool there = false;
+    for (Entry& e : entries_)
+        if (e.section == name && e.folded == folded) {
+            e.change = Entry::Change::Set;
+            e.newValue = value;
+            there = true;
         }
-    }
-    if (!placed) entries.push_back(Entry{key, value, {}});
+    auto& added = section(name).added;
+    const auto same = std::find_if(added.begin(), added.end(), [&](const Added& a) { return a.folded == folded; });
+    if (same != added.end()) added.erase(same);
+    if (!there) added.push_back(Added{key, folded, value});
 }
 
 void IniText::remove(const std::string& group, const std::string& key) {
-    std::vector<Entry>& entries = section(group).entries;
-    const std::string folded = foldedKey(key);
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return foldedKey(e.key) == folded; }),
-                  entries.end());
+    const std::string name = group.empty() ? group : group + "/", folded = foldedKey(key);
+    for (Entry& e : entries_)
+        if (e.section == name && e.folded == folded) e.change = Entry::Change::Removed;
+    auto& added = section(name).added;
+    added.erase(std::remove_if(added.begin(), added.end(), [&](const Added& a) { return a.folded == folded; }), added.end());
 }
 
 }  // namespace platform

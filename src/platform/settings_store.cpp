@@ -60,9 +60,14 @@ struct Store {
     // The values by section and folded key, as on the disk but for `unsaved`: the display reads
     // channel names on every poll step, so a look-up must not read the file.
     std::map<std::string, std::map<std::string, std::string>> values;
-    // This run's changes that no save has put on the disk yet (a value, or none for a key deleted).
-    // They stay what the operator set, and the next save that succeeds writes them too.
-    std::map<GroupKey, std::optional<std::string>> unsaved;
+    // This run's changes that no save has put on the disk yet: the key as the program spells it
+    // (a key not in the file yet is written so), and a value, or none for a key deleted. They stay
+    // what the operator set, and the next save that succeeds writes them too.
+    struct Change {
+        std::string key;
+        std::optional<std::string> value;
+    };
+    std::map<GroupKey, Change> unsaved;
     // What this run last had of a key: read (the default where the key was not there) or stored.
     // Storing that again changes nothing, so another copy's change to the key stays.
     std::map<GroupKey, Seen> seen;
@@ -88,7 +93,7 @@ void readValues(Store& s, const FileMark& mark) {
         it->second = key;
         s.values[group][k.second] = value;
     });
-    for (const auto& [k, value] : s.unsaved) remember(s, k, value);
+    for (const auto& [k, c] : s.unsaved) remember(s, k, c.value);
     s.readFrom = mark;
 }
 
@@ -118,13 +123,14 @@ int makeFolder(const std::string& folder) {
 }
 
 // Two copies of the program that share the store save one at a time, so that neither writes over
-// a key the other saved meanwhile. The lock is on the folder: it needs no file, and so no space.
-// A copy that does not let go within a while is not waited for any longer, and after SIGTERM not
-// at all (the end comes within a second): the save then goes on without the lock.
+// a key the other saved meanwhile; two ended by one shutdown save at the same moment. The lock is
+// on the folder: it needs no file, and so no space. A copy that does not let go within a while is
+// not waited for any longer, after SIGTERM no longer than half a second from then (the end comes
+// within a second): the save then goes on without the lock.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0) qz::flockWithin(fd_, std::chrono::seconds(2));
+        if (fd_ >= 0) qz::flockWithin(fd_, std::chrono::seconds(2), std::chrono::milliseconds(500));
     }
     ~FolderLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -145,7 +151,7 @@ int writeUnsaved(Store& s) {
     std::string bytes;
     if (const int err = qz::readWhole(s.path, bytes); err != 0 && err != ENOENT) return err;  // keys it holds would be lost
     IniText ini = IniText::parse(bytes);
-    for (const auto& [k, value] : s.unsaved) value ? ini.set(k.first, k.second, *value) : ini.remove(k.first, k.second);
+    for (const auto& [k, c] : s.unsaved) c.value ? ini.set(k.first, c.key, *c.value) : ini.remove(k.first, c.key);
     const std::string text = ini.text();
     if (text == bytes) return 0;
     s.readFrom.reset();  // what another copy saved comes in with it
@@ -172,7 +178,7 @@ void change(const std::string& section, const std::string& key, const std::optio
     if (const auto last = s.seen.find(k); last != s.seen.end() && (value ? last->second.value == value : !last->second.there))
         return;
     s.seen[k] = Seen{value.has_value(), value};
-    s.unsaved[k] = value;
+    s.unsaved[k] = {key, value};
     remember(s, k, value);
     if (batches > 0) changedInBatch = true;
     else save(s);

@@ -3,6 +3,8 @@
 // are compared without regard to case. The store is an INI file that QSettings reads as it wrote
 // it; a save writes it whole (whole_file.h), over what is on the disk then, so it keeps its owner,
 // group, permissions and access list, and the keys another copy of the program saved meanwhile.
+// It rewrites only the lines of the keys it changes (ini_text.h): a key keeps the spelling the
+// file has, and a new one is written as the program spells it.
 // A save that cannot be written is told to the operator, once for a run of them, and the value
 // stays as set for this run; the next save that succeeds writes it too.
 

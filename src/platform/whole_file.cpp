@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <thread>
@@ -286,13 +287,23 @@ int takeOver(int fd, const struct stat& old, std::string list) {
 
 }  // namespace
 
-int flockWithin(int fd, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::milliseconds afterTermination) {
+    using Clock = std::chrono::steady_clock;
+    // When a wait first met SIGTERM: the waits after it end by the same moment, so that the end's
+    // waits together keep within its bound, also where one was under way when the signal came.
+    static std::atomic<Clock::rep> terminationMet{0};
+    const auto until = Clock::now() + limit;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-        // The end must not wait on another process.
-        if (platform::terminationAsked()) return EINTR;
-        if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
+        const auto now = Clock::now();
+        if (platform::terminationAsked()) {
+            Clock::rep unset = 0;
+            terminationMet.compare_exchange_strong(unset, now.time_since_epoch().count());
+            const Clock::time_point met{Clock::duration(terminationMet.load())};
+            if (now >= std::min(until, met + afterTermination)) return EINTR;
+        } else if (now >= until) {
+            return EWOULDBLOCK;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;

@@ -15,9 +15,11 @@ namespace qz {
 int writeAll(int fd, const std::string& bytes, std::size_t& done);
 
 // Takes the exclusive flock of `fd`, waiting for it at most `limit`: one that another process
-// holds for ever holds nobody up. Gives 0, or the error number (EWOULDBLOCK once the wait is over,
-// EINTR once SIGTERM has come: termination.h).
-int flockWithin(int fd, std::chrono::milliseconds limit);
+// holds for ever holds nobody up. After SIGTERM (termination.h) it waits no longer than
+// `afterTermination` past the moment a wait of this process first met the signal, so that the
+// waits of the end together keep within that. Gives 0, or the error number (EWOULDBLOCK once the
+// wait is over, EINTR once it is over after SIGTERM).
+int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::milliseconds afterTermination = {});
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
 // (".NAME.qz510-tmp.PID.N"), flushed to the disk and only then renamed over the old one, which

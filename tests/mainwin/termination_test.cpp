@@ -73,7 +73,7 @@ TEST(Termination, SigtermStoresWhatACleanExitStores) {
     msgs.answers.push_back(platform::MsgNo);
     ASSERT_TRUE(w.Form_Unload());
     const std::string cleanExit = storeText();
-    ASSERT_NE(cleanExit.find("logtim=2"), std::string::npos) << cleanExit;
+    ASSERT_NE(cleanExit.find("Logtim=2"), std::string::npos) << cleanExit;
     ASSERT_EQ(msgs.shown.size(), 1u);
 
     // The same run ended by SIGTERM, from a store of its own that held what the first did (nothing).
@@ -394,7 +394,7 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         {"in the communication dialog", C::Refusing, false,
          [](const Line& l) { return l.letGo() && l.requests() >= qzsim::kAddresses; }, true},
         {"during the full read", C::Answering, false, [](const Line& l) { return l.requests() >= 100; }, true},
-        // Its save does not wait for the lock.
+        // Its save waits for the lock no longer than the end allows, and goes on without it.
         {"during the full read, the store's folder locked", C::Answering, false,
          [](const Line& l) { return l.requests() >= 100; }, true, true},
     };

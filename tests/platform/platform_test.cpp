@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,12 +18,14 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "another_user.h"
 #include "file_size_limit.h"
+#include "ini_text.h"
 #include "recording_messages.h"
 #include "serial_control.h"
 #include "scripted_line.h"
@@ -58,6 +61,21 @@ protected:
     QTemporaryDir dir;
 };
 
+// The store's file as it is on the disk.
+std::string storeBytes() {
+    QFile f(QString::fromStdString(platform::settingsFilePath()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// A store in a folder of its own, its file holding `text`.
+std::unique_ptr<QTemporaryDir> storeHolding(const std::string& text) {
+    auto own = std::make_unique<QTemporaryDir>();
+    setenv("XDG_CONFIG_HOME", own->path().toLocal8Bit().constData(), 1);
+    QFile f(QString::fromStdString(platform::settingsFilePath()));
+    if (f.open(QIODevice::WriteOnly)) f.write(text.data(), static_cast<qint64>(text.size()));
+    return own;
+}
+
 TEST_F(StoreTest, KeysComparedWithoutCase) {
     using platform::GetSetting;
     using platform::SaveSetting;
@@ -70,6 +88,27 @@ TEST_F(StoreTest, KeysComparedWithoutCase) {
     EXPECT_EQ(GetSetting(platform::kSection, "logname 3"), " spaced ");
     platform::DeleteSetting(platform::kSection, "PORT");
     EXPECT_EQ(GetSetting(platform::kSection, "Port", "none"), "none");
+}
+
+// A key keeps the spelling the file has, whatever spelling the program stores it by, so that
+// QSettings, which tells case, still finds it; each spelling of a key that the file holds takes the
+// value. A key not there yet is written as the program spells it.
+TEST_F(StoreTest, AKeyKeepsTheSpellingTheFileHas) {
+    using platform::kSection;
+    const std::string text = "[QZ-510%20Monitor]\nSSTab2=1\nlogtim=4\nPort=COM1\nPORT=COM2\nSPEED=9600\n";
+    const auto own = storeHolding(text);
+    ASSERT_EQ(storeBytes(), text);
+    platform::SaveSetting(kSection, "SSTab2", "3");
+    platform::SaveSetting(kSection, "Logtim", "5");
+    platform::SaveSetting(kSection, "port", "COM5");
+    platform::DeleteSetting(kSection, "Speed");
+    platform::SaveSetting(kSection, "Log_Filename", "/tmp/log.csv");
+    platform::SaveSetting(kSection, "LogName 10", "0");
+    EXPECT_EQ(storeBytes(),
+              "[QZ-510%20Monitor]\nSSTab2=3\nlogtim=5\nPort=COM5\nPORT=COM5\nLog_Filename=/tmp/log.csv\nLogName%2010=0\n");
+    EXPECT_EQ(testsupport::settingsAsQtReads()[kSection],
+              (testsupport::Store{{"SSTab2", "3"}, {"logtim", "5"}, {"Port", "COM5"}, {"PORT", "COM5"},
+                                  {"Log_Filename", "/tmp/log.csv"}, {"LogName 10", "0"}}));
 }
 
 // The keys of a batch (the exit's) go to the file in one save, when the outermost batch ends;
@@ -154,7 +193,6 @@ QString qtText(const std::string& s) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
 }
-std::string lower(const std::string& s) { return qtText(s).toLower().toStdString(); }
 
 // What the store writes, QSettings reads as it was saved; what QSettings wrote, the store reads as
 // QSettings reads it; and a save over QSettings' file leaves every other key as QSettings reads it.
@@ -168,11 +206,11 @@ TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
     platform::SaveSetting("Ports", "COM3", "/dev/ttyUSB0");
     auto read = testsupport::settingsAsQtReads();
     for (std::size_t i = 0; i < kTrickyValues.size(); ++i)
-        EXPECT_EQ(read[kSection]["value " + std::to_string(i)], kTrickyValues[i]) << "saved by the store: " << i;
+        EXPECT_EQ(read[kSection][valueKey(i)], kTrickyValues[i]) << "saved by the store: " << i;
     EXPECT_EQ(read[kSection].size(), kTrickyValues.size());
     for (std::size_t i = 0; i < kTrickyNames.size(); ++i)
-        EXPECT_EQ(read[kTrickyNames[i].first][lower(kTrickyNames[i].second)], nameValue(i)) << "saved by the store: name " << i;
-    EXPECT_EQ(read["Ports"], (testsupport::Store{{"com3", "/dev/ttyUSB0"}}));
+        EXPECT_EQ(read[kTrickyNames[i].first][kTrickyNames[i].second], nameValue(i)) << "saved by the store: name " << i;
+    EXPECT_EQ(read["Ports"], (testsupport::Store{{"COM3", "/dev/ttyUSB0"}}));
 
     QTemporaryDir other;
     setenv("XDG_CONFIG_HOME", other.path().toLocal8Bit().constData(), 1);
@@ -205,7 +243,7 @@ TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
 
     platform::SaveSetting(kSection, valueKey(0), "changed");
     read = testsupport::settingsAsQtReads();
-    EXPECT_EQ(read[kSection]["value 0"], "changed");
+    EXPECT_EQ(read[kSection][valueKey(0)], "changed");
     for (std::size_t i = 1; i < kTrickyValues.size(); ++i)
         EXPECT_EQ(read[kSection][valueKey(i)], qtWrote.at(kSection).at(valueKey(i))) << "kept from QSettings: " << i;
     EXPECT_EQ(read[kSection].size(), kTrickyValues.size());
@@ -215,8 +253,10 @@ TEST_F(StoreTest, TextsGoBothWaysWithQSettings) {
     EXPECT_EQ(read[""], (testsupport::Store{{"Top", "level"}}));
 }
 
-// A file written by hand reads as QSettings reads it, and a save leaves it so, also its values of
-// other kinds than texts.
+// A file written by hand reads as QSettings reads it: each key it finds, and none that it never
+// finds. A save that adds a key leaves every other byte as it was (comments, values of other kinds
+// than texts, lines that no reader takes for a key) and puts the new line in at one place: where
+// the last line would take in a line after it, before that line.
 TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
     const std::string bom = "\xEF\xBB\xBF";
     const struct Case {
@@ -239,25 +279,82 @@ TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
              "v\nk" + bom + "5=v" + bom + "\n%UFEFFk6=\\xfeff\n[" + bom + "Ports]\nCOM3=/dev/a\n[%UFEFFPorts]\nCOM3=/dev/b\n"},
         {"a byte-order mark, then a key with a blank first", bom + " k=1\n[QZ-510%20Monitor]\nport=COM2\n"},
         {"a vertical tab or a form feed before '['", "[QZ-510%20Monitor]\n\v[x]=1\n\f[y]=2\nport=COM2\n"},
+        {"a key ending in '/' at the end, after a backslash", "[QZ-510%20Monitor]\nport=COM2\na/=x\\"},
+        {"a list with a quote left open at the end", "[QZ-510%20Monitor]\nport=COM2\nA=,\""},
+        {"a line that takes in the next at the end, in another section", "[Ports]\nCOM3=/dev/a\nA=,\""},
+        {"a line that takes in the next at the end, at the top level", "top=1\nk1=x\\"},
+        {"a line that takes in the next after an escaped line end", "[QZ-510%20Monitor]\nport=COM2\nk1=x\\\r\n"},
+        {"section lines without a name, keys starting with a backslash",
+         "\\top=1\n[QZ-510%20Monitor]\nport=COM2\n\\speed=1\n\\=2\n[]\nk=1\n[ ]\nm=2\n[\nn=3\n[Ports]\nCOM3=/dev/a\n"},
+        {"UTF-8 sequences cut short in values",
+         "[QZ-510%20Monitor]\nk1=ab\xE3\x81\nk2=\xE3\x81\nk3=\"x\xE3\x81\"\nk4=a\xE3\x81\\tcd\nk5=\xF0\x9F\x98\nk6=\xFFx\n"},
+        {"blanks in a key's escape", "[QZ-510%20Monitor]\n% 4B=v\n%\t4c=w\nport=COM2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir own;
-        setenv("XDG_CONFIG_HOME", own.path().toLocal8Bit().constData(), 1);
-        {
-            QFile f(QString::fromStdString(platform::settingsFilePath()));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.text.data(), static_cast<qint64>(c.text.size()));
-        }
+        const auto own = storeHolding(c.text);
+        ASSERT_EQ(storeBytes(), c.text);
         auto asQtReads = testsupport::settingsAsQtReads();
         ASSERT_FALSE(asQtReads.empty());
         for (const auto& [group, keys] : asQtReads)
             for (const auto& [key, value] : keys) EXPECT_EQ(platform::GetSetting(group, key, "<none>"), value) << group << "/" << key;
+        std::map<std::string, testsupport::Store> ours;
+        platform::IniText::parse(c.text).forEach([&ours](const std::string& group, const std::string& key, const std::string& value) {
+            ours[group][key] = value;
+        });
+        EXPECT_EQ(ours, asQtReads);
         // Values of other kinds too: a list stays a list.
         auto withKinds = testsupport::settingsAsQtReads(true);
         platform::SaveSetting(platform::kSection, "added", "new");
         withKinds[platform::kSection]["added"] = "new";
         EXPECT_EQ(testsupport::settingsAsQtReads(true), withKinds);
+        const std::string saved = storeBytes();
+        std::size_t head = 0, tail = 0;
+        while (head < c.text.size() && head < saved.size() && c.text[head] == saved[head]) ++head;
+        while (head + tail < c.text.size() && head + tail < saved.size() &&
+               c.text[c.text.size() - 1 - tail] == saved[saved.size() - 1 - tail])
+            ++tail;
+        EXPECT_EQ(head + tail, c.text.size()) << "saved:\n" << saved;
+    }
+}
+
+// A save rewrites only the lines of the keys it changes, each in its place, and every other byte
+// stays as it was.
+TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfTheKeysItChanges) {
+    using platform::kSection;
+    using Change = std::pair<const char*, std::optional<std::string>>;  // none: deleted
+    const struct Case {
+        const char* what;
+        std::string text;
+        std::string section;
+        std::vector<Change> changes;
+        std::string saved;
+    } cases[] = {
+        {"a change in place, beside comments and line ends of Windows",
+         "; mine\r\n[QZ-510%20Monitor]\r\nport = COM2 ;the port\r\n  Speed=\t19200\t\r\n", kSection, {{"Port", "COM5"}},
+         "; mine\r\n[QZ-510%20Monitor]\r\nport =COM5;the port\r\n  Speed=\t19200\t\r\n"},
+        {"a section twice: each part changed, a new key after the last",
+         "[QZ-510%20Monitor]\nPort=COM1\n[Ports]\nCOM3=/dev/a\n[QZ-510%20Monitor]\nport=COM7\n", kSection,
+         {{"port", "COM5"}, {"Logtim", "3"}},
+         "[QZ-510%20Monitor]\nPort=COM5\n[Ports]\nCOM3=/dev/a\n[QZ-510%20Monitor]\nport=COM5\nLogtim=3\n"},
+        {"a value over more than one line deleted", "[QZ-510%20Monitor]\nchname01=\"Oven\nleft\"\nport=COM2\n", kSection,
+         {{"Chname01", std::nullopt}}, "[QZ-510%20Monitor]\nport=COM2\n"},
+        {"a last line that would take in the next changed, a new key after it", "[QZ-510%20Monitor]\nport=\"COM2", kSection,
+         {{"Port", "COM5"}, {"Speed", "9600"}}, "[QZ-510%20Monitor]\nport=COM5\nSpeed=9600\n"},
+        // Its line end stays, or the mark would start the next line and make it a section's.
+        {"the first line deleted, a byte-order mark on the next", "Port=COM1\n\xEF\xBB\xBF[QZ-510%20Monitor]\nspeed=9600\n", "",
+         {{"port", std::nullopt}}, "\n\xEF\xBB\xBF[QZ-510%20Monitor]\nspeed=9600\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto own = storeHolding(c.text);
+        ASSERT_EQ(storeBytes(), c.text);
+        {
+            platform::SettingsBatch batch;
+            for (const auto& [key, value] : c.changes)
+                value ? platform::SaveSetting(c.section, key, *value) : platform::DeleteSetting(c.section, key);
+        }
+        EXPECT_EQ(storeBytes(), c.saved);
     }
 }
 
@@ -433,6 +530,61 @@ TEST_F(StoreTest, TwoCopiesSavingAtOnceLoseNothing) {
     }
     EXPECT_EQ(testsupport::storedSettings().size(), 2u * kKeys + 1);
     EXPECT_EQ(platform::GetSetting(platform::kSection, "copy1 39"), "v");
+}
+
+// Two copies that share the store, each having changed a key of its own, are ended by one SIGTERM
+// (a shutdown of the machine): their exit saves come at the same moment, and still one at a time,
+// so that both keys are kept. A store of some size makes each save take a while; a few rounds
+// make it likely that the two meet.
+TEST_F(StoreTest, TwoCopiesEndedByOneSigtermKeepBothChanges) {
+    using platform::kSection;
+    {
+        platform::SettingsBatch batch;
+        for (int i = 0; i < 400; ++i) platform::SaveSetting(kSection, "LogName " + std::to_string(i), "Channel " + std::to_string(i));
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::vector<pid_t> copies;
+        std::fflush(nullptr);
+        for (const char* key : {"Port", "Speed"}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (!platform::catchTermination()) ::_exit(2);
+                const std::string mine = std::string(key) + " of round " + std::to_string(round);
+                platform::GetSetting(kSection, key);  // the start reads the store
+                if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+                pollfd end{platform::terminationFd(), POLLIN, 0};
+                while (!platform::terminationAsked())
+                    if (::poll(&end, 1, 60'000) == 0) ::_exit(3);
+                {
+                    platform::SettingsBatch exitSave;
+                    platform::SaveSetting(kSection, key, mine);
+                }
+                ::_exit(0);
+            }
+            ASSERT_GT(pid, 0);
+            copies.push_back(pid);
+        }
+        ::close(ready[1]);
+        char got[2];
+        for (std::size_t n = 0; n < sizeof got;) {
+            const ssize_t r = ::read(ready[0], got + n, sizeof got - n);
+            ASSERT_GT(r, 0);
+            n += static_cast<std::size_t>(r);
+        }
+        ::close(ready[0]);
+        for (const pid_t pid : copies) ::kill(pid, SIGTERM);
+        for (const pid_t pid : copies) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        auto stored = testsupport::storedSettings();
+        EXPECT_EQ(stored["port"], "Port of round " + std::to_string(round));
+        EXPECT_EQ(stored["speed"], "Speed of round " + std::to_string(round));
+    }
 }
 
 // Two copies that share the store each read it at their start and, at their exit, store every key

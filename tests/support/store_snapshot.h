@@ -17,7 +17,8 @@ namespace testsupport {
 using Store = std::map<std::string, std::string>;
 
 // What QSettings reads from the store's file, or from `path`, by section and key: each value as a
-// text, or with `withKinds` a value of another kind (a list) as its kind and items.
+// text, or with `withKinds` a value of another kind (a list) as its kind and items. A key it lists
+// but never finds by that name (`a/`, `/k`) is none.
 inline std::map<std::string, Store> settingsAsQtReads(bool withKinds = false,
                                                       const QString& path = QString::fromStdString(platform::settingsFilePath())) {
     QTemporaryDir dir;
@@ -26,6 +27,7 @@ inline std::map<std::string, Store> settingsAsQtReads(bool withKinds = false,
     QSettings file(copy, QSettings::IniFormat);
     std::map<std::string, Store> all;
     for (const QString& k : file.allKeys()) {
+        if (!file.contains(k)) continue;
         const qsizetype slash = k.lastIndexOf(u'/');
         const QVariant v = file.value(k);
         const QString text = !withKinds || v.typeId() == QMetaType::QString
