@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,6 +14,9 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "string_table.h"
 #include "window_order.h"
@@ -66,11 +70,12 @@ protected:
         case QEvent::KeyPress:
             // A key typed into a window the box blocks reaches it too: never its answer.
             if (!typedIntoTheBox(event)) return true;
-            if (chosen_ || since_.elapsed() >= unaskedKeyHold.count()) {
+            if (chosen_ || heldFor(static_cast<const QKeyEvent&>(*event)) >= unaskedKeyHold) {
                 chosen_ = true;
                 return false;
             }
             since_.restart();
+            if (event->spontaneous()) lastHeld_ = static_cast<const QKeyEvent*>(event)->timestamp();
             return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
@@ -80,6 +85,19 @@ protected:
     }
 
 private:
+    // How long the box had shown and had the keyboard, with no key held back, when `key` was typed:
+    // on the X server's clock for a key typed there (the program may see the key, the showing and
+    // the keyboard's coming only together, when it was busy), else as the program saw them come.
+    std::chrono::milliseconds heldFor(const QKeyEvent& key) const {
+        const std::chrono::milliseconds elapsed(since_.elapsed());
+        if (!key.spontaneous()) return elapsed;
+        const auto shown = keyTimeSinceShown(*box_, key.timestamp());
+        if (!shown) return elapsed;
+        if (!lastHeld_) return *shown;
+        const auto sinceHeld = static_cast<std::int32_t>(static_cast<std::uint32_t>(key.timestamp()) - static_cast<std::uint32_t>(*lastHeld_));
+        return std::min(*shown, std::chrono::milliseconds(std::max<std::int32_t>(sinceHeld, 0)));
+    }
+
     // A key the program or a test sends itself was typed nowhere.
     bool typedIntoTheBox(const QEvent* event) const {
         const bool sent = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && !event->spontaneous();
@@ -88,6 +106,7 @@ private:
 
     QWidget* box_;
     QElapsedTimer since_;  // since it showed, got the keyboard, or a key was held back
+    std::optional<unsigned long> lastHeld_;  // the server's time of the last key held back
     bool exposed_ = false;
     bool chosen_ = false;
 };

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -144,12 +145,17 @@ public:
         showingQuietly_ = was;
     }
     xcb_window_t keySource() const { return keySource_; }
+    std::optional<xcb_timestamp_t> seenAt(xcb_window_t window) const {
+        const auto it = seenAt_.constFind(window);
+        return it == seenAt_.constEnd() ? std::nullopt : std::optional<xcb_timestamp_t>(*it);
+    }
 
 protected:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         auto* e = static_cast<xcb_generic_event_t*>(message);
         const std::uint8_t kind = e->response_type & 0x7f;
+        noteTheServersTime(*e);
         if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
             keySource_ = reinterpret_cast<const xcb_key_press_event_t*>(e)->event;
             return false;
@@ -246,6 +252,48 @@ protected:
     }
 
 private:
+    // When a window was last mapped, shown or given the keyboard, on the X server's clock: the time
+    // of the first event after that which carries one, events coming in the server's order. A
+    // property of the window touched at once brings one soon. However busy the program, a key
+    // typed then is not taken for one typed later.
+    void noteTheServersTime(const xcb_generic_event_t& e) {
+        const std::uint8_t kind = e.response_type & 0x7f;
+        std::optional<xcb_timestamp_t> time;
+        switch (kind) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY: time = reinterpret_cast<const xcb_key_press_event_t&>(e).time; break;
+        case XCB_PROPERTY_NOTIFY: time = reinterpret_cast<const xcb_property_notify_event_t&>(e).time; break;
+        default: break;
+        }
+        if (time) {
+            for (xcb_window_t w : std::as_const(awaitingTime_)) seenAt_.insert(w, *time);
+            awaitingTime_.clear();
+            return;
+        }
+        xcb_window_t window = XCB_NONE;
+        if (kind == XCB_MAP_NOTIFY) {
+            const auto& m = reinterpret_cast<const xcb_map_notify_event_t&>(e);
+            if (m.event == m.window) window = m.window;
+        } else if (kind == XCB_EXPOSE) {
+            window = reinterpret_cast<const xcb_expose_event_t&>(e).window;
+        } else if (kind == XCB_FOCUS_IN) {
+            window = reinterpret_cast<const xcb_focus_in_event_t&>(e).event;
+        }
+        if (window == XCB_NONE) return;
+        xcb_connection_t* c = xConnection();
+        if (awaitingTime_.isEmpty() && c) {
+            if (timeAtom_ == XCB_NONE) timeAtom_ = atom(c, "QZ510_SERVER_TIME");
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, window, timeAtom_, XCB_ATOM_STRING, 8, 0, nullptr);
+            xcb_flush(c);
+        }
+        awaitingTime_.insert(window);
+    }
+
     // A window the window manager frames (not a menu, tool tip or splash screen).
     static QWidget* topLevel(QObject* o) {
         if (!o->isWidgetType()) return nullptr;
@@ -794,6 +842,9 @@ private:
     std::vector<QPointer<QWidget>> fresh_;  // windows handed to the manager, not looked at since it showed them
     int restacks_ = -1;                     // whether the manager takes _NET_RESTACK_WINDOW; -1: not asked yet
     xcb_window_t keySource_ = XCB_NONE;     // the window the last key was typed into
+    QHash<xcb_window_t, xcb_timestamp_t> seenAt_;  // see noteTheServersTime
+    QSet<xcb_window_t> awaitingTime_;
+    xcb_atom_t timeAtom_ = XCB_NONE;
     Asked raised_, overMain_, putBack_;
     QPointer<QWidget> returning_;  // the window the keyboard was last given back to
     QElapsedTimer returningSince_;
@@ -824,6 +875,15 @@ void showBesideOpenMenus(QWidget& window) {
         order->showBesideOpenMenus(window);
     else
         window.show();
+}
+
+std::optional<std::chrono::milliseconds> keyTimeSinceShown(const QWidget& window, unsigned long keyTime) {
+    if (!order || !xConnection() || !window.testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const auto seen = order->seenAt(static_cast<xcb_window_t>(window.internalWinId()));
+    if (!seen) return std::nullopt;
+    // The server's clock counts milliseconds in 32 bits and wraps.
+    const auto since = static_cast<std::int32_t>(static_cast<std::uint32_t>(keyTime) - *seen);
+    return std::chrono::milliseconds(std::max<std::int32_t>(since, 0));
 }
 
 bool keyTypedInto(const QWidget& window) {

@@ -16,6 +16,9 @@
 //   before (or to the window that now blocks it), else to the main window.
 // Which program is in front is the operator's choice.
 
+#include <chrono>
+#include <optional>
+
 class QWidget;
 
 namespace platform {
@@ -40,5 +43,10 @@ void showBesideOpenMenus(QWidget& window);
 // another window that Qt hands its keys on from (one that `window` blocks). True without a window
 // system.
 bool keyTypedInto(const QWidget& window);
+
+// How long before the key typed at `keyTime` (the X server's time a key event carries) `window` was
+// last mapped, shown or given the keyboard, on the server's own clock, whatever the program was
+// busy with meanwhile; none without a window system.
+std::optional<std::chrono::milliseconds> keyTimeSinceShown(const QWidget& window, unsigned long keyTime);
 
 }  // namespace platform
