@@ -33,11 +33,13 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maindisp.h"
@@ -826,6 +828,33 @@ void earlyKeyIntoAMessageSlowToShow(WindowsBesideAManager& f) {
     EXPECT_TRUE(box && box->isVisible()) << "a key typed as it showed answered it";
 }
 
+// The program busy just after it saw a message show and get the keyboard (as with many alarm
+// windows open): the operator, gone to it, types Return 0.08 s later, and the program sees the key
+// only after the hold. It is held back all the same: the hold counts on the X server's clock.
+void earlyKeyIntoAMessageOfABusyProgram(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    platform::setUnaskedKeyHold(std::chrono::seconds(1));
+    QPointer<QMessageBox> box = f.message414();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitFor([&] { return box && box->windowHandle()->isExposed(); }));
+    const QString id = QString::number(idOf(box));
+    // The operator's hand, on a clock of its own: to the message, and a key 0.08 s later.
+    std::atomic<bool> there = false, typed = false;
+    std::thread hand([&] {
+        QProcess::execute("xdotool", {"windowactivate", "--sync", id});
+        there = true;
+        QThread::msleep(80);
+        QProcess::execute("xdotool", {"key", "--clearmodifiers", "Return"});
+        typed = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return there.load() && QApplication::activeWindow() == box; }));
+    QThread::msleep(1500);  // busy
+    hand.join();
+    settled();
+    EXPECT_TRUE(box && box->isVisible()) << "a key typed 0.08 s after the message got the keyboard answered it";
+}
+
 // A menu opened from the keyboard stays open while an alarm window opens, and takes the next key.
 void menuOpenWhileAnAlarmWindowOpens(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
@@ -859,6 +888,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"WhereMessagesOpen", whereMessagesOpen},
                       Case{"KeysTypedIntoAWindowTheMessageBlocks", keysTypedIntoAWindowTheMessageBlocks},
                       Case{"EarlyKeyIntoAMessageSlowToShow", earlyKeyIntoAMessageSlowToShow},
+                      Case{"EarlyKeyIntoAMessageOfABusyProgram", earlyKeyIntoAMessageOfABusyProgram},
                       Case{"MenuOpenWhileAnAlarmWindowOpens", menuOpenWhileAnAlarmWindowOpens}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
