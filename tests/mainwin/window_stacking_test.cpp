@@ -683,6 +683,23 @@ void olderWindowsStayUnderAnotherProgramsWindow(WindowsBesideAManager& f) {
     EXPECT_TRUE(over(idOf(box), {other.id, idOf(&w)}));
 }
 
+// A manager that lifts the main window as a window of the program maps, the operator in another
+// program's window: the main window goes back under it.
+void olderWindowLiftedAsAWindowMaps(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    ASSERT_TRUE(goTo(&w));
+    AnotherProgram other("400x300+312+234");
+    ASSERT_TRUE(other.id);
+    // openbox puts a window only at the top or the bottom (it lifts nothing of the program's), and
+    // xfwm4 gives the keyboard to a window raised for it: neither can show this.
+    const QString manager = qEnvironmentVariable("QZ510_TEST_WM");
+    if (manager == "openbox" || manager == "xfwm4") GTEST_SKIP() << "no lift without the keyboard beside " << manager.toStdString();
+    f.alarm(1);
+    ASSERT_TRUE(testsupport::XDesk::xdo({"windowraise", QString::number(idOf(&w))}));  // as such a manager does
+    EXPECT_TRUE(over(other.id, {idOf(&w)}));
+    EXPECT_TRUE(active(other.id));
+}
+
 // A message that comes unasked (414 from the poll) takes the keyboard from no window. The operator
 // goes to it the keyboard's way (Alt+Tab, a task bar) and answers it with Return; the keyboard
 // then goes back to the window that had it.
@@ -882,6 +899,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AnotherProgramsWindowActivated", anotherProgramsWindowActivated},
                       Case{"AnotherProgramsWindowInUseWhileAlarmsCome", anotherProgramsWindowInUseWhileAlarmsCome},
                       Case{"OlderWindowsStayUnderAnotherProgramsWindow", olderWindowsStayUnderAnotherProgramsWindow},
+                      Case{"OlderWindowLiftedAsAWindowMaps", olderWindowLiftedAsAWindowMaps},
                       Case{"UnaskedMessageAnsweredFromTheKeyboard", unaskedMessageAnsweredFromTheKeyboard},
                       Case{"AskedMessageAnsweredFromTheKeyboard", askedMessageAnsweredFromTheKeyboard},
                       Case{"KeyboardBackWhenAWindowCloses", keyboardBackWhenAWindowCloses},

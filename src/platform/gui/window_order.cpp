@@ -279,6 +279,7 @@ private:
         if (kind == XCB_MAP_NOTIFY) {
             const auto& m = reinterpret_cast<const xcb_map_notify_event_t&>(e);
             if (m.event == m.window) window = m.window;
+            if (m.event == m.window) sinceMapped_.start();
         } else if (kind == XCB_EXPOSE) {
             window = reinterpret_cast<const xcb_expose_event_t&>(e).window;
         } else if (kind == XCB_FOCUS_IN) {
@@ -557,7 +558,11 @@ private:
     // the lowest such window (lowest first, so that they keep their order). True when the manager
     // was asked to.
     bool putBack(xcb_connection_t* c, const std::vector<xcb_window_t>& stacked, const std::vector<std::pair<long, QWidget*>>& shown) {
-        if (lastStacked_.empty() || !habits_.restacksBelow || keyboardHolder() == Holder::Program) return false;
+        // Only what comes with a window of the program mapping: a window the operator raises from a
+        // task bar stays where it is put.
+        if (lastStacked_.empty() || !habits_.restacksBelow || !sinceMapped_.isValid() || sinceMapped_.elapsed() > 2000 ||
+            keyboardHolder() == Holder::Program)
+            return false;
         std::vector<std::pair<xcb_window_t, xcb_window_t>> moves;  // a window of the program, the other program's window
         for (const auto& [at, w] : shown) {
             const xcb_window_t frame = stacked[at];
@@ -845,6 +850,7 @@ private:
     QHash<xcb_window_t, xcb_timestamp_t> seenAt_;  // see noteTheServersTime
     QSet<xcb_window_t> awaitingTime_;
     xcb_atom_t timeAtom_ = XCB_NONE;
+    QElapsedTimer sinceMapped_;  // since a window of the program last mapped
     Asked raised_, overMain_, putBack_;
     QPointer<QWidget> returning_;  // the window the keyboard was last given back to
     QElapsedTimer returningSince_;
