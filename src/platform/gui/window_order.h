@@ -2,13 +2,15 @@
 // How the program's windows stand beside each other and where the keyboard goes, kept by one rule
 // for every window as it shows and hides, beside any window manager:
 // - the program moves its windows among its own windows only: none is lifted over the window of
-//   another program, nor given the keyboard, by the program;
+//   another program, nor given the keyboard, by the program; one that a window manager lifts over
+//   it as another window of the program maps goes back under it;
 // - a window that blocks the others (a message, a question, any modal dialog) stands over every
 //   window it blocks, those that open while it waits included (each is put just below it), and
-//   goes with them when one of them is brought up: it is transient for the window that blocked
-//   before it, else for the main window (at start, for the program as a whole);
-// - any other window without an owner stands over the main window, which never buries it: it is
-//   put back just above the main window when that comes over it;
+//   goes with them when one of them is brought up;
+// - any other window without an owner stands over the main window, which never buries it;
+// - a new window stands over the windows of its kind (an alarm window over the older ones);
+// which relations the windows have to the window manager, and how the program asks it to move
+// them, is the manager's habits' (a table of them beside the rule);
 // - a window that the program has not placed opens centred over the window the operator was in
 //   (the one it blocks), or over the screen when there is none;
 // - a window that takes no keys is never offered the keyboard;
