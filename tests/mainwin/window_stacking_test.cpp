@@ -99,13 +99,16 @@ struct Sight {
 Sight settled() {
     Sight last;
     int same = 0;
-    QElapsedTimer t;
+    QElapsedTimer t, unchanged;
     t.start();
-    while (same < 3 && t.elapsed() < 20000) {
+    unchanged.start();
+    // The program looks again a moment after it asked the manager for something.
+    while ((same < 3 || unchanged.elapsed() < 300) && t.elapsed() < 20000) {
         pump(30);
         EXPECT_TRUE(desk->barrier()) << "the window manager does not answer";
         Sight now{desk->stacking(), desk->active()};
         same = now == last ? same + 1 : 0;
+        if (same == 0) unchanged.restart();
         last = now;
     }
     if (same < 3) {

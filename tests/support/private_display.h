@@ -72,18 +72,15 @@ private:
             if (bus.isEmpty()) return fail("no dbus-run-session for xfwm4");
             wm_ = launch(bus, {"--", program, "--compositor=off"});
         } else if (manager == "fluxbox") {
-            // A settings folder of its own, with no wallpaper: without a program to set one it opens
-            // a window saying so, another program's window that would take the keyboard.
-            if (!home_.isValid() || !QDir().mkpath(home_.path() + "/.fluxbox")) return fail("no folder for fluxbox");
-            const QString folder = home_.path() + "/.fluxbox/";
-            const auto write = [](const QString& path, const QByteArray& text) {
-                QFile f(path);
-                return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-            };
-            if (!write(folder + "overlay", "background: none\n") ||
-                !write(folder + "init", "session.styleOverlay: " + QFile::encodeName(folder) + "overlay\n"))
-                return fail("no settings for fluxbox");
-            wm_ = launch(program, {"-rc", folder + "init"}, home_.path());
+            // A settings folder of its own, and a wallpaper setter that sets none: without a program
+            // to set one fluxbox opens a window saying so, another program's window that would take
+            // the keyboard.
+            QFile setter(home_.path() + "/fbsetbg");
+            if (!home_.isValid() || !setter.open(QIODevice::WriteOnly) || setter.write("#!/bin/sh\nexit 0\n") < 0 ||
+                !setter.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                return fail("no folder for fluxbox");
+            setter.close();
+            wm_ = launch(program, {}, home_.path());
         } else {
             wm_ = launch(program, manager == "openbox" ? QStringList{"--sm-disable"} : QStringList{});
         }
@@ -115,6 +112,7 @@ private:
         if (!home.isEmpty()) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("HOME", home);
+            environment.insert("PATH", home + ":" + environment.value("PATH"));
             p->setProcessEnvironment(environment);
         }
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -172,8 +172,10 @@ protected:
             return false;
         }
         // A window of the root stacked anew or shown (a frame the window manager maps or raises).
+        // The keyboard coming to a window of the program may let the order raise what it let be.
         const bool restacked = (kind == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t*>(e)->event == root_id_) ||
-                               (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t*>(e)->event == root_id_);
+                               (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t*>(e)->event == root_id_) ||
+                               kind == XCB_FOCUS_IN;
         if (!restacked) return false;
         if (!checkPending_) {
             // Once the events that came with it are in.
@@ -426,12 +428,18 @@ private:
     //   another program that the operator works in.
     // - One brought up over them while the keyboard is in the program (a click on it, a manager that
     //   lowers a new window under the one typed into) is the operator's doing: they are raised again.
-    // Each is asked a few times a second at most, so that a manager that will not do it is not asked
-    // without end.
+    // Each is asked twenty times a second at most (a request and the look after it cross), so that a
+    // manager that will not do it is not asked without end.
     void keepOrder() {
         checkPending_ = false;
         xcb_connection_t* c = xConnection();
         if (!c) return;
+        // What was asked a moment ago may be half done (a manager that takes two requests for one
+        // move): looked at once it has had the time to do it all.
+        if (sinceAsked_.isValid() && sinceAsked_.elapsed() < kLetTheManagerWork) {
+            lookAgainIn(kLetTheManagerWork - int(sinceAsked_.elapsed()));
+            return;
+        }
         QWidget* main = mainWindow();
         QWidget* top = topBlocking();
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, root_id_), nullptr);
@@ -493,9 +501,10 @@ private:
             if (found == fresh_.end() || !viewable(c, stacked[at])) continue;
             fresh_.erase(found);
             placed.push_back(w);
-            QWidget* over = nullptr;  // the topmost other window of its kind
+            QWidget* over = nullptr;  // the topmost other window of its kind (under those that block)
             for (const auto& [atOther, other] : shown)
-                if (other != w && blocks(other) == blocks(w)) over = atOther > at ? other : nullptr;
+                if (other != w && blocks(other) == blocks(w) && (blocks(w) || !lowest || atOther < lowestAt))
+                    over = atOther > at ? other : nullptr;
             if (blocks(w)) {
                 if (std::any_of(shown.begin(), shown.end(), [&](const auto& o) { return o.first > at && !blocks(o.second); }))
                     raiseOverOwn({w}, shown);
@@ -541,8 +550,12 @@ private:
         for (const auto& [at, w] : shown)
             if (std::find(windows.begin(), windows.end(), w) == windows.end()) top = w;
         for (QWidget* w : windows) {
-            if (habits_.restacksBelow && top) restack(idOf(*w), idOf(*top), XCB_STACK_MODE_ABOVE);
-            else w->raise();
+            if (habits_.restacksBelow && top) {
+                restack(idOf(*w), idOf(*top), XCB_STACK_MODE_ABOVE);
+            } else {
+                w->raise();
+                sinceAsked_.start();
+            }
             top = w;
         }
     }
@@ -638,27 +651,29 @@ private:
         return is;
     }
 
-    // What the order asks of the window manager, a few times a second at most: a manager that will
+    // What the order asks of the window manager, twenty times a second at most: a manager that will
     // not do it is not asked without end.
     struct Asked {
         QElapsedTimer since;
         int times = 0;
     };
     // A look once the manager may be asked again, where nothing else would bring one.
-    void lookAgainSoon() {
+    void lookAgainSoon() { lookAgainIn(250); }
+    void lookAgainIn(int ms) {
         if (lookAgainPending_) return;
         lookAgainPending_ = true;
-        QTimer::singleShot(1100, this, [this] {
+        QTimer::singleShot(ms, this, [this] {
             lookAgainPending_ = false;
             keepOrder();
         });
     }
+    static constexpr int kLetTheManagerWork = 80;  // ms
     static bool allowed(Asked& asked) {
         if (!asked.since.isValid() || asked.since.elapsed() > 1000) {
             asked.since.start();
             asked.times = 0;
         }
-        return ++asked.times <= 5;
+        return ++asked.times <= 20;
     }
 
     // A window of the program's own that no other window holds (alarm windows, Channel Name, ...).
@@ -673,6 +688,7 @@ private:
     // `sibling`, then `sibling` just below `window`.
     void restack(xcb_window_t window, xcb_window_t sibling, std::uint8_t mode) {
         if (!habits_.restacksBelow) return;
+        sinceAsked_.start();
         if (mode == XCB_STACK_MODE_ABOVE && habits_.aboveIsBelow) {
             restack(window, sibling, XCB_STACK_MODE_BELOW);
             std::swap(window, sibling);
@@ -851,6 +867,7 @@ private:
     QSet<xcb_window_t> awaitingTime_;
     xcb_atom_t timeAtom_ = XCB_NONE;
     QElapsedTimer sinceMapped_;  // since a window of the program last mapped
+    QElapsedTimer sinceAsked_;   // since the manager was last asked to move a window
     Asked raised_, overMain_, putBack_;
     QPointer<QWidget> returning_;  // the window the keyboard was last given back to
     QElapsedTimer returningSince_;
