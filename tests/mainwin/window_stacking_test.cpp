@@ -860,13 +860,12 @@ void earlyKeyIntoAMessageOfABusyProgram(WindowsBesideAManager& f) {
     ASSERT_TRUE(waitFor([&] { return box && box->windowHandle()->isExposed(); }));
     const QString id = QString::number(idOf(box));
     // The operator's hand, on a clock of its own: to the message, and a key 0.08 s later.
-    std::atomic<bool> there = false, typed = false;
+    std::atomic<bool> there = false;
     std::thread hand([&] {
         QProcess::execute("xdotool", {"windowactivate", "--sync", id});
         there = true;
         QThread::msleep(80);
         QProcess::execute("xdotool", {"key", "--clearmodifiers", "Return"});
-        typed = true;
     });
     ASSERT_TRUE(waitFor([&] { return there.load() && QApplication::activeWindow() == box; }));
     QThread::msleep(1500);  // busy

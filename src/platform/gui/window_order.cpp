@@ -272,6 +272,8 @@ private:
         case XCB_PROPERTY_NOTIFY: time = reinterpret_cast<const xcb_property_notify_event_t&>(e).time; break;
         default: break;
         }
+        // One another client sent carries whatever time it was given (none, often): not the server's.
+        if (time && ((e.response_type & 0x80) != 0 || *time == XCB_CURRENT_TIME)) return;
         if (time) {
             for (xcb_window_t w : std::as_const(awaitingTime_)) seenAt_.insert(w, *time);
             awaitingTime_.clear();
