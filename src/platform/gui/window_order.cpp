@@ -479,9 +479,12 @@ private:
             std::vector<QWidget*> buried;
             for (auto it = shown.rbegin(); it != shown.rend(); ++it)
                 if (it->first < mainAt && ownerless(*it->second)) buried.push_back(it->second);
-            if (!buried.empty() && !allowed(overMain_)) lookAgainSoon();
-            else
+            if (!buried.empty() && !allowed(overMain_)) {
+                lookAgainSoon();
+            } else if (!buried.empty()) {
                 for (QWidget* w : buried) restack(idOf(*w), idOf(*main), XCB_STACK_MODE_ABOVE);
+                return;  // the rest once the manager has put them there: asked now, it could cross them
+            }
         }
 
         // The lowest of the windows that block, which every other window of the program stands under.
