@@ -534,7 +534,19 @@ private:
         bool others = false;
         for (long at = lowestAt + 1; at < long(stacked.size()) && !others; ++at)
             others = !lastOurs_.contains(stacked[at]) && managedIn(c, stacked[at], 2) && viewable(c, stacked[at]);
-        if (others && keyboardHolder() != Holder::Program) return;
+        if (others && keyboardHolder() != Holder::Program) {
+            // Those over them go under them instead, bottom first so that they keep their order:
+            // that lifts nothing.
+            if (!habits_.restacksBelow) return;
+            if (!allowed(raised_)) {
+                lookAgainSoon();
+                return;
+            }
+            for (const auto& [at, w] : shown)
+                if (at > lowestAt && !blocks(w) && std::find(placed.begin(), placed.end(), w) == placed.end())
+                    restack(idOf(*w), idOf(*lowest), XCB_STACK_MODE_BELOW);
+            return;
+        }
         if (allowed(raised_)) raiseTheBlocking(shown);
         else lookAgainSoon();
     }
