@@ -282,8 +282,10 @@ private:
         xcb_window_t window = XCB_NONE;
         if (kind == XCB_MAP_NOTIFY) {
             const auto& m = reinterpret_cast<const xcb_map_notify_event_t&>(e);
-            if (m.event == m.window) window = m.window;
-            if (m.event == m.window) sinceMapped_.start();
+            if (m.event == m.window) {
+                window = m.window;
+                sinceMapped_.start();
+            }
         } else if (kind == XCB_EXPOSE) {
             window = reinterpret_cast<const xcb_expose_event_t&>(e).window;
         } else if (kind == XCB_FOCUS_IN) {
@@ -763,7 +765,12 @@ private:
     }
 
     void closed(QWidget& w) {
-        frames_.remove(static_cast<xcb_window_t>(w.internalWinId()));
+        // What is kept of a window by its id goes with it: a program that runs for months opens
+        // an alarm window after another.
+        const auto id = static_cast<xcb_window_t>(w.internalWinId());
+        frames_.remove(id);
+        seenAt_.remove(id);
+        awaitingTime_.remove(id);
         std::erase(blocking_, &w);
         std::erase(fresh_, &w);
         if (QWindow* handle = w.windowHandle()) waitingToShow_.remove(handle);
