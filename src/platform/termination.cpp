@@ -14,6 +14,12 @@ namespace platform {
 namespace {
 
 std::atomic<bool> asked{false};
+std::atomic<int> finishing{0};
+// When work that finishes last ended, on the steady clock.
+std::atomic<std::chrono::steady_clock::rep> finishedAt{0};
+static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
+// What comes after such work (the next step of the end, the next save) starts within this.
+constexpr std::chrono::milliseconds kAfterFinishing{200};
 static_assert(std::atomic<bool>::is_always_lock_free);
 int wake[2] = {-1, -1};
 
@@ -49,10 +55,27 @@ void endWithin(std::chrono::milliseconds limit) {
         pollfd p{wake[0], POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
+        using Clock = std::chrono::steady_clock;
+        const auto signalled = Clock::now();
         std::this_thread::sleep_for(limit);
+        // Work that finishes is let finish, and the program then ends as it does; the bound holds
+        // should it not.
+        const auto busy = [] {
+            return finishing.load() > 0 ||
+                   Clock::now() - Clock::time_point(Clock::duration(finishedAt.load())) < kAfterFinishing;
+        };
+        while (busy() && Clock::now() - signalled < kFinishingBound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ::_exit(0);
     }).detach();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+FinishingWork::FinishingWork() { finishing.fetch_add(1); }
+
+FinishingWork::~FinishingWork() {
+    finishedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    finishing.fetch_sub(1);
 }
 
 bool terminationAsked() { return asked.load(); }

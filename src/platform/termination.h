@@ -13,10 +13,26 @@ bool catchTermination();
 // SIGTERM has come since catchTermination. It stays so.
 bool terminationAsked();
 
+// The longest the end after SIGTERM waits for work that finishes (below): well within what a
+// shutdown allows a program (90 s as a rule).
+constexpr std::chrono::seconds kFinishingBound{30};
+
 // From here on, once SIGTERM has come, the process ends within `limit` whatever it is doing: a
 // system call that waits for ever (one the system restarts after the signal) holds the end up no
 // longer. It then ends at once with status 0; the system lets go of its files, line and lock.
+// Only work that finishes (below) holds the end past `limit`, up to kFinishingBound after the
+// signal.
 void endWithin(std::chrono::milliseconds limit);
+
+// Work that the end lets finish while it lives: a save under way (a write that makes progress),
+// the remaining writes of a controller. Waits have no place in it: they end at once after SIGTERM.
+class FinishingWork {
+public:
+    FinishingWork();
+    ~FinishingWork();
+    FinishingWork(const FinishingWork&) = delete;
+    FinishingWork& operator=(const FinishingWork&) = delete;
+};
 
 // Readable from the moment SIGTERM has come, and for good: a wait that watches it beside its own
 // file wakes at once. -1 before catchTermination.
