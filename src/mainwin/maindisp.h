@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,9 +103,9 @@ public:
 
     // Close handling: saves, asks, and ends the program on Yes. Returns the cancel flag.
     bool Form_Unload();
-    // What the exit saves, without the question (also the end by a termination signal).
-    // `withLogFileName` false keeps the stored log file name: the start has not shown it yet.
-    void saveOnExit(bool withLogFileName = true);
+    // What the exit saves, without the question (also the end by a termination signal): of its
+    // keys, those this run changed.
+    void saveOnExit();
     // Every way out: the timers stop, then the port closes.
     void closeLine();
     void stopTimers();
@@ -327,6 +328,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The exit's keys, each with the value it would store now, in the order it stores them.
+    std::vector<std::pair<std::string, std::string>> exitSettings() const;
+    // The exit's keys as this run had them from the store: what regRead made of them (a default or
+    // a clamp where the stored value is no choice; the log file name box empty) and what the
+    // program set of its own since. A key still at it was not changed by this run.
+    std::map<std::string, std::string> asRead_;
+    // `change` is the program's own, not the operator's: a key this run had not changed stays so.
+    void programSets(const std::function<void()>& change);
     void buildMenus();
     QWidget* buildOverviewTab();
     QWidget* buildOneChannelTab();

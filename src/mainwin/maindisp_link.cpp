@@ -130,10 +130,14 @@ void MainDisp::setChartMaxCh(std::int16_t value) { Valmor_ChartCtl1->setChartMax
 
 std::string MainDisp::defaultLogFilePath() { return logging->LogFilePath(); }
 
-void MainDisp::setLogFileCaption(const std::string& text) { Savename_text->setText(QString::fromStdString(text)); }
+// The resume shows the stored name, and unchecks the box of a channel off the line: neither is a
+// choice of this run's, so neither is stored at the exit over what another copy stored since.
+void MainDisp::setLogFileCaption(const std::string& text) {
+    programSets([&] { Savename_text->setText(QString::fromStdString(text)); });
+}
 
 void MainDisp::setLogChannelBox(int ch, bool checked, bool enabled) {
-    log_Check1[ch]->setChecked(checked);
+    programSets([&] { log_Check1[ch]->setChecked(checked); });
     log_Check1[ch]->setEnabled(enabled);
 }
 

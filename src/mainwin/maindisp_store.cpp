@@ -20,9 +20,6 @@ namespace {
 std::string get(const std::string& key, const std::string& def) {
     return platform::GetSetting(platform::kSection, key, def);
 }
-void put(const std::string& key, long long value) {
-    platform::SaveSetting(platform::kSection, key, std::to_string(value));
-}
 
 // The stored number of `key` when it is one within lo..hi; else the default's.
 long long load(const std::string& key, const std::string& def, long long lo, long long hi) {
@@ -86,6 +83,8 @@ void MainDisp::regRead() {
         tb3_CHName->setCurrentIndex(tab3);
         tb3_CHName_Click();
     }
+    asRead_.clear();
+    for (auto& [key, value] : exitSettings()) asRead_[key] = std::move(value);
 }
 
 bool MainDisp::Form_Unload() {
@@ -100,25 +99,44 @@ bool MainDisp::Form_Unload() {
     return false;
 }
 
-void MainDisp::saveOnExit(bool withLogFileName) {
+std::vector<std::pair<std::string, std::string>> MainDisp::exitSettings() const {
+    std::vector<std::pair<std::string, std::string>> keys;
+    const auto add = [&keys](std::string key, long long value) { keys.emplace_back(std::move(key), std::to_string(value)); };
+    add("Logtim", Logging_time->currentIndex());
+    add("SSTab1", SSTab1->currentIndex());
+    add("SSTab2", SSTab2->currentIndex());
+    keys.emplace_back("Log_Filename", Savename_text->text().toStdString());
+    add("Check1", checkValue(Check1));
+    for (int i = 0; i < qz::kChannels; ++i) add("LogName " + std::to_string(i), checkValue(log_Check1[i]));
+    for (int j = 0; j < 45; ++j)
+        if (batchBox(j)) add("LogSetting " + std::to_string(j), checkValue(Option_Check[j]));
+    for (int k = 0; k <= 54; ++k)
+        if (batchDataIndex(k)) add("LogSetting_data " + std::to_string(k), s.LogSetting_data[k]);
+    add("Alm1color", s.Alm1color);
+    add("Alm2color", s.Alm2color);
+    add("Alm3color", s.Alm3color);
+    add("Time_Count", s.Time_Count);
+    add("Waittime", s.Waittime);
+    return keys;
+}
+
+void MainDisp::saveOnExit() {
     // One write of the store: the end must not wait for a write of the file a key.
     platform::SettingsBatch batch;
-    put("Logtim", Logging_time->currentIndex());
-    put("SSTab1", SSTab1->currentIndex());
-    put("SSTab2", SSTab2->currentIndex());
-    if (withLogFileName)
-        platform::SaveSetting(platform::kSection, "Log_Filename", Savename_text->text().toStdString());
-    put("Check1", checkValue(Check1));
-    for (int i = 0; i < qz::kChannels; ++i) put("LogName " + std::to_string(i), checkValue(log_Check1[i]));
-    for (int j = 0; j < 45; ++j)
-        if (batchBox(j)) put("LogSetting " + std::to_string(j), checkValue(Option_Check[j]));
-    for (int k = 0; k <= 54; ++k)
-        if (batchDataIndex(k)) put("LogSetting_data " + std::to_string(k), s.LogSetting_data[k]);
-    put("Alm1color", s.Alm1color);
-    put("Alm2color", s.Alm2color);
-    put("Alm3color", s.Alm3color);
-    put("Time_Count", s.Time_Count);
-    put("Waittime", s.Waittime);
+    for (const auto& [key, value] : exitSettings()) {
+        // Not changed in this run: what the store holds stays, another copy's log file name too.
+        if (const auto read = asRead_.find(key); read != asRead_.end() && read->second == value) continue;
+        platform::SaveSetting(platform::kSection, key, value);
+    }
+}
+
+void MainDisp::programSets(const std::function<void()>& change) {
+    const auto before = exitSettings();
+    change();
+    const auto after = exitSettings();
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (const auto read = asRead_.find(after[i].first); read != asRead_.end() && read->second == before[i].second)
+            read->second = after[i].second;
 }
 
 void MainDisp::closeLine() {

@@ -73,11 +73,9 @@ void arrangeScreenshot(MainDisp& window, const QString& path, bool exitAfter, in
 
 namespace {
 
-// What the end by SIGTERM stores: the window once it holds the operator's settings, and whether
-// it has opened (only then does it show the stored log file name).
+// What the end by SIGTERM stores: the window once it holds the operator's settings.
 struct TerminationStore {
     QPointer<MainDisp> window;
-    bool opened = false;
     bool stored = false;
 } atTermination;
 
@@ -98,14 +96,13 @@ void endOnTerminationSignal() {
 }
 
 void storeOnTermination(MainDisp& window) {
-    atTermination = {&window, false, false};
-    QObject::connect(&window, &MainDisp::opened, &window, [] { atTermination.opened = true; });
+    atTermination = {&window, false};
 }
 
 void storeAfterTermination() {
     if (!platform::terminationAsked() || !atTermination.window || atTermination.stored) return;
     atTermination.stored = true;
-    atTermination.window->saveOnExit(atTermination.opened);
+    atTermination.window->saveOnExit();
 }
 
 void ignoreFileSizeSignal() {

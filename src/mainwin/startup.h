@@ -46,8 +46,7 @@ std::string historyFileHead(const QDate& today);
 // Whoever ran the loop stores (storeAfterTermination) and closes the line.
 void endOnTerminationSignal();
 // `window` holds the operator's settings from here on: the end by SIGTERM stores of it what the
-// exit stores, the log file name only once the window has opened (before, the name shown is not
-// the stored one). Before this call it stores nothing: nothing of the store has been read.
+// exit stores. Before this call it stores nothing: nothing of the store has been read.
 void storeOnTermination(MainDisp& window);
 // Stores that, once, when SIGTERM has come.
 void storeAfterTermination();

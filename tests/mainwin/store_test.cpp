@@ -1,23 +1,35 @@
 // The settings store at start and at exit, the close question, and the history file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "maindisp.h"
+#include "pty_server.h"
 #include "qt_services.h"
 #include "recording_messages.h"
 #include "settings_store.h"
+#include "simulator.h"
 #include "startup.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -156,6 +168,198 @@ TEST_F(StoreTest, ExitSavesAsksAndGoesOnAfterNo) {
     EXPECT_EQ(again.LogSetting_data[36], 17);
     EXPECT_EQ(again.Alm2color, 0x00FF00);
     EXPECT_EQ(again.Time_Count, 14);
+}
+
+// A run that changes nothing stores nothing at its exit, though a control began otherwise than
+// the store had it: the log file name box is empty until logging resumes, and a value that is no
+// choice shows as the default or the nearest choice.
+TEST_F(StoreTest, ARunThatChangesNothingLeavesTheStoreAsItWas) {
+    const struct {
+        const char* what;
+        const char* lines;  // of the store's section, as a run before wrote them or a hand edited them
+    } cases[] = {
+        {"a log file name, no logging recorded", "Log_Filename=/data/line4.csv\n"},
+        {"a log file name, logging stopped", "log_start=0\nLog_Filename=/data/line4.csv\n"},
+        {"a log file name, logging on but not resumed yet", "log_start=1\nCheck1=1\nLog_Filename=/data/line4.csv\n"},
+        {"an interval that is no choice", "Logtim=99\n"},
+        {"an interval that is no number", "Logtim=abc\n"},
+        {"a tab that is not there", "SSTab1=7\nSSTab2=-1\n"},
+        {"a check box value that is none", "Check1=3\n"},
+        {"a channel box value that is none", "LogName%203=x\n"},
+        {"a batch box value that is none", "LogSetting%2044=7\n"},
+        {"batch values rounded and out of range", "LogSetting_data%2036=1.6\nLogSetting_data%200=40000\n"},
+        {"a colour that is no number", "Alm1color=red\n"},
+        {"a time-out that is no menu choice", "Time_Count=15\n"},
+        {"a wait with blanks around it", "Waittime=\" 12 \"\n"},
+    };
+    testsupport::RecordingMessages messages;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString config = dir.path() + "/case" + QString::number(n++);
+        ASSERT_TRUE(QDir().mkpath(config));
+        setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+        const QByteArray stored = QByteArray("[QZ-510%20Monitor]\n") + c.lines;
+        QFile file(QString::fromStdString(platform::settingsFilePath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+        file.close();
+        messages.answers = {platform::MsgNo};
+        auto w = window();
+        EXPECT_TRUE(w->Form_Unload());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), stored.toStdString());
+        file.close();
+    }
+}
+
+// What the program sets of its own is no choice of the run either: the box of a channel off the
+// line, which the start unchecks, keeps its stored choice. What the operator changes is stored.
+TEST_F(StoreTest, AChannelOffTheLineKeepsItsStoredChoice) {
+    put("LogName 3", "1");
+    put("LogName 4", "1");
+    put("Logtim", "99");
+    testsupport::RecordingMessages messages;
+    messages.answers = {platform::MsgNo};
+    auto w = window();
+    w->log_Check1[4]->setChecked(false);  // the operator, before the channel went off the line
+    w->Logging_time->setCurrentIndex(3);
+    for (int ch : {3, 4}) w->setLogChannelBox(ch, false, false);  // as the start does
+    EXPECT_EQ(w->log_Check1[3]->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(w->Form_Unload());
+    EXPECT_EQ(get("LogName 3"), "1");
+    EXPECT_EQ(get("LogName 4"), "0");
+    EXPECT_EQ(get("Logtim"), "3");
+}
+
+// The program in a process of its own, offscreen, on the store of XDG_CONFIG_HOME, with a folder
+// of its own; killed at the end if it has not ended.
+struct ProgramProcess {
+    ProgramProcess(const QString& folder, const std::string& port) : shot(folder + "/opened.png") {
+        QDir().mkpath(folder + "/home");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("QZ510_HOME=" + (folder + "/home").toStdString());
+        env.push_back("QZ510_COM1=" + port);
+        // Saved once the main window has opened: the sign that it has.
+        env.push_back("QZ510_SCREENSHOT=" + shot.toStdString());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const QByteArray output = QFile::encodeName(folder + "/output.txt");
+        std::fflush(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) std::_Exit(126);
+            char* argv[] = {const_cast<char*>(QZ510_PROGRAM), nullptr};
+            ::execve(QZ510_PROGRAM, argv, envp.data());
+            std::_Exit(127);
+        }
+    }
+    ~ProgramProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // Its status once it has ended; none while it runs.
+    std::optional<int> ended() {
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            status_ = status;
+        }
+        return status_;
+    }
+    const QString shot;
+    pid_t pid = -1;
+    std::optional<int> status_;
+};
+
+// Copy Q logs into a file it chose; copy P, started before and never used, ends: the store keeps
+// Q's file name, so that the restart after Q is killed resumes into Q's file. P ends by Exit
+// answered No, and by SIGTERM (the program itself, beside its own line).
+TEST_F(StoreTest, AnotherCopysEndKeepsTheLogFileNameOfACopyThatLogs) {
+    const QString previous = QDir::currentPath();  // logging goes to its program folder
+    testsupport::RecordingMessages messages;
+    int n = 0;
+    for (const bool bySigterm : {false, true}) {
+        SCOPED_TRACE(bySigterm ? "P ended by SIGTERM" : "P ended by Exit answered No");
+        const QString config = dir.path() + "/copies" + QString::number(n++);
+        ASSERT_TRUE(QDir().mkpath(config));
+        setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+        // "Continue to save data", Ch01 every second; P's line the faster.
+        put("Check1", "1");
+        put("Logtim", "0");
+        for (int ch = 1; ch < qz::kChannels; ++ch) put("LogName " + std::to_string(ch), "0");
+        put("Speed", "19200");
+        const QString log = config + "/q.csv";
+        const auto logText = [&log] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+
+        // P starts, and its window opens.
+        qzsim::Simulator sim;
+        for (int ch = 0; ch < qz::kChannels; ++ch) sim.addController(ch, qzsim::Family::QZ510);
+        qzsim::PtyServer line(sim);
+        qz::ProgramState ps;
+        std::unique_ptr<MainDisp> p;
+        std::optional<ProgramProcess> program;
+        if (bySigterm) {
+            program.emplace(config + "/p", line.slavePath());
+            ASSERT_TRUE(testsupport::runUntil([&] { return QFile::exists(program->shot) || program->ended(); },
+                                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+                                              std::chrono::milliseconds(90'000)));
+            ASSERT_FALSE(program->ended()) << "P ended before it opened";
+        } else {
+            p = std::make_unique<MainDisp>(ps);
+            p->regRead();
+        }
+
+        // Q: the demonstration's full read, a file chosen, Start.
+        qz::ProgramState qs;
+        auto q = std::make_unique<MainDisp>(qs);
+        q->regRead();
+        qs.CommHold = true;
+        qs.RequestMode = 0;
+        q->link->Timer4_Timer();
+        q->Savename_text->setText(log);
+        q->Command1[0]->click();
+        ASSERT_TRUE(q->Timer1.isActive());
+        ASSERT_EQ(get("Log_Filename"), log.toStdString());
+
+        // P ends.
+        if (bySigterm) {
+            ::kill(program->pid, SIGTERM);
+            ASSERT_TRUE(testsupport::runUntil([&] { return program->ended().has_value(); },
+                                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }));
+            EXPECT_TRUE(WIFEXITED(*program->ended()) && WEXITSTATUS(*program->ended()) == 0);
+        } else {
+            messages.answers = {platform::MsgNo};
+            EXPECT_TRUE(p->Form_Unload());
+        }
+        EXPECT_EQ(get("Log_Filename"), log.toStdString());
+
+        // Q is killed: no exit of its. The restart, a process of its own, resumes into Q's file.
+        const QByteArray logged = logText();
+        q.reset();
+        setenv("XDG_CONFIG_HOME", (config + "/.").toLocal8Bit().constData(), 1);
+        qz::ProgramState rs;
+        MainDisp restart(rs);
+        restart.regRead();
+        rs.CommHold = true;
+        rs.RequestMode = 0;
+        restart.link->Timer4_Timer();
+        EXPECT_EQ(restart.Savename_text->text(), log);
+        EXPECT_TRUE(restart.Timer1.isActive());
+        const QByteArray resumed = logText();
+        EXPECT_TRUE(resumed.startsWith(logged) && resumed.size() > logged.size());
+        EXPECT_TRUE(messages.fileRequests.empty());
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST_F(StoreTest, ExitOnYesEnds) {
