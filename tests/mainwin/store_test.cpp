@@ -353,7 +353,7 @@ TEST_F(StoreTest, AnotherCopysEndKeepsTheLogFileNameOfACopyThatLogs) {
         rs.CommHold = true;
         rs.RequestMode = 0;
         restart.link->Timer4_Timer();
-        EXPECT_EQ(restart.Savename_text->text(), log);
+        EXPECT_EQ(restart.Savename_text->text().toStdString(), log.toStdString());
         EXPECT_TRUE(restart.Timer1.isActive());
         const QByteArray resumed = logText();
         EXPECT_TRUE(resumed.startsWith(logged) && resumed.size() > logged.size());
