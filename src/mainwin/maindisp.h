@@ -334,6 +334,9 @@ private:
     // a clamp where the stored value is no choice; the log file name box empty) and what the
     // program set of its own since. A key still at it was not changed by this run.
     std::map<std::string, std::string> asRead_;
+    // The texts regRead had from the store (the default where a key was not there), by key: where
+    // a control shows just that, the store itself tells whether storing it is a change.
+    std::map<std::string, std::string> storedText_;
     // `change` is the program's own, not the operator's: a key this run had not changed stays so.
     void programSets(const std::function<void()>& change);
     void buildMenus();

@@ -21,11 +21,11 @@ std::string get(const std::string& key, const std::string& def) {
     return platform::GetSetting(platform::kSection, key, def);
 }
 
-// The stored number of `key` when it is one within lo..hi; else the default's.
-long long load(const std::string& key, const std::string& def, long long lo, long long hi) {
+// The number `text` when it is one within lo..hi; else the default's.
+long long numberIn(const std::string& text, const std::string& def, long long lo, long long hi) {
     long long v = 0, d = 0;
     storedNumber(def, d);
-    if (!storedNumber(get(key, def), v) || v < lo || v > hi) return d;
+    if (!storedNumber(text, v) || v < lo || v > hi) return d;
     return v;
 }
 
@@ -54,6 +54,12 @@ bool storedNumber(const std::string& text, long long& value) {
 }
 
 void MainDisp::regRead() {
+    // The stored number of `key` when it is one within lo..hi; else the default's. The text is kept
+    // for the exit.
+    storedText_.clear();
+    const auto load = [this](const std::string& key, const std::string& def, long long lo, long long hi) {
+        return numberIn(storedText_[key] = get(key, def), def, lo, hi);
+    };
     setCommDialogPort(get("Port", "COM1"));
     setCommDialogRate(get("Speed", "9600"));
     SSTab1->setCurrentIndex(static_cast<int>(load("SSTab1", "0", 0, SSTab1->count() - 1)));
@@ -124,8 +130,14 @@ void MainDisp::saveOnExit() {
     // One write of the store: the end must not wait for a write of the file a key.
     platform::SettingsBatch batch;
     for (const auto& [key, value] : exitSettings()) {
-        // Not changed in this run: what the store holds stays, another copy's log file name too.
-        if (const auto read = asRead_.find(key); read != asRead_.end() && read->second == value) continue;
+        // A control still as it began where it did not show the stored text (the empty log file
+        // name box, a value that is no choice): the store would take it for a change, over what it
+        // holds, another copy's log file name too. Else the store tells a change from what this
+        // run last read or stored.
+        const auto first = asRead_.find(key);
+        const auto text = storedText_.find(key);
+        if (first != asRead_.end() && first->second == value && (text == storedText_.end() || text->second != value))
+            continue;
         platform::SaveSetting(platform::kSection, key, value);
     }
 }

@@ -232,6 +232,29 @@ TEST_F(StoreTest, AChannelOffTheLineKeepsItsStoredChoice) {
     EXPECT_EQ(get("Logtim"), "3");
 }
 
+// A choice changed back after the Start of logging stored another: the exit stores the last one.
+TEST_F(StoreTest, AChoiceChangedBackAfterTheStartStoredAnotherIsStored) {
+    put("Logtim", "12");
+    testsupport::RecordingMessages messages;
+    auto w = window();
+    s.CommHold = true;  // the demonstration's full read: every channel there
+    s.RequestMode = 0;
+    w->link->Timer4_Timer();
+    w->Savename_text->setText(dir.path() + "/run.csv");
+    w->Logging_time->setCurrentIndex(9);
+    w->log_Check1[2]->setChecked(false);
+    w->Command1[0]->click();
+    ASSERT_TRUE(w->Timer1.isActive());
+    ASSERT_EQ(get("Logtim"), "9");
+    w->Command1[1]->click();
+    w->Logging_time->setCurrentIndex(12);
+    w->log_Check1[2]->setChecked(true);
+    messages.answers = {platform::MsgNo};
+    EXPECT_TRUE(w->Form_Unload());
+    EXPECT_EQ(get("Logtim"), "12");
+    EXPECT_EQ(get("LogName 2"), "1");
+}
+
 // The program in a process of its own, offscreen, on the store of XDG_CONFIG_HOME, with a folder
 // of its own; killed at the end if it has not ended.
 struct ProgramProcess {
