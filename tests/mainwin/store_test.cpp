@@ -305,7 +305,11 @@ struct ProgramProcess {
 // Q's file name, so that the restart after Q is killed resumes into Q's file. P ends by Exit
 // answered No, and by SIGTERM (the program itself, beside its own line).
 TEST_F(StoreTest, AnotherCopysEndKeepsTheLogFileNameOfACopyThatLogs) {
-    const QString previous = QDir::currentPath();  // logging goes to its program folder
+    // Logging moves to its program folder; the test's own comes back, however it ends.
+    const struct Back {
+        QString folder = QDir::currentPath();
+        ~Back() { QDir::setCurrent(folder); }
+    } back;
     testsupport::RecordingMessages messages;
     int n = 0;
     for (const bool bySigterm : {false, true}) {
@@ -366,7 +370,7 @@ TEST_F(StoreTest, AnotherCopysEndKeepsTheLogFileNameOfACopyThatLogs) {
         }
         EXPECT_EQ(get("Log_Filename"), log.toStdString());
 
-        // Q is killed: no exit of its. The restart, a process of its own, resumes into Q's file.
+        // Q is killed: its exit never runs. The restart, a process of its own, resumes into Q's file.
         const QByteArray logged = logText();
         q.reset();
         setenv("XDG_CONFIG_HOME", (config + "/.").toLocal8Bit().constData(), 1);
@@ -382,7 +386,6 @@ TEST_F(StoreTest, AnotherCopysEndKeepsTheLogFileNameOfACopyThatLogs) {
         EXPECT_TRUE(resumed.startsWith(logged) && resumed.size() > logged.size());
         EXPECT_TRUE(messages.fileRequests.empty());
     }
-    QDir::setCurrent(previous);
 }
 
 TEST_F(StoreTest, ExitOnYesEnds) {
