@@ -15,10 +15,11 @@ namespace qz {
 int writeAll(int fd, const std::string& bytes, std::size_t& done);
 
 // Takes the exclusive flock of `fd`, waiting for it at most `limit`: one that another process
-// holds for ever holds nobody up. After SIGTERM (termination.h) it waits no longer than
-// `afterTermination` past the moment a wait of this process first met the signal, so that the
-// waits of the end together keep within that. Gives 0, or the error number (EWOULDBLOCK once the
-// wait is over, EINTR once it is over after SIGTERM).
+// holds for ever holds nobody up. Once SIGTERM has come (termination.h) the wait goes on, `limit`
+// or not, for at most `afterTermination` from the moment it met the signal, and the end waits for
+// it meanwhile (a platform::FinishingWork): only for a lock that none but writers can hold, and
+// only while they write. Gives 0, or the error number (EWOULDBLOCK once the wait is over, EINTR
+// once it is over after SIGTERM).
 int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::milliseconds afterTermination = {});
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
