@@ -170,7 +170,8 @@ class Line {
 public:
     enum class Controllers { None, Refusing, Answering };
 
-    explicit Line(Controllers controllers) {
+    // `onlyAt`: only the controller at that address answers, those at the others refuse.
+    explicit Line(Controllers controllers, int onlyAt = -1) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         path_ = ptsname(master_);
@@ -179,7 +180,8 @@ public:
         if (controllers == Controllers::None) return;
         for (int a = 0; a < qzsim::kAddresses; ++a) {
             sim_.addController(a, qzsim::Family::QZ510);
-            if (controllers == Controllers::Refusing) sim_.setFault(a, "", qzsim::Simulator::Fault::Refuse);
+            if (controllers == Controllers::Refusing || (onlyAt >= 0 && a != onlyAt))
+                sim_.setFault(a, "", qzsim::Simulator::Fault::Refuse);
         }
     }
     ~Line() {
@@ -194,6 +196,12 @@ public:
     // Serves the line until `done` holds; false when the wait limit passes first.
     bool serveUntil(const std::function<bool()>& done) {
         return testsupport::runUntil(done, [this] { serve(); });
+    }
+    // Serves each of `lines` in turn until `done` holds; false when the wait limit passes first.
+    static bool serveUntil(const std::vector<Line*>& lines, const std::function<bool()>& done) {
+        return testsupport::runUntil(done, [&lines] {
+            for (Line* l : lines) l->serve();
+        });
     }
     // Takes in, unanswered, the requests still on the line.
     void takeTheRest() {
@@ -262,7 +270,9 @@ struct ProgramRun {
     // Starts it on `port`. `termWaiting`: SIGTERM has come before it runs (it starts with the signal
     // blocked and waiting; the program lets it through at once). `asAnotherUser`: as inChild's
     // other user.
-    void start(const std::string& port, bool termWaiting, bool asAnotherUser = false) {
+    // `moreEnv`: what else its environment holds, or holds otherwise.
+    void start(const std::string& port, bool termWaiting, bool asAnotherUser = false,
+               const std::map<std::string, std::string>& moreEnv = {}) {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
@@ -273,6 +283,7 @@ struct ProgramRun {
         env["QZ510_HOME"] = home.toStdString();
         env["XDG_CONFIG_HOME"] = config.toStdString();
         env["QZ510_COM1"] = port;
+        for (const auto& [k, v] : moreEnv) env[k] = v;
         std::vector<std::string> texts;
         for (const auto& [k, v] : env) texts.push_back(k + "=" + v);
         std::vector<char*> envp;
@@ -457,6 +468,85 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         EXPECT_FALSE(next.anotherRuns());
     }
     unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Two copies on one store, with a folder and a line of their own, have each changed a setting: the
+// probe found a controller at one address only, so each unchecked the logging of the channels
+// without one, the one the other found included. One SIGTERM for both while a third process holds
+// for 2 s every lock on the store that it can take: the flock of the store's folder, and the store's
+// own flock and read lock, which anyone who may read them can hold, and the turn of a save, which
+// one who may save the store can. The copies wait for the turn, then save one at a time: both
+// changes are kept, both end with 0, and nothing stays beside the store.
+TEST(Termination, TwoCopiesEndedByOneSigtermWhileAThirdHoldsTheStoresLocksKeepBothChanges) {
+    QTemporaryDir shared;
+    const QString config = shared.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(config));
+    setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+    const QString store = QString::fromStdString(platform::settingsFilePath());
+    {
+        // Of some size, so that two saves at once would overlap.
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray text = "[QZ-510%20Monitor]\nPort=COM1\n[Other]\n";
+        for (int i = 0; i < 20000; ++i) text += "Key" + QByteArray::number(i) + "=" + QByteArray(20, 'v') + "\n";
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    const QByteArray folderPath = QFile::encodeName(config), storePath = QFile::encodeName(store),
+                     turnPath = QFile::encodeName(config + "/.VALMOR KORDANE.ini.lock");
+
+    ProgramRun copies[2];
+    Line first(Line::Controllers::Answering, 0), second(Line::Controllers::Answering, 1);
+    ASSERT_TRUE(first.ok() && second.ok());
+    Line* lines[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        // It says when it has saved a picture of its main window, opened with its channels set.
+        copies[i].start(lines[i]->path(), false, false,
+                        {{"XDG_CONFIG_HOME", config.toStdString()},
+                         {"QZ510_SCREENSHOT", copies[i].dir.filePath("shot.png").toStdString()}});
+        ASSERT_GT(copies[i].pid, 0);
+    }
+    const auto opened = [](const ProgramRun& r) { return r.output().contains("Screenshot of the main window"); };
+    ASSERT_TRUE(Line::serveUntil({&first, &second}, [&] {
+        return (opened(copies[0]) && opened(copies[1])) || !copies[0].running() || !copies[1].running();
+    })) << "no main window";
+    for (ProgramRun& c : copies) ASSERT_TRUE(c.running()) << c.output().toStdString();
+
+    Clock::time_point signalled;
+    {
+        const testsupport::RunningChild third(
+            [&] {
+                const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const int reader = ::open(storePath.constData(), O_RDONLY | O_CLOEXEC);
+                const int turn = ::open(turnPath.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                struct flock readLock {};
+                readLock.l_type = F_RDLCK;
+                readLock.l_whence = SEEK_SET;
+                const bool held = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0 && reader >= 0 &&
+                                  ::flock(reader, LOCK_SH | LOCK_NB) == 0 && ::fcntl(reader, F_OFD_SETLK, &readLock) == 0 &&
+                                  turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) == 0;
+                return held ? 0 : 1;
+            },
+            std::nullopt);
+        ASSERT_EQ(third.told(), 0);
+        signalled = Clock::now();
+        for (ProgramRun& c : copies) ::kill(c.pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Neither went on past the held turn.
+        for (ProgramRun& c : copies) EXPECT_TRUE(c.running()) << c.output().toStdString();
+    }
+    for (ProgramRun& c : copies) {
+        ASSERT_TRUE(c.waitEnd()) << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(c.status)) << "ended by signal " << WTERMSIG(c.status);
+        EXPECT_EQ(WEXITSTATUS(c.status), 0) << c.output().toStdString();
+        EXPECT_LT(c.endedAt - signalled, platform::kFinishingBound);
+    }
+    setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+    testsupport::Store stored = testsupport::storedSettings();
+    EXPECT_EQ(stored["logname 0"], "0") << "the change of the copy that found a controller at address 1";
+    EXPECT_EQ(stored["logname 1"], "0") << "the change of the copy that found a controller at address 0";
+    EXPECT_EQ(stored["port"], "COM1");
+    EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VALMOR KORDANE.ini"});
     unsetenv("XDG_CONFIG_HOME");
 }
 
