@@ -4,10 +4,13 @@
 // user's FIFOs would hold up, and in a wait that the signal does not cut short.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,7 @@
 #include "subdisp_alarmmsg.h"
 #include "termination.h"
 #include "wait_until.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -640,6 +644,211 @@ TEST(Termination, AWaitThatSigtermDoesNotCutShortHoldsTheEndUpNoLonger) {
     EXPECT_LT(took, kEndBound) << took.count() << " ms";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child process of the test's own that it traces: once SIGTERM has been sent to it, each system
+// call of its main thread that `slowed` picks is held up by `delay` before it runs (a home on a slow
+// network, whose every write takes seconds). `body` writes a byte to the descriptor it is given
+// when the signal may come.
+struct SlowedChild {
+    using Picks = std::function<bool(pid_t, const __ptrace_syscall_info&)>;
+
+    SlowedChild(const std::function<void(int)>& body, const Picks& slowed, milliseconds delay) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(testsupport::kNoTracing);
+            ::raise(SIGSTOP);
+            body(ready[1]);
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) return;
+        if (!WIFSTOPPED(status)) {
+            this->status = status;
+            return;
+        }
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        ::fcntl(ready[0], F_SETFL, O_NONBLOCK);
+        const auto giveUp = Clock::now() + testsupport::kWaitLimit;
+        bool sent = false;
+        for (int signal = 0;;) {
+            // One that another of its threads is ending cannot be resumed: its end is waited for.
+            if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0 && errno != ESRCH) break;
+            pid_t got = 0;
+            while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < giveUp) {
+                char byte;
+                if (!sent && ::read(ready[0], &byte, 1) == 1) {
+                    signalled = Clock::now();
+                    sent = ::kill(child, SIGTERM) == 0;
+                }
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            if (got != child) break;
+            if (!WIFSTOPPED(status)) {
+                ended = Clock::now();
+                this->status = status;
+                break;
+            }
+            signal = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                __ptrace_syscall_info info {};
+                if (sent && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
+                    info.op == PTRACE_SYSCALL_INFO_ENTRY && slowed(child, info))
+                    std::this_thread::sleep_for(delay);
+            } else {
+                signal = WSTOPSIG(status);  // the child's own, passed on
+            }
+        }
+        ::close(ready[0]);
+        if (this->status < 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+
+    // What a descriptor of the traced process names.
+    static std::string named(pid_t pid, std::uint64_t fd) {
+        char to[PATH_MAX];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), to, sizeof to);
+        return n > 0 ? std::string(to, static_cast<std::size_t>(n)) : std::string();
+    }
+
+    int status = -1;  // -1: it did not end within the wait limit
+    Clock::time_point signalled, ended;
+};
+
+// A save under way when the end's 0.9 s pass finishes, however slow the reads and writes it makes:
+// the end waits for it, then comes, with 0, and nothing is left beside the file. Here each read of
+// the store, or each write and flush of a new file, takes 1.5 s once SIGTERM has come: a save of the
+// store, and of any file written whole (a settings file, say).
+TEST(Termination, ASlowSaveUnderWayFinishes) {
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
+    constexpr milliseconds kDelay{1500};
+    using Call = __ptrace_syscall_info;
+    const auto readOfTheStore = [](pid_t pid, const Call& call) {
+        return call.entry.nr == SYS_read &&
+               QString::fromStdString(SlowedChild::named(pid, call.entry.args[0])).endsWith("/VALMOR KORDANE.ini");
+    };
+    const auto writeOfANewFile = [](pid_t pid, const Call& call) {
+        return (call.entry.nr == SYS_write || call.entry.nr == SYS_fsync || call.entry.nr == SYS_fdatasync) &&
+               SlowedChild::named(pid, call.entry.args[0]).find(".qz510-tmp.") != std::string::npos;
+    };
+    const auto saveTheStore = [] { platform::SaveSetting(platform::kSection, "Port", "COM7"); };
+    const struct Case {
+        const char* what;
+        SlowedChild::Picks slowed;
+        std::function<void()> save;  // after SIGTERM, in a store holding Port=COM1
+        QString file;                // where the saved text is, from the store's folder
+        QByteArray saved;
+    } cases[] = {
+        {"the store, its read slow", readOfTheStore, saveTheStore, "VALMOR KORDANE.ini", "[QZ-510%20Monitor]\nPort=COM7\n"},
+        {"the store, its writes slow", writeOfANewFile, saveTheStore, "VALMOR KORDANE.ini", "[QZ-510%20Monitor]\nPort=COM7\n"},
+        {"a file written whole, its writes slow", writeOfANewFile,
+         [] {
+             const std::string folder = std::getenv("XDG_CONFIG_HOME");
+             if (qz::replaceWhole(folder + "/QZSET1.DAT", "saved\r\n") != 0) std::_Exit(5);
+         },
+         "QZSET1.DAT", "saved\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        platform::SaveSetting(platform::kSection, "Port", "COM1");
+        const SlowedChild child(
+            [&c](int ready) {
+                if (!platform::catchTermination()) std::_Exit(2);
+                platform::endWithin(milliseconds(900));
+                platform::GetSetting(platform::kSection, "Port");  // the start reads the store
+                if (::write(ready, "r", 1) != 1) std::_Exit(3);
+                pollfd end{platform::terminationFd(), POLLIN, 0};
+                while (!platform::terminationAsked())
+                    if (::poll(&end, 1, 60'000) == 0) std::_Exit(4);
+                c.save();
+            },
+            c.slowed, kDelay);
+        if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == testsupport::kNoTracing)
+            GTEST_SKIP() << "this system lets no process be traced";
+        ASSERT_TRUE(WIFEXITED(child.status)) << "status " << child.status;
+        EXPECT_EQ(WEXITSTATUS(child.status), 0);
+        const auto took = child.ended - child.signalled;
+        EXPECT_GT(took, kDelay) << "the save was not slowed";
+        EXPECT_LT(took, platform::kFinishingBound);
+        EXPECT_EQ(fileBytes(dir.filePath(c.file)), c.saved);
+        QStringList files{"VALMOR KORDANE.ini"};
+        if (!files.contains(c.file)) files << c.file;
+        files.sort();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Work that finishes holds the end up while it goes on, and only until its bound (here a short one):
+// work that never finishes is cut there, and a wait after work that has finished is cut at once.
+TEST(Termination, WorkThatFinishesHoldsTheEndUpToItsBound) {
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
+    const struct Case {
+        const char* what;
+        milliseconds work;  // -1: for ever
+        milliseconds bound;
+        bool finishes;
+    } cases[] = {
+        {"work of 1.5 s, then a wait that never ends", milliseconds(1500), milliseconds(20'000), true},
+        {"work that never finishes", milliseconds(-1), milliseconds(3000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pipes[2][2];  // ready, then done with the work
+        ASSERT_EQ(::pipe(pipes[0]), 0);
+        ASSERT_EQ(::pipe(pipes[1]), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (!platform::catchTermination()) std::_Exit(2);
+            platform::endWithin(milliseconds(900), c.bound);
+            if (::write(pipes[0][1], "r", 1) != 1) std::_Exit(3);
+            pollfd end{platform::terminationFd(), POLLIN, 0};
+            while (!platform::terminationAsked())
+                if (::poll(&end, 1, 60'000) == 0) std::_Exit(4);
+            {
+                const platform::FinishingWork work;
+                if (c.work < milliseconds(0))
+                    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+                std::this_thread::sleep_for(c.work);
+            }
+            if (::write(pipes[1][1], "d", 1) != 1) std::_Exit(5);
+            for (;;) ::pause();  // a wait that never ends
+        }
+        ASSERT_GT(child, 0);
+        ::close(pipes[0][1]);
+        ::close(pipes[1][1]);
+        char byte = 0;
+        ASSERT_EQ(::read(pipes[0][0], &byte, 1), 1);
+        const Clock::time_point signalled = Clock::now();
+        ::kill(child, SIGTERM);
+        int status = 0;
+        const bool ended = testsupport::runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                                 [] { std::this_thread::sleep_for(milliseconds(1)); });
+        const auto took = Clock::now() - signalled;
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(::read(pipes[1][0], &byte, 1) == 1, c.finishes);
+        EXPECT_GE(took, c.finishes ? c.work : c.bound);
+        EXPECT_LT(took, c.finishes ? c.bound : testsupport::kWaitLimit);
+        ::close(pipes[0][0]);
+        ::close(pipes[1][0]);
+    }
 }
 
 }  // namespace
