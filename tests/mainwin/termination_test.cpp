@@ -409,7 +409,7 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         {"in the communication dialog", C::Refusing, false,
          [](const Line& l) { return l.letGo() && l.requests() >= qzsim::kAddresses; }, true},
         {"during the full read", C::Answering, false, [](const Line& l) { return l.requests() >= 100; }, true},
-        // Its save waits for the lock no longer than the end allows, and goes on without it.
+        // A lock on the store's folder, which anyone who may read it can hold, holds its save up not at all.
         {"during the full read, the store's folder locked", C::Answering, false,
          [](const Line& l) { return l.requests() >= 100; }, true, true},
     };
