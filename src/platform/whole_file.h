@@ -31,7 +31,8 @@ int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::millisecon
 // and access list (ACL; none where the old one has none). Refused, the old one kept: a name that
 // is not a regular file (EISDIR for a folder, ENOTSUP for a FIFO or a device), a file the user may
 // not write (EACCES), as a file with no write permission for anybody is to the superuser too, and
-// a file whose access list the new one cannot take. Gives 0, or the error number of the failure.
+// a file whose access list the new one cannot take. Once the new file is made, an end after SIGTERM
+// lets the save finish (termination.h). Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Opens the file at `path` as open(2) does with `flags` and `mode`, following the symbolic links on
