@@ -25,7 +25,8 @@ constexpr std::chrono::seconds kFinishingBound{30};
 void endWithin(std::chrono::milliseconds limit, std::chrono::milliseconds bound = kFinishingBound);
 
 // Work that the end lets finish while it lives: a save under way (a write that makes progress),
-// the remaining writes of a controller. Waits have no place in it: they end at once after SIGTERM.
+// the remaining writes of a controller. Waits have no place in it: they end at once after SIGTERM;
+// only a wait for another copy's save under way is such work (qz::flockWithin).
 class FinishingWork {
 public:
     FinishingWork();
