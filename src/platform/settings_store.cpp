@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "ini_text.h"
+#include "termination.h"
 #include "whole_file.h"
 #include "write_failure.h"
 
@@ -123,23 +125,73 @@ int makeFolder(const std::string& folder) {
 }
 
 // Two copies of the program that share the store save one at a time, so that neither writes over
-// a key the other saved meanwhile; two ended by one shutdown save at the same moment. The lock is
-// on the folder: it needs no file, and so no space. A copy that does not let go within a while is
-// not waited for any longer, after SIGTERM no longer than half a second from then (the end comes
-// within a second): the save then goes on without the lock.
-class FolderLock {
+// a key the other saved meanwhile. The turn is the flock of a file beside the store that nobody
+// else may read, and that only those who may save the store may write: one who may only read the
+// store or its folder can hold nothing that lets two copies save at once, or holds a save up. The
+// file goes with the save that made or found it; a copy ended before leaves it for the next.
+class StoreTurn {
 public:
-    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0) qz::flockWithin(fd_, std::chrono::seconds(2), std::chrono::milliseconds(500));
+    StoreTurn() = default;
+    ~StoreTurn() {
+        if (fd_ < 0) return;
+        // Only the holder removes the file, while it holds it: it removes no other's turn.
+        if (held_ && isAtName()) ::unlink(path_.c_str());
+        ::close(fd_);
     }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
+    StoreTurn(const StoreTurn&) = delete;
+    StoreTurn& operator=(const StoreTurn&) = delete;
+
+    // Takes the turn for the store `name` in `folder`, waiting at most 2 s for another copy's save;
+    // once SIGTERM has come, while another copy's save goes on, within the end's bound. Gives 0, or
+    // the error number of a wait that ran out: the save is then not made. Where the turn's file
+    // cannot be had the save goes on without it, and tells its own failure where it has one.
+    int take(const std::string& folder, const std::string& name) {
+        path_ = folder + "/." + name + ".lock";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // Each time round another copy's save has ended and taken its file away: the next is taken.
+        for (int turns = 0; turns < 1000; ++turns) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+            if (qz::openFile(path_, O_WRONLY | O_CREAT, 0600, fd_) != 0) return 0;
+            struct stat folderStat {};
+            // A link to another file (the store, say) would be a lock that its readers can hold.
+            if (::fstat(fd_, &file_) != 0 || file_.st_nlink != 1 || ::stat(folder.c_str(), &folderStat) != 0) return 0;
+            fitRights(folderStat);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (const int err = qz::flockWithin(fd_, std::max(left, std::chrono::milliseconds(0)), kFinishingBound))
+                return err;
+            if ((held_ = isAtName())) return 0;
+        }
+        return EWOULDBLOCK;
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int fd_;
+    // The file held is the one at the turn's name.
+    bool isAtName() const {
+        struct stat now {};
+        return ::stat(path_.c_str(), &now) == 0 && now.st_dev == file_.st_dev && now.st_ino == file_.st_ino;
+    }
+
+    // Rights on a turn of the user's own: read by nobody else, written by those who may replace
+    // the store (who may write its folder, where it is not sticky) and by no one else. Another
+    // user's turn is taken as it is.
+    void fitRights(const struct stat& folder) {
+        if (file_.st_uid != ::geteuid()) return;
+        const auto replace = [&](mode_t write, mode_t search) {
+            return (folder.st_mode & S_ISVTX) == 0 && (folder.st_mode & (write | search)) == (write | search);
+        };
+        mode_t mode = S_IRUSR | S_IWUSR;
+        if (replace(S_IWGRP, S_IXGRP) &&
+            (file_.st_gid == folder.st_gid || ::fchown(fd_, static_cast<uid_t>(-1), folder.st_gid) == 0))
+            mode |= S_IWGRP;
+        if (replace(S_IWOTH, S_IXOTH)) mode |= S_IWOTH;
+        if ((file_.st_mode & 07777) != mode) ::fchmod(fd_, mode);
+    }
+
+    std::string path_;
+    struct stat file_ {};
+    bool held_ = false;
+    int fd_ = -1;
 };
 
 // Writes this run's unsaved changes over the store as it is on the disk now. Gives 0, or the
@@ -147,7 +199,11 @@ private:
 int writeUnsaved(Store& s) {
     const std::string folder = s.path.substr(0, s.path.rfind('/'));
     if (const int err = makeFolder(folder)) return err;
-    FolderLock lock(folder);
+    StoreTurn turn;
+    if (const int err = turn.take(folder, s.path.substr(folder.size() + 1))) return err;
+    // With the turn had the save makes progress (read, merge, write): an end after SIGTERM lets it
+    // finish.
+    const FinishingWork finishing;
     std::string bytes;
     if (const int err = qz::readWhole(s.path, bytes); err != 0 && err != ENOENT) return err;  // keys it holds would be lost
     IniText ini = IniText::parse(bytes);

@@ -20,12 +20,13 @@ constexpr std::chrono::seconds kFinishingBound{30};
 // From here on, once SIGTERM has come, the process ends within `limit` whatever it is doing: a
 // system call that waits for ever (one the system restarts after the signal) holds the end up no
 // longer. It then ends at once with status 0; the system lets go of its files, line and lock.
-// Only work that finishes (below) holds the end past `limit`, up to kFinishingBound after the
-// signal.
-void endWithin(std::chrono::milliseconds limit);
+// Only work that finishes (below) holds the end past `limit`, up to `bound` after the signal; no
+// such work begins once the end has come.
+void endWithin(std::chrono::milliseconds limit, std::chrono::milliseconds bound = kFinishingBound);
 
 // Work that the end lets finish while it lives: a save under way (a write that makes progress),
-// the remaining writes of a controller. Waits have no place in it: they end at once after SIGTERM.
+// the remaining writes of a controller. Waits have no place in it: they end at once after SIGTERM;
+// only a wait for another copy's save under way is such work (qz::flockWithin).
 class FinishingWork {
 public:
     FinishingWork();

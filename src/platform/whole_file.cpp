@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -289,18 +290,17 @@ int takeOver(int fd, const struct stat& old, std::string list) {
 
 int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::milliseconds afterTermination) {
     using Clock = std::chrono::steady_clock;
-    // When a wait first met SIGTERM: the waits after it end by the same moment, so that the end's
-    // waits together keep within its bound, also where one was under way when the signal came.
-    static std::atomic<Clock::rep> terminationMet{0};
     const auto until = Clock::now() + limit;
+    std::optional<Clock::time_point> met;  // when the wait met SIGTERM
+    // While the wait goes on after SIGTERM, the end waits for it as for the holder's write.
+    std::optional<platform::FinishingWork> holderFinishing;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return errno;
         const auto now = Clock::now();
         if (platform::terminationAsked()) {
-            Clock::rep unset = 0;
-            terminationMet.compare_exchange_strong(unset, now.time_since_epoch().count());
-            const Clock::time_point met{Clock::duration(terminationMet.load())};
-            if (now >= std::min(until, met + afterTermination)) return EINTR;
+            if (!met) met = now;
+            if (now >= *met + afterTermination) return EINTR;
+            if (!holderFinishing) holderFinishing.emplace();
         } else if (now >= until) {
             return EWOULDBLOCK;
         }
@@ -350,6 +350,9 @@ int replaceWhole(const std::string& path, const std::string& text) {
     // an old file it is made for its owner alone, with no more than the old owner's rights: until
     // it has the old group, this user's own group must not read it.
     const mode_t createMode = replacing ? (old.st_mode & 0600) : 0666;
+    // From the new file's making to its rename the save makes progress: an end after SIGTERM lets
+    // it finish, rather than cut it and leave the old file with half a new one beside it.
+    const platform::FinishingWork finishing;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

@@ -15,10 +15,11 @@ namespace qz {
 int writeAll(int fd, const std::string& bytes, std::size_t& done);
 
 // Takes the exclusive flock of `fd`, waiting for it at most `limit`: one that another process
-// holds for ever holds nobody up. After SIGTERM (termination.h) it waits no longer than
-// `afterTermination` past the moment a wait of this process first met the signal, so that the
-// waits of the end together keep within that. Gives 0, or the error number (EWOULDBLOCK once the
-// wait is over, EINTR once it is over after SIGTERM).
+// holds for ever holds nobody up. Once SIGTERM has come (termination.h) the wait goes on, `limit`
+// or not, for at most `afterTermination` from the moment it met the signal, and the end waits for
+// it meanwhile (a platform::FinishingWork): only for a lock that none but writers can hold, and
+// only while they write. Gives 0, or the error number (EWOULDBLOCK once the wait is over, EINTR
+// once it is over after SIGTERM).
 int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::milliseconds afterTermination = {});
 
 // Puts a file holding exactly `text` at `path`: the text is written to a new file beside it
@@ -30,7 +31,8 @@ int flockWithin(int fd, std::chrono::milliseconds limit, std::chrono::millisecon
 // and access list (ACL; none where the old one has none). Refused, the old one kept: a name that
 // is not a regular file (EISDIR for a folder, ENOTSUP for a FIFO or a device), a file the user may
 // not write (EACCES), as a file with no write permission for anybody is to the superuser too, and
-// a file whose access list the new one cannot take. Gives 0, or the error number of the failure.
+// a file whose access list the new one cannot take. Once the new file is made, an end after SIGTERM
+// lets the save finish (termination.h). Gives 0, or the error number of the failure.
 int replaceWhole(const std::string& path, const std::string& text);
 
 // Opens the file at `path` as open(2) does with `flags` and `mode`, following the symbolic links on

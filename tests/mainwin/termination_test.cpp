@@ -4,10 +4,13 @@
 // user's FIFOs would hold up, and in a wait that the signal does not cut short.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,7 @@
 #include "subdisp_alarmmsg.h"
 #include "termination.h"
 #include "wait_until.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -170,7 +174,8 @@ class Line {
 public:
     enum class Controllers { None, Refusing, Answering };
 
-    explicit Line(Controllers controllers) {
+    // `onlyAt`: only the controller at that address answers, those at the others refuse.
+    explicit Line(Controllers controllers, int onlyAt = -1) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         path_ = ptsname(master_);
@@ -179,7 +184,8 @@ public:
         if (controllers == Controllers::None) return;
         for (int a = 0; a < qzsim::kAddresses; ++a) {
             sim_.addController(a, qzsim::Family::QZ510);
-            if (controllers == Controllers::Refusing) sim_.setFault(a, "", qzsim::Simulator::Fault::Refuse);
+            if (controllers == Controllers::Refusing || (onlyAt >= 0 && a != onlyAt))
+                sim_.setFault(a, "", qzsim::Simulator::Fault::Refuse);
         }
     }
     ~Line() {
@@ -194,6 +200,12 @@ public:
     // Serves the line until `done` holds; false when the wait limit passes first.
     bool serveUntil(const std::function<bool()>& done) {
         return testsupport::runUntil(done, [this] { serve(); });
+    }
+    // Serves each of `lines` in turn until `done` holds; false when the wait limit passes first.
+    static bool serveUntil(const std::vector<Line*>& lines, const std::function<bool()>& done) {
+        return testsupport::runUntil(done, [&lines] {
+            for (Line* l : lines) l->serve();
+        });
     }
     // Takes in, unanswered, the requests still on the line.
     void takeTheRest() {
@@ -262,7 +274,9 @@ struct ProgramRun {
     // Starts it on `port`. `termWaiting`: SIGTERM has come before it runs (it starts with the signal
     // blocked and waiting; the program lets it through at once). `asAnotherUser`: as inChild's
     // other user.
-    void start(const std::string& port, bool termWaiting, bool asAnotherUser = false) {
+    // `moreEnv`: what else its environment holds, or holds otherwise.
+    void start(const std::string& port, bool termWaiting, bool asAnotherUser = false,
+               const std::map<std::string, std::string>& moreEnv = {}) {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
@@ -273,6 +287,7 @@ struct ProgramRun {
         env["QZ510_HOME"] = home.toStdString();
         env["XDG_CONFIG_HOME"] = config.toStdString();
         env["QZ510_COM1"] = port;
+        for (const auto& [k, v] : moreEnv) env[k] = v;
         std::vector<std::string> texts;
         for (const auto& [k, v] : env) texts.push_back(k + "=" + v);
         std::vector<char*> envp;
@@ -394,7 +409,7 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         {"in the communication dialog", C::Refusing, false,
          [](const Line& l) { return l.letGo() && l.requests() >= qzsim::kAddresses; }, true},
         {"during the full read", C::Answering, false, [](const Line& l) { return l.requests() >= 100; }, true},
-        // Its save waits for the lock no longer than the end allows, and goes on without it.
+        // A lock on the store's folder, which anyone who may read it can hold, holds its save up not at all.
         {"during the full read, the store's folder locked", C::Answering, false,
          [](const Line& l) { return l.requests() >= 100; }, true, true},
     };
@@ -410,7 +425,7 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         QTemporaryDir reference;
         ASSERT_TRUE(QFile::copy(store, reference.filePath(QFileInfo(store).fileName())));
         const testsupport::Store exitStores = whatTheExitStores(reference.path(), log);
-        ASSERT_EQ(exitStores.at("logtim"), "9");
+        ASSERT_EQ(exitStores.at("logtim"), "99");
         ASSERT_EQ(exitStores.at("log_filename"), log.toStdString());
 
         Line line(c.controllers);
@@ -457,6 +472,85 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
         EXPECT_FALSE(next.anotherRuns());
     }
     unsetenv("QZ510_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Two copies on one store, with a folder and a line of their own, have each changed a setting: the
+// probe found a controller at one address only, so each unchecked the logging of the channels
+// without one, the one the other found included. One SIGTERM for both while a third process holds
+// for 2 s every lock on the store that it can take: the flock of the store's folder, and the store's
+// own flock and read lock, which anyone who may read them can hold, and the turn of a save, which
+// one who may save the store can. The copies wait for the turn, then save one at a time: both
+// changes are kept, both end with 0, and nothing stays beside the store.
+TEST(Termination, TwoCopiesEndedByOneSigtermWhileAThirdHoldsTheStoresLocksKeepBothChanges) {
+    QTemporaryDir shared;
+    const QString config = shared.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(config));
+    setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+    const QString store = QString::fromStdString(platform::settingsFilePath());
+    {
+        // Of some size, so that two saves at once would overlap.
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray text = "[QZ-510%20Monitor]\nPort=COM1\n[Other]\n";
+        for (int i = 0; i < 20000; ++i) text += "Key" + QByteArray::number(i) + "=" + QByteArray(20, 'v') + "\n";
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    const QByteArray folderPath = QFile::encodeName(config), storePath = QFile::encodeName(store),
+                     turnPath = QFile::encodeName(config + "/.VALMOR KORDANE.ini.lock");
+
+    ProgramRun copies[2];
+    Line first(Line::Controllers::Answering, 0), second(Line::Controllers::Answering, 1);
+    ASSERT_TRUE(first.ok() && second.ok());
+    Line* lines[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        // It says when it has saved a picture of its main window, opened with its channels set.
+        copies[i].start(lines[i]->path(), false, false,
+                        {{"XDG_CONFIG_HOME", config.toStdString()},
+                         {"QZ510_SCREENSHOT", copies[i].dir.filePath("shot.png").toStdString()}});
+        ASSERT_GT(copies[i].pid, 0);
+    }
+    const auto opened = [](const ProgramRun& r) { return r.output().contains("Screenshot of the main window"); };
+    ASSERT_TRUE(Line::serveUntil({&first, &second}, [&] {
+        return (opened(copies[0]) && opened(copies[1])) || !copies[0].running() || !copies[1].running();
+    })) << "no main window";
+    for (ProgramRun& c : copies) ASSERT_TRUE(c.running()) << c.output().toStdString();
+
+    Clock::time_point signalled;
+    {
+        const testsupport::RunningChild third(
+            [&] {
+                const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const int reader = ::open(storePath.constData(), O_RDONLY | O_CLOEXEC);
+                const int turn = ::open(turnPath.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                struct flock readLock {};
+                readLock.l_type = F_RDLCK;
+                readLock.l_whence = SEEK_SET;
+                const bool held = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0 && reader >= 0 &&
+                                  ::flock(reader, LOCK_SH | LOCK_NB) == 0 && ::fcntl(reader, F_OFD_SETLK, &readLock) == 0 &&
+                                  turn >= 0 && ::flock(turn, LOCK_EX | LOCK_NB) == 0;
+                return held ? 0 : 1;
+            },
+            std::nullopt);
+        ASSERT_EQ(third.told(), 0);
+        signalled = Clock::now();
+        for (ProgramRun& c : copies) ::kill(c.pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Neither went on past the held turn.
+        for (ProgramRun& c : copies) EXPECT_TRUE(c.running()) << c.output().toStdString();
+    }
+    for (ProgramRun& c : copies) {
+        ASSERT_TRUE(c.waitEnd()) << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(c.status)) << "ended by signal " << WTERMSIG(c.status);
+        EXPECT_EQ(WEXITSTATUS(c.status), 0) << c.output().toStdString();
+        EXPECT_LT(c.endedAt - signalled, platform::kFinishingBound);
+    }
+    setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+    testsupport::Store stored = testsupport::storedSettings();
+    EXPECT_EQ(stored["logname 0"], "0") << "the change of the copy that found a controller at address 1";
+    EXPECT_EQ(stored["logname 1"], "0") << "the change of the copy that found a controller at address 0";
+    EXPECT_EQ(stored["port"], "COM1");
+    EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VALMOR KORDANE.ini"});
     unsetenv("XDG_CONFIG_HOME");
 }
 
@@ -550,6 +644,211 @@ TEST(Termination, AWaitThatSigtermDoesNotCutShortHoldsTheEndUpNoLonger) {
     EXPECT_LT(took, kEndBound) << took.count() << " ms";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child process of the test's own that it traces: once SIGTERM has been sent to it, each system
+// call of its main thread that `slowed` picks is held up by `delay` before it runs (a home on a slow
+// network, whose every write takes seconds). `body` writes a byte to the descriptor it is given
+// when the signal may come.
+struct SlowedChild {
+    using Picks = std::function<bool(pid_t, const __ptrace_syscall_info&)>;
+
+    SlowedChild(const std::function<void(int)>& body, const Picks& slowed, milliseconds delay) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(testsupport::kNoTracing);
+            ::raise(SIGSTOP);
+            body(ready[1]);
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) return;
+        if (!WIFSTOPPED(status)) {
+            this->status = status;
+            return;
+        }
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        ::fcntl(ready[0], F_SETFL, O_NONBLOCK);
+        const auto giveUp = Clock::now() + testsupport::kWaitLimit;
+        bool sent = false;
+        for (int signal = 0;;) {
+            // One that another of its threads is ending cannot be resumed: its end is waited for.
+            if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0 && errno != ESRCH) break;
+            pid_t got = 0;
+            while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < giveUp) {
+                char byte;
+                if (!sent && ::read(ready[0], &byte, 1) == 1) {
+                    signalled = Clock::now();
+                    sent = ::kill(child, SIGTERM) == 0;
+                }
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            if (got != child) break;
+            if (!WIFSTOPPED(status)) {
+                ended = Clock::now();
+                this->status = status;
+                break;
+            }
+            signal = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                __ptrace_syscall_info info {};
+                if (sent && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
+                    info.op == PTRACE_SYSCALL_INFO_ENTRY && slowed(child, info))
+                    std::this_thread::sleep_for(delay);
+            } else {
+                signal = WSTOPSIG(status);  // the child's own, passed on
+            }
+        }
+        ::close(ready[0]);
+        if (this->status < 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+
+    // What a descriptor of the traced process names.
+    static std::string named(pid_t pid, std::uint64_t fd) {
+        char to[PATH_MAX];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), to, sizeof to);
+        return n > 0 ? std::string(to, static_cast<std::size_t>(n)) : std::string();
+    }
+
+    int status = -1;  // -1: it did not end within the wait limit
+    Clock::time_point signalled, ended;
+};
+
+// A save under way when the end's 0.9 s pass finishes, however slow the reads and writes it makes:
+// the end waits for it, then comes, with 0, and nothing is left beside the file. Here each read of
+// the store, or each write and flush of a new file, takes 1.5 s once SIGTERM has come: a save of the
+// store, and of any file written whole (a settings file, say).
+TEST(Termination, ASlowSaveUnderWayFinishes) {
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
+    constexpr milliseconds kDelay{1500};
+    using Call = __ptrace_syscall_info;
+    const auto readOfTheStore = [](pid_t pid, const Call& call) {
+        return call.entry.nr == SYS_read &&
+               QString::fromStdString(SlowedChild::named(pid, call.entry.args[0])).endsWith("/VALMOR KORDANE.ini");
+    };
+    const auto writeOfANewFile = [](pid_t pid, const Call& call) {
+        return (call.entry.nr == SYS_write || call.entry.nr == SYS_fsync || call.entry.nr == SYS_fdatasync) &&
+               SlowedChild::named(pid, call.entry.args[0]).find(".qz510-tmp.") != std::string::npos;
+    };
+    const auto saveTheStore = [] { platform::SaveSetting(platform::kSection, "Port", "COM7"); };
+    const struct Case {
+        const char* what;
+        SlowedChild::Picks slowed;
+        std::function<void()> save;  // after SIGTERM, in a store holding Port=COM1
+        QString file;                // where the saved text is, from the store's folder
+        QByteArray saved;
+    } cases[] = {
+        {"the store, its read slow", readOfTheStore, saveTheStore, "VALMOR KORDANE.ini", "[QZ-510%20Monitor]\nPort=COM7\n"},
+        {"the store, its writes slow", writeOfANewFile, saveTheStore, "VALMOR KORDANE.ini", "[QZ-510%20Monitor]\nPort=COM7\n"},
+        {"a file written whole, its writes slow", writeOfANewFile,
+         [] {
+             const std::string folder = std::getenv("XDG_CONFIG_HOME");
+             if (qz::replaceWhole(folder + "/QZSET1.DAT", "saved\r\n") != 0) std::_Exit(5);
+         },
+         "QZSET1.DAT", "saved\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+        platform::SaveSetting(platform::kSection, "Port", "COM1");
+        const SlowedChild child(
+            [&c](int ready) {
+                if (!platform::catchTermination()) std::_Exit(2);
+                platform::endWithin(milliseconds(900));
+                platform::GetSetting(platform::kSection, "Port");  // the start reads the store
+                if (::write(ready, "r", 1) != 1) std::_Exit(3);
+                pollfd end{platform::terminationFd(), POLLIN, 0};
+                while (!platform::terminationAsked())
+                    if (::poll(&end, 1, 60'000) == 0) std::_Exit(4);
+                c.save();
+            },
+            c.slowed, kDelay);
+        if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == testsupport::kNoTracing)
+            GTEST_SKIP() << "this system lets no process be traced";
+        ASSERT_TRUE(WIFEXITED(child.status)) << "status " << child.status;
+        EXPECT_EQ(WEXITSTATUS(child.status), 0);
+        const auto took = child.ended - child.signalled;
+        EXPECT_GT(took, kDelay) << "the save was not slowed";
+        EXPECT_LT(took, platform::kFinishingBound);
+        EXPECT_EQ(fileBytes(dir.filePath(c.file)), c.saved);
+        QStringList files{"VALMOR KORDANE.ini"};
+        if (!files.contains(c.file)) files << c.file;
+        files.sort();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Work that finishes holds the end up while it goes on, and only until its bound (here a short one):
+// work that never finishes is cut there, and a wait after work that has finished is cut at once.
+TEST(Termination, WorkThatFinishesHoldsTheEndUpToItsBound) {
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
+    const struct Case {
+        const char* what;
+        milliseconds work;  // -1: for ever
+        milliseconds bound;
+        bool finishes;
+    } cases[] = {
+        {"work of 1.5 s, then a wait that never ends", milliseconds(1500), milliseconds(20'000), true},
+        {"work that never finishes", milliseconds(-1), milliseconds(3000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pipes[2][2];  // ready, then done with the work
+        ASSERT_EQ(::pipe(pipes[0]), 0);
+        ASSERT_EQ(::pipe(pipes[1]), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (!platform::catchTermination()) std::_Exit(2);
+            platform::endWithin(milliseconds(900), c.bound);
+            if (::write(pipes[0][1], "r", 1) != 1) std::_Exit(3);
+            pollfd end{platform::terminationFd(), POLLIN, 0};
+            while (!platform::terminationAsked())
+                if (::poll(&end, 1, 60'000) == 0) std::_Exit(4);
+            {
+                const platform::FinishingWork work;
+                if (c.work < milliseconds(0))
+                    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+                std::this_thread::sleep_for(c.work);
+            }
+            if (::write(pipes[1][1], "d", 1) != 1) std::_Exit(5);
+            for (;;) ::pause();  // a wait that never ends
+        }
+        ASSERT_GT(child, 0);
+        ::close(pipes[0][1]);
+        ::close(pipes[1][1]);
+        char byte = 0;
+        ASSERT_EQ(::read(pipes[0][0], &byte, 1), 1);
+        const Clock::time_point signalled = Clock::now();
+        ::kill(child, SIGTERM);
+        int status = 0;
+        const bool ended = testsupport::runUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                                 [] { std::this_thread::sleep_for(milliseconds(1)); });
+        const auto took = Clock::now() - signalled;
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(::read(pipes[1][0], &byte, 1) == 1, c.finishes);
+        EXPECT_GE(took, c.finishes ? c.work : c.bound);
+        EXPECT_LT(took, c.finishes ? c.bound : testsupport::kWaitLimit);
+        ::close(pipes[0][0]);
+        ::close(pipes[1][0]);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -584,6 +585,62 @@ TEST_F(StoreTest, TwoCopiesEndedByOneSigtermKeepBothChanges) {
         auto stored = testsupport::storedSettings();
         EXPECT_EQ(stored["port"], "Port of round " + std::to_string(round));
         EXPECT_EQ(stored["speed"], "Speed of round " + std::to_string(round));
+    }
+}
+
+// The turn of a save can be held only by one who may save the store. Another user who may only read
+// the store and its folder takes every lock there that he can (he may make no file in the folder,
+// the turn's neither): the save goes on at once. A process of the user's own holds the turn past
+// the 2 s a save waits for it: the save is not made and told, its change kept, and the next save,
+// once the turn is free, writes it too.
+TEST_F(StoreTest, OnlyOneWhoMaySaveTheStoreHoldsItsTurn) {
+    using platform::kSection;
+    const struct Case {
+        const char* who;
+        bool reader;  // else the user's own
+    } cases[] = {{"another user who may only read", true}, {"a process of the user's own", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.reader && ::geteuid() != 0) continue;  // another user needs the superuser
+        const std::unique_ptr<QTemporaryDir> base = testsupport::folderForAnotherUser();
+        if (!base) GTEST_SKIP() << "no folder here that another user may reach";
+        const QString config = base->filePath("config");
+        ASSERT_EQ(::mkdir(QFile::encodeName(config).constData(), 0755), 0);
+        setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+        testsupport::RecordingMessages messages;
+        platform::SaveSetting(kSection, "Port", "COM1");
+        const std::string path = platform::settingsFilePath();
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        const QByteArray folder = QFile::encodeName(config), turn = QFile::encodeName(config + "/.VALMOR KORDANE.ini.lock");
+        {
+            const testsupport::RunningChild holder(
+                [&] {
+                    const int f = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    const int s = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    struct flock readLock {};
+                    readLock.l_type = F_RDLCK;
+                    readLock.l_whence = SEEK_SET;
+                    if (f < 0 || ::flock(f, LOCK_EX | LOCK_NB) != 0 || s < 0 || ::flock(s, LOCK_EX | LOCK_NB) != 0 ||
+                        ::fcntl(s, F_OFD_SETLK, &readLock) != 0)
+                        return 1;
+                    const int t = ::open(turn.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                    if (t < 0) return errno == EACCES ? 2 : 3;
+                    return ::flock(t, LOCK_EX | LOCK_NB) == 0 ? 0 : 4;
+                },
+                c.reader ? std::optional(testsupport::kAnotherUser) : std::nullopt);
+            ASSERT_EQ(holder.told(), c.reader ? 2 : 0) << "what it holds";
+            platform::SaveSetting(kSection, "Port", "COM2");
+            EXPECT_EQ(testsupport::storedSettings()["port"], c.reader ? "COM2" : "COM1");
+            if (c.reader) {
+                EXPECT_TRUE(messages.shown.empty());
+            } else {
+                ASSERT_EQ(messages.shown.size(), 1u);
+                EXPECT_EQ(messages.shown[0].text, "The settings cannot be saved:\n" + path + "\nResource temporarily unavailable");
+            }
+        }
+        platform::SaveSetting(kSection, "Speed", "19200");
+        EXPECT_EQ(testsupport::storedSettings(), (testsupport::Store{{"port", "COM2"}, {"speed", "19200"}}));
+        EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VALMOR KORDANE.ini"});
     }
 }
 
