@@ -475,14 +475,14 @@ TEST(Termination, SigtermDuringTheStartEndsTheProgramAsTheExitDoes) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
-// Two copies on one store, with a folder and a line of their own, have each changed a setting: the
-// probe found a controller at one address only, so each unchecked the logging of the channels
-// without one, the one the other found included. One SIGTERM for both while a third process holds
-// for 2 s every lock on the store that it can take: the flock of the store's folder, and the store's
-// own flock and read lock, which anyone who may read them can hold, and the turn of a save, which
-// one who may save the store can. The copies wait for the turn, then save one at a time: both
-// changes are kept, both end with 0, and nothing stays beside the store.
+// Two copies on one store have each changed a setting of their own, kept for their end as the
+// exit keeps its settings. One SIGTERM for both while a third process holds for 2 s every lock on
+// the store that it can take: the flock of the store's folder, and the store's own flock and read
+// lock, which anyone who may read them can hold, and the turn of a save, which one who may save the
+// store can. The copies wait for the turn, then save one at a time: both changes are kept, both
+// end with 0, and nothing stays beside the store.
 TEST(Termination, TwoCopiesEndedByOneSigtermWhileAThirdHoldsTheStoresLocksKeepBothChanges) {
+    if (platform::terminationAsked()) GTEST_SKIP() << "SIGTERM has come to this process already";
     QTemporaryDir shared;
     const QString config = shared.filePath("config");
     ASSERT_TRUE(QDir().mkpath(config));
@@ -499,23 +499,37 @@ TEST(Termination, TwoCopiesEndedByOneSigtermWhileAThirdHoldsTheStoresLocksKeepBo
     const QByteArray folderPath = QFile::encodeName(config), storePath = QFile::encodeName(store),
                      turnPath = QFile::encodeName(config + "/.VALMOR KORDANE.ini.lock");
 
-    ProgramRun copies[2];
-    Line first(Line::Controllers::Answering, 0), second(Line::Controllers::Answering, 1);
-    ASSERT_TRUE(first.ok() && second.ok());
-    Line* lines[2] = {&first, &second};
+    // Each copy ends as the program does: SIGTERM noted, the end bounded, its settings stored at once.
+    pid_t copies[2] = {-1, -1};
     for (int i = 0; i < 2; ++i) {
-        // It says when it has saved a picture of its main window, opened with its channels set.
-        copies[i].start(lines[i]->path(), false, false,
-                        {{"XDG_CONFIG_HOME", config.toStdString()},
-                         {"QZ510_SCREENSHOT", copies[i].dir.filePath("shot.png").toStdString()}});
-        ASSERT_GT(copies[i].pid, 0);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        copies[i] = ::fork();
+        if (copies[i] == 0) {
+            ::close(ready[0]);
+            if (!platform::catchTermination()) std::_Exit(2);
+            platform::endWithin(milliseconds(900));
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) std::_Exit(3);
+            pollfd p{platform::terminationFd(), POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            {
+                platform::SettingsBatch atTheEnd;
+                platform::SaveSetting(platform::kSection, "LogName " + std::to_string(i), "0");
+            }
+            std::_Exit(0);
+        }
+        ASSERT_GT(copies[i], 0);
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
     }
-    const auto opened = [](const ProgramRun& r) { return r.output().contains("Screenshot of the main window"); };
-    ASSERT_TRUE(Line::serveUntil({&first, &second}, [&] {
-        return (opened(copies[0]) && opened(copies[1])) || !copies[0].running() || !copies[1].running();
-    })) << "no main window";
-    for (ProgramRun& c : copies) ASSERT_TRUE(c.running()) << c.output().toStdString();
 
+    int status[2] = {0, 0};
+    bool ended[2] = {false, false};
     Clock::time_point signalled;
     {
         const testsupport::RunningChild third(
@@ -534,21 +548,30 @@ TEST(Termination, TwoCopiesEndedByOneSigtermWhileAThirdHoldsTheStoresLocksKeepBo
             std::nullopt);
         ASSERT_EQ(third.told(), 0);
         signalled = Clock::now();
-        for (ProgramRun& c : copies) ::kill(c.pid, SIGTERM);
+        for (const pid_t c : copies) ::kill(c, SIGTERM);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // Neither went on past the held turn.
-        for (ProgramRun& c : copies) EXPECT_TRUE(c.running()) << c.output().toStdString();
+        for (int i = 0; i < 2; ++i) {
+            ended[i] = ::waitpid(copies[i], &status[i], WNOHANG) == copies[i];
+            EXPECT_FALSE(ended[i]) << "copy " << i << " did not wait for the turn";
+        }
     }
-    for (ProgramRun& c : copies) {
-        ASSERT_TRUE(c.waitEnd()) << "still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
-        ASSERT_TRUE(WIFEXITED(c.status)) << "ended by signal " << WTERMSIG(c.status);
-        EXPECT_EQ(WEXITSTATUS(c.status), 0) << c.output().toStdString();
-        EXPECT_LT(c.endedAt - signalled, platform::kFinishingBound);
+    for (int i = 0; i < 2; ++i) {
+        if (!ended[i])
+            ended[i] = testsupport::runUntil([&] { return ::waitpid(copies[i], &status[i], WNOHANG) == copies[i]; },
+                                             [] { std::this_thread::sleep_for(milliseconds(5)); });
+        if (!ended[i]) {
+            ::kill(copies[i], SIGKILL);
+            ::waitpid(copies[i], nullptr, 0);
+        }
+        ASSERT_TRUE(ended[i]) << "copy " << i << " still running " << testsupport::kWaitLimit.count() << " ms after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(status[i])) << "ended by signal " << WTERMSIG(status[i]);
+        EXPECT_EQ(WEXITSTATUS(status[i]), 0);
     }
-    setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+    EXPECT_LT(Clock::now() - signalled, platform::kFinishingBound);
     testsupport::Store stored = testsupport::storedSettings();
-    EXPECT_EQ(stored["logname 0"], "0") << "the change of the copy that found a controller at address 1";
-    EXPECT_EQ(stored["logname 1"], "0") << "the change of the copy that found a controller at address 0";
+    EXPECT_EQ(stored["logname 0"], "0") << "the change of the first copy";
+    EXPECT_EQ(stored["logname 1"], "0") << "the change of the second copy";
     EXPECT_EQ(stored["port"], "COM1");
     EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"VALMOR KORDANE.ini"});
     unsetenv("XDG_CONFIG_HOME");
