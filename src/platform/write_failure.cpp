@@ -11,11 +11,13 @@ std::string failureText(int messageId, int err, const std::string& what) {
     return platform::ResText(messageId) + (what.empty() ? "" : "\n" + what) + "\n" + std::strerror(err);
 }
 
-void WriteFailureNotice::failed(int err) {
+void WriteFailureNotice::failed(int err, const std::string& reason) {
     // One open message says it all.
     if (reported_ || *open_) return;
     reported_ = *open_ = true;
-    platform::openMsgBox(failureText(messageId_, err, what_), platform::MsgOkOnly, "",
+    const std::string text = reason.empty() ? failureText(messageId_, err, what_)
+                                            : platform::ResText(messageId_) + (what_.empty() ? "" : "\n" + what_) + "\n" + reason;
+    platform::openMsgBox(text, platform::MsgOkOnly, "",
                          [open = open_](int) { *open = false; });
 }
 
