@@ -131,6 +131,11 @@ TEST(OversizedFiles, EachIsRefusedWithItsSizeThroughItsReadsMessage) {
         if (c.when == When::Start) huge();
         if (::testing::Test::IsSkipped()) return;
         testsupport::RecordingMessages messages;
+        const auto texts = [&] {
+            std::vector<std::string> all;
+            for (const auto& m : messages.shown) all.push_back(m.text);
+            return all;
+        };
         {
             qz::ProgramState s;
             MainDisp w(s);
@@ -138,8 +143,9 @@ TEST(OversizedFiles, EachIsRefusedWithItsSizeThroughItsReadsMessage) {
             w.system_init();
             emit w.opened();
             QApplication::processEvents();  // the start's message comes from the event loop
+            // The start tells of what it read, then and there.
+            EXPECT_EQ(texts(), c.when == When::Start ? std::vector<std::string>{c.told(h)} : std::vector<std::string>{});
             if (c.when != When::Start) {
-                ASSERT_EQ(messages.shown.size(), 0u) << messages.shown[0].text;
                 huge();
                 if (::testing::Test::IsSkipped()) return;
             }
@@ -152,9 +158,7 @@ TEST(OversizedFiles, EachIsRefusedWithItsSizeThroughItsReadsMessage) {
             }
             // What the run stores at its end meets the huge store too: it is not told again.
             platform::SaveSetting(platform::kSection, "Time_Count", "5");
-            std::vector<std::string> texts;
-            for (const auto& m : messages.shown) texts.push_back(m.text);
-            EXPECT_EQ(texts, std::vector<std::string>{c.told(h)});
+            EXPECT_EQ(texts(), std::vector<std::string>{c.told(h)});
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(sizeOf(path), kHuge);
@@ -179,15 +183,19 @@ TEST(OversizedFiles, AReadWithoutTheMemoryForItIsTold) {
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmSize:", 0) == 0) now.rlim_cur = now.rlim_max = (std::stoull(line.substr(7)) << 10) + (kSize / 2);
         if (now.rlim_cur == RLIM_INFINITY || ::setrlimit(RLIMIT_AS, &now) != 0) std::_Exit(100);
-        std::string bytes = "kept";
-        const int err = qz::readWhole(QFile::encodeName(path).toStdString(), bytes, kSize);
-        std::_Exit(err == ENOMEM && bytes == "kept" ? 0 : err == 0 ? 101 : 102);
+        try {
+            std::string bytes = "kept";
+            const int err = qz::readWhole(QFile::encodeName(path).toStdString(), bytes, kSize);
+            std::_Exit(err == ENOMEM && bytes == "kept" ? 0 : err == 0 ? 101 : 102);
+        } catch (...) {
+            std::_Exit(103);
+        }
     }
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: read whole, 102: another error, 100: no cap";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "101: read whole, 102: another error, 103: an exception, 100: no cap";
     EXPECT_EQ(qz::readFailureReason(ENOMEM), std::strerror(ENOMEM));
 }
 
@@ -275,12 +283,14 @@ TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
     }
     QFile f(QFile::decodeName(output));
     const std::string said = f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    if (peak > 0) {
+        ::testing::Test::RecordProperty("peak_kb", std::to_string(peak));
+        EXPECT_LT(peak, kPeakBoundKb) << "peak " << peak / 1024 << " MB";
+    }
     ASSERT_TRUE(opened && !(ended && !shown())) << "no main window in " << took.count() << " ms\n" << said;
     // The picture is taken 3 s after the window opens; the start itself takes a second or two.
     EXPECT_LT(took, std::chrono::seconds(30)) << said;
     ASSERT_GT(peak, 0);
-    ::testing::Test::RecordProperty("peak_kb", std::to_string(peak));
-    EXPECT_LT(peak, kPeakBoundKb) << "peak " << peak / 1024 << " MB";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
     for (const QString& path : {h.chart(0), h.chart(1), h.chart(2), h.chart(3), h.store()})
         EXPECT_EQ(sizeOf(path), kHuge) << path.toStdString();
