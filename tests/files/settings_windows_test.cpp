@@ -512,7 +512,7 @@ TEST_F(SettingsFilesTest, FileSizeTellsTheKinds) {
     const auto table5 = s.DataSet[5];
     answerFile(writeFile("388.dat", widest.substr(0, widest.size() - 2) + " \r\n"));
     oneChannel(5, 5).Command1_Click(3);
-    EXPECT_EQ(messages.texts(), (Texts{text(509), text(510)}));
+    EXPECT_EQ(messages.texts(), (Texts{text(509), text(510) + "\nFile too large: 388 bytes"}));
     EXPECT_EQ(s.DataSet[5], table5);
     EXPECT_EQ(s.RequestMode, 1);
 
