@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <deque>
+#include <new>
 #include <thread>
 #include <vector>
 
