@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -39,6 +40,18 @@
 #include "whole_file.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 constexpr off_t kHuge = off_t(10) << 30;
 const std::string kHugeTold = "File too large: 10737418240 bytes";
@@ -169,6 +182,8 @@ TEST(OversizedFiles, EachIsRefusedWithItsSizeThroughItsReadsMessage) {
 // A read whose memory cannot be had is told as such (ENOMEM), not taken for an empty file nor let
 // end the program.
 TEST(OversizedFiles, AReadWithoutTheMemoryForItIsTold) {
+    // That allocator ends the process where memory cannot be had, whatever the program would do.
+    if (kSanitized) GTEST_SKIP() << "the address sanitizer's allocator does not fail an allocation by throwing";
     QTemporaryDir dir;
     const QString path = dir.filePath("big");
     constexpr std::size_t kSize = std::size_t(256) << 20;
@@ -208,8 +223,12 @@ using Clock = std::chrono::steady_clock;
 // the files would take.
 TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
     // Its high-water mark when the start reads these files no further than their forms allow: some
-    // 40 MB offscreen here. A file read whole would take gigabytes.
-    constexpr long long kPeakBoundKb = 150 * 1024;
+    // 40 MB offscreen here, several times that with a sanitizer's shadow and quarantine. A file
+    // read whole would take gigabytes.
+    constexpr long long kPeakBoundKb = (kSanitized ? 600 : 150) * 1024;
+    // Should the files be read whole after all, the machine keeps its memory: the program is
+    // stopped as it passes this.
+    constexpr long long kStopKb = 1024 * 1024 + kPeakBoundKb;
     Home h;
     for (const QString& path : {h.chart(0), h.chart(1), h.chart(2), h.chart(3), h.store()})
         if (!sparseFile(path, kHuge)) GTEST_SKIP() << "the temporary folder takes no sparse files";
@@ -243,10 +262,7 @@ TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
     const Clock::time_point started = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Should the files be read whole after all, the machine keeps its memory: the program
-        // fails instead.
-        const rlimit cap{rlim_t(4) << 30, rlim_t(4) << 30};
-        if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(126);
+        if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) std::_Exit(126);
         char* argv[] = {const_cast<char*>(QZ510_PROGRAM), nullptr};
         ::execve(QZ510_PROGRAM, argv, envp.data());
         std::_Exit(127);
@@ -254,11 +270,13 @@ TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
     ::close(out);
     ASSERT_GT(pid, 0);
 
-    const auto shown = [&] {
+    const auto said = [&] {
         QFile f(QFile::decodeName(output));
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains("Screenshot of the main window:");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     };
-    // The process's high-water mark of memory, in kB; -1 once it has gone.
+    const auto shown = [&] { return said().find("Screenshot of the main window:") != std::string::npos; };
+    // The process's high-water mark of memory, in kB (not the forked test's, which exec left
+    // behind); -1 once it has gone.
     const auto peakKb = [pid] {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);)
@@ -266,14 +284,19 @@ TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
         return -1LL;
     };
     int status = 0;
-    bool ended = false;
-    const bool opened = testsupport::runUntil(
-        [&] { return shown() || (ended = ::waitpid(pid, &status, WNOHANG) == pid); },
+    bool ended = false, opened = false;
+    long long peak = -1;
+    testsupport::runUntil(
+        [&] {
+            if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) return true;
+            peak = std::max(peak, peakKb());
+            return (opened = shown()) || peak > kStopKb;
+        },
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    const long long peak = ended ? -1 : peakKb();
     if (!ended) {
-        ::kill(pid, SIGTERM);
+        peak = std::max(peak, peakKb());
+        ::kill(pid, opened ? SIGTERM : SIGKILL);
         ended = testsupport::runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
                                       [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
         if (!ended) {
@@ -281,17 +304,13 @@ TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
             ::waitpid(pid, &status, 0);
         }
     }
-    QFile f(QFile::decodeName(output));
-    const std::string said = f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    if (peak > 0) {
-        ::testing::Test::RecordProperty("peak_kb", std::to_string(peak));
-        EXPECT_LT(peak, kPeakBoundKb) << "peak " << peak / 1024 << " MB";
-    }
-    ASSERT_TRUE(opened && !(ended && !shown())) << "no main window in " << took.count() << " ms\n" << said;
+    ASSERT_GT(peak, 0) << said();
+    ::testing::Test::RecordProperty("peak_kb", std::to_string(peak));
+    EXPECT_LT(peak, kPeakBoundKb) << "peak " << peak / 1024 << " MB";
+    ASSERT_TRUE(opened) << "no main window in " << took.count() << " ms\n" << said();
     // The picture is taken 3 s after the window opens; the start itself takes a second or two.
-    EXPECT_LT(took, std::chrono::seconds(30)) << said;
-    ASSERT_GT(peak, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_LT(took, std::chrono::seconds(30)) << said();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said();
     for (const QString& path : {h.chart(0), h.chart(1), h.chart(2), h.chart(3), h.store()})
         EXPECT_EQ(sizeOf(path), kHuge) << path.toStdString();
     EXPECT_EQ(h.leftovers(), QStringList{});
