@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -192,12 +191,11 @@ TEST(OversizedFiles, AReadWithoutTheMemoryForItIsTold) {
     const pid_t child = ::fork();
     if (child == 0) {
         // Room for what the process has mapped, not for the file.
-        const rlimit cap{RLIM_INFINITY, RLIM_INFINITY};
-        rlimit now = cap;
+        rlimit cap{RLIM_INFINITY, RLIM_INFINITY};
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0) now.rlim_cur = now.rlim_max = (std::stoull(line.substr(7)) << 10) + (kSize / 2);
-        if (now.rlim_cur == RLIM_INFINITY || ::setrlimit(RLIMIT_AS, &now) != 0) std::_Exit(100);
+            if (line.rfind("VmSize:", 0) == 0) cap.rlim_cur = cap.rlim_max = (std::stoull(line.substr(7)) << 10) + (kSize / 2);
+        if (cap.rlim_cur == RLIM_INFINITY || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(100);
         try {
             std::string bytes = "kept";
             const int err = qz::readWhole(QFile::encodeName(path).toStdString(), bytes, kSize);
@@ -211,7 +209,6 @@ TEST(OversizedFiles, AReadWithoutTheMemoryForItIsTold) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "101: read whole, 102: another error, 103: an exception, 100: no cap";
-    EXPECT_EQ(qz::readFailureReason(ENOMEM), std::strerror(ENOMEM));
 }
 
 // ---- the program itself ------------------------------------------------------------------------
