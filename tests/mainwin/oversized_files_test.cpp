@@ -220,9 +220,9 @@ using Clock = std::chrono::steady_clock;
 // the files would take.
 TEST(OversizedFiles, TheProgramStartsWithHugeFilesAtEveryNameInLittleMemory) {
     // Its high-water mark when the start reads these files no further than their forms allow: some
-    // 40 MB offscreen here, several times that with a sanitizer's shadow and quarantine. A file
+    // 40 MB offscreen here, some 450 MB with the address sanitizer's shadow and quarantine. A file
     // read whole would take gigabytes.
-    constexpr long long kPeakBoundKb = (kSanitized ? 600 : 150) * 1024;
+    constexpr long long kPeakBoundKb = (kSanitized ? 1024 : 150) * 1024;
     // Should the files be read whole after all, the machine keeps its memory: the program is
     // stopped as it passes this.
     constexpr long long kStopKb = 1024 * 1024 + kPeakBoundKb;
