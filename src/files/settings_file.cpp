@@ -3,6 +3,9 @@
 #include <QFile>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
+
 #include "item_codes.h"
 #include "program_strings.h"
 #include "read_values.h"
@@ -149,14 +152,19 @@ std::string readProblemText(const ReadProblem& problem) {
     return platform::ResText(id) + "\n" + platform::ResText(984) + " " + std::to_string(problem.line);
 }
 
-FileCheck checkSettingsFile(const QString& path, long long minBytes, long long maxBytes) {
+FileCheck checkSettingsFile(const QString& path, long long minBytes, long long maxBytes, long long* size) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::NotRegular;
+    if (size) *size = st.st_size;
     return st.st_size < minBytes || st.st_size > maxBytes ? FileCheck::OutOfSize : FileCheck::Fits;
 }
 
-bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes) {
-    return maxBytes >= 0 && readWhole(QFile::encodeName(path).toStdString(), bytes, static_cast<std::size_t>(maxBytes)) == 0;
+bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes, std::string* reason) {
+    std::uint64_t tooLarge = 0;
+    const int err = maxBytes < 0 ? EFBIG
+                                 : readWhole(QFile::encodeName(path).toStdString(), bytes, static_cast<std::size_t>(maxBytes), &tooLarge);
+    if (err != 0 && reason) *reason = readFailureReason(err, tooLarge);
+    return err == 0;
 }
 
 }  // namespace qz

@@ -66,10 +66,11 @@ std::string readProblemText(const ReadProblem& problem);
 // What a load finds of a file before it opens it.
 enum class FileCheck { Fits, NotRegular, OutOfSize };
 // Only a regular file is opened (a FIFO would block the program, a device might never end), and
-// only when its size is within minBytes..maxBytes.
-FileCheck checkSettingsFile(const QString& path, long long minBytes, long long maxBytes);
+// only when its size is within minBytes..maxBytes. `size`, where given, gets the size found.
+FileCheck checkSettingsFile(const QString& path, long long minBytes, long long maxBytes, long long* size = nullptr);
 // Reads a regular file of at most maxBytes whole; false when it cannot be read, is not a regular
-// file or is larger. It never reads more than maxBytes and one byte.
-bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes);
+// file or is larger. It never reads more than maxBytes and one byte. `reason`, where given, gets
+// why it could not be read (for a larger file, with its size).
+bool readSettingsFile(const QString& path, long long maxBytes, std::string& bytes, std::string* reason = nullptr);
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 
 #include "csv_record.h"
 #include "messagebox.h"
@@ -58,10 +59,18 @@ bool saveSettingsFile(const QString& path, const std::string& text) {
 }
 
 bool settingsFileFits(const QString& path, long long minBytes, long long maxBytes, int sizeRefusal) {
-    switch (checkSettingsFile(path, minBytes, maxBytes)) {
+    long long size = 0;
+    switch (checkSettingsFile(path, minBytes, maxBytes, &size)) {
     case FileCheck::Fits: return true;
     case FileCheck::NotRegular: platform::ShowText(983); return false;
-    case FileCheck::OutOfSize: platform::ShowText(sizeRefusal); return false;
+    case FileCheck::OutOfSize:
+        // A larger file than the kind can be is told with its size.
+        if (size > maxBytes)
+            platform::msgBox(platform::ResText(sizeRefusal) + "\n" + readFailureReason(EFBIG, static_cast<std::uint64_t>(size)),
+                             platform::MsgOkOnly, "");
+        else
+            platform::ShowText(sizeRefusal);
+        return false;
     }
     return false;
 }
@@ -70,9 +79,9 @@ std::optional<std::vector<SettingsBlock>> loadSettingsFile(const QString& path, 
                                                            int values,
                                                            const std::function<bool(const std::string&)>& tagAccepted,
                                                            bool notReadAllowed) {
-    std::string text;
-    if (!readSettingsFile(path, maxBytes, text)) {
-        platform::ShowText(983);
+    std::string text, reason;
+    if (!readSettingsFile(path, maxBytes, text, &reason)) {
+        platform::msgBox(platform::ResText(983) + "\n" + reason, platform::MsgOkOnly, "");
         return std::nullopt;
     }
     std::vector<SettingsBlock> read;

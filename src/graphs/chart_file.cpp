@@ -41,7 +41,8 @@ ChartFile::ChartFile(const QString& path) : path_(path) {}
 
 bool ChartFile::load() {
     bytes_.clear();
-    error_ = readWhole(QFile::encodeName(path_).toStdString(), bytes_);
+    tooLarge_ = 0;
+    error_ = readWhole(QFile::encodeName(path_).toStdString(), bytes_, kChartFileMaxBytes, &tooLarge_);
     open_ = error_ == 0;
     return open_;
 }
@@ -58,11 +59,12 @@ bool ChartFile::close() {
     const bool write = open_ && changed_;
     open_ = changed_ = false;
     if (!write) return true;
+    tooLarge_ = 0;
     error_ = replaceWhole(QFile::encodeName(path_).toStdString(), bytes_);
     return error_ == 0;
 }
 
-QString ChartFile::errorString() const { return QString::fromLocal8Bit(std::strerror(error_)); }
+QString ChartFile::errorString() const { return QString::fromLocal8Bit(readFailureReason(error_, tooLarge_).c_str()); }
 
 bool ChartFile::holds(int record) const {
     if (record < 1 || !open_) return false;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <optional>
@@ -14,6 +15,9 @@ namespace qz {
 constexpr int kChartFamilies = 4;  // PV, SV, MV, MVb
 constexpr int kChartRecordSize = 4;
 constexpr int kChartRecords = 199;
+// The largest a chart file can be: its records whole, the last one too. A larger one is no chart
+// file and is refused unread.
+constexpr std::size_t kChartFileMaxBytes = std::size_t(kChartRecords) * kChartRecordSize;
 
 // Record numbers (channel ch = 0..94).
 namespace chart_record {
@@ -69,6 +73,7 @@ public:
     bool close();
     // The error number of the last failure to open or to close.
     int error() const { return error_; }
+    // Its reason; for a file refused as larger than a chart file, with its size.
     QString errorString() const;
 
     // Whether the file holds the value bytes of the record: 4 for a 32-bit record, the first
@@ -90,6 +95,7 @@ private:
     bool open_ = false;
     bool changed_ = false;
     int error_ = 0;
+    std::uint64_t tooLarge_ = 0;  // the size of a file refused as too large
 };
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -81,6 +82,7 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
         QString name, path;
         bool exists;
         int readError;   // 0 when it could be read (or was not there)
+        QString readReason;
         Records writes;  // the creation values it lacks, and its own values put in range
         bool damaged;
         bool cutShort;  // found, but not whole
@@ -90,10 +92,13 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
     std::optional<RecordValues> shared;  // of the first file read whole
     std::set<int> sharedRepairs;         // shared records some file held out of range
     for (int family = 0; family < kChartFamilies; ++family) {
-        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), false, 0, {}, false, false, 0};
+        Found f{chartFileName(family), QDir(folder).filePath(chartFileName(family)), false, 0, {}, {}, false, false, 0};
         ChartFile file(f.path);
         f.exists = QFileInfo::exists(f.path);
-        if (f.exists && !file.openForReading()) f.readError = file.error();
+        if (f.exists && !file.openForReading()) {
+            f.readError = file.error();
+            f.readReason = file.errorString();
+        }
         const int missing = f.missing = firstMissing(file);
         f.cutShort = f.exists && f.readError == 0 && missing <= kChartRecords;
         RecordValues values = readRecords(file);
@@ -130,6 +135,7 @@ ChartFilesSetUp system_init_files(ProgramState& state, const QString& folder) {
         const int err = f.readError != 0 ? f.readError : f.writes.empty() ? 0 : writeRecords(f.path, f.writes);
         if (err != 0) {
             result.failed << f.name;
+            result.failedReasons << (f.readError != 0 ? f.readReason : QString::fromLocal8Bit(std::strerror(err)));
             if (result.failedError == 0) result.failedError = err;
             continue;
         }

@@ -15,6 +15,7 @@ class Valmor_ChartCtl;
 struct ChartFilesSetUp {
     QStringList failed;    // could not be read, created, completed or repaired
     int failedError = 0;   // the error number of the first that failed
+    QStringList failedReasons;  // the reason of each that failed, in the same order
     QStringList repaired;  // held values out of range, which now hold their creation values
     QStringList completed; // were cut short, and now end with the shared settings in use and
                            // the creation values of the pens

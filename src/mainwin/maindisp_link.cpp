@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <cstring>
 
 #include "chart_setup.h"
 #include "csv_logging.h"
@@ -34,9 +33,17 @@ void MainDisp::system_init() {
     if (!files.repaired.isEmpty()) told << T(995) + ' ' + files.repaired.join(", ");
     if (!files.completed.isEmpty()) told << T(1020) + ' ' + files.completed.join(", ");
     if (!files.missing.isEmpty()) told << T(1051) + ' ' + files.missing.join(", ");
-    // A file that could not be made, completed or repaired keeps none of the chart's changes.
-    if (!files.failed.isEmpty())
-        told << T(950) + ' ' + files.failed.join(", ") + '\n' + QString::fromLocal8Bit(std::strerror(files.failedError));
+    // A file that could not be made, completed or repaired keeps none of the chart's changes. The
+    // files are named together under each reason (a size is one file's own).
+    QStringList reasons;
+    for (const QString& reason : files.failedReasons)
+        if (!reasons.contains(reason)) reasons << reason;
+    for (const QString& reason : reasons) {
+        QStringList names;
+        for (qsizetype i = 0; i < files.failed.size(); ++i)
+            if (files.failedReasons.value(i) == reason) names << files.failed[i];
+        told << T(950) + ' ' + names.join(", ") + '\n' + reason;
+    }
     if (told.isEmpty()) return;
     // Shown over the main window once it opens, from the event loop: the start goes on (the
     // poll, the logging resume) while it waits for OK.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,11 @@ namespace platform {
 namespace {
 
 constexpr int kCannotSave = 1053;
+
+// The program's store holds a few hundred short keys (some 10 KB); 128 MB is many thousand times
+// that, hand-edited stores and other programs' sections included. A larger file is no store of
+// this program: it is not read, and its size is told.
+constexpr std::size_t kStoreMaxBytes = 128u << 20;
 
 // Which file was read: a file replaced by a save is another file, one written in place has
 // another size or time.
@@ -74,6 +80,7 @@ struct Store {
     // Storing that again changes nothing, so another copy's change to the key stays.
     std::map<GroupKey, Seen> seen;
     std::unique_ptr<qz::WriteFailureNotice> failures;
+    std::uint64_t tooLarge = 0;  // the size of the file that the last read refused as too large
 };
 
 void remember(Store& s, const GroupKey& k, const std::optional<std::string>& value) {
@@ -83,8 +90,11 @@ void remember(Store& s, const GroupKey& k, const std::optional<std::string>& val
 
 void readValues(Store& s, const FileMark& mark) {
     std::string bytes;
-    // A store that cannot be read counts as empty, as QSettings took it.
-    if (qz::readWhole(s.path, bytes) != 0) bytes.clear();
+    s.tooLarge = 0;
+    // A store that cannot be read is told; the run goes on with the defaults, and no save writes
+    // over its keys (see writeUnsaved).
+    if (const int err = qz::readWhole(s.path, bytes, kStoreMaxBytes, &s.tooLarge); err != 0 && err != ENOENT)
+        s.failures->failed(err, qz::readFailureReason(err, s.tooLarge));
     s.values.clear();
     // Of keys equal but for case, the greatest wins, as the store had it.
     std::map<GroupKey, std::string> keyRead;
@@ -205,7 +215,9 @@ int writeUnsaved(Store& s) {
     // finish.
     const FinishingWork finishing;
     std::string bytes;
-    if (const int err = qz::readWhole(s.path, bytes); err != 0 && err != ENOENT) return err;  // keys it holds would be lost
+    s.tooLarge = 0;
+    if (const int err = qz::readWhole(s.path, bytes, kStoreMaxBytes, &s.tooLarge); err != 0 && err != ENOENT)
+        return err;  // keys it holds would be lost
     IniText ini = IniText::parse(bytes);
     for (const auto& [k, c] : s.unsaved) c.value ? ini.set(k.first, c.key, *c.value) : ini.remove(k.first, c.key);
     const std::string text = ini.text();
@@ -221,7 +233,7 @@ bool changedInBatch = false;
 // A save: what is unsaved goes to the disk, or the failure is told.
 void save(Store& s) {
     if (const int err = writeUnsaved(s)) {
-        s.failures->failed(err);
+        s.failures->failed(err, qz::readFailureReason(err, s.tooLarge));
         return;
     }
     s.unsaved.clear();

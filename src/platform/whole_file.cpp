@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -420,27 +422,44 @@ int makeFolder(const std::string& path) {
     return walkInto(path, there);
 }
 
-int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes, std::uint64_t* tooLarge) {
     // Not blocking: should the name have become a FIFO since it was looked at, opening it does not
     // wait for a writer, and the check below refuses it, as replaceWhole does.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st {};
     int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? ENOTSUP : 0;
+    std::uint64_t size = err == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (err == 0 && size > maxBytes) err = EFBIG;
     std::string read;
-    char chunk[65536];
-    // One byte more than allowed tells a file that has grown since it was looked at.
-    while (err == 0 && read.size() <= maxBytes) {
-        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, maxBytes + 1 - read.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        read.append(chunk, static_cast<std::size_t>(n));
+    try {
+        if (err == 0) read.reserve(static_cast<std::size_t>(size));
+        char chunk[65536];
+        // One byte more than allowed tells a file that has grown since it was looked at.
+        while (err == 0 && read.size() <= maxBytes) {
+            const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, maxBytes + 1 - read.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            if (n <= 0) break;
+            read.append(chunk, static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        err = ENOMEM;
+    }
+    if (err == 0 && read.size() > maxBytes) {
+        err = EFBIG;
+        size = ::fstat(fd, &st) == 0 ? std::max<std::uint64_t>(st.st_size, read.size()) : read.size();
     }
     ::close(fd);
-    if (err == 0 && read.size() > maxBytes) err = EFBIG;
+    if (err == EFBIG && tooLarge) *tooLarge = size;
     if (err == 0) bytes = std::move(read);
     return err;
+}
+
+std::string readFailureReason(int err, std::uint64_t tooLarge) {
+    std::string reason = std::strerror(err);
+    if (err == EFBIG && tooLarge > 0) reason += ": " + std::to_string(tooLarge) + " bytes";
+    return reason;
 }
 
 void removeLeftovers(const std::string& folder, const std::string& name, bool atStart) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace qz {
@@ -49,10 +50,17 @@ int openFile(const std::string& path, int flags, mode_t mode, int& fd);
 // the error number (ENOTDIR for a file in its place).
 int makeFolder(const std::string& path);
 
-// Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it. Gives 0, or the
-// error number: EFBIG for a larger file, ENOTSUP for a name that is not a regular file (a FIFO is
-// refused, not waited on; EISDIR for a folder). `bytes` is changed only when the whole file was read.
-int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes = std::string().max_size() - 1);
+// Reads the regular file at `path` whole into `bytes`, at most `maxBytes` of it: the largest the
+// file's form can be, so that a huge file (another user's, say) costs neither the time nor the
+// memory to read it. Gives 0, or the error number: EFBIG for a larger file, refused before a byte
+// of it is read, with its size in `tooLarge` where given; ENOTSUP for a name that is not a regular
+// file (a FIFO is refused, not waited on; EISDIR for a folder); ENOMEM where the memory for it
+// cannot be had. `bytes` is changed only when the whole file was read.
+int readWhole(const std::string& path, std::string& bytes, std::size_t maxBytes, std::uint64_t* tooLarge = nullptr);
+
+// The reason told for a read that failed with `err`: the system's, and for a file refused as
+// larger than its form (EFBIG with its size `tooLarge`) that size too, "File too large: N bytes".
+std::string readFailureReason(int err, std::uint64_t tooLarge = 0);
 
 // Removes from `folder` the new files that saves cut off (a kill, a power loss) left behind: those
 // of the file `name`, or of any name when `name` is empty. A file without the writer's mark, or

@@ -7,15 +7,23 @@
 
 namespace qz {
 
-std::string failureText(int messageId, int err, const std::string& what) {
-    return platform::ResText(messageId) + (what.empty() ? "" : "\n" + what) + "\n" + std::strerror(err);
+namespace {
+
+std::string withReason(int messageId, const std::string& what, const std::string& reason) {
+    return platform::ResText(messageId) + (what.empty() ? "" : "\n" + what) + "\n" + reason;
 }
 
-void WriteFailureNotice::failed(int err) {
+}  // namespace
+
+std::string failureText(int messageId, int err, const std::string& what) {
+    return withReason(messageId, what, std::strerror(err));
+}
+
+void WriteFailureNotice::failed(int err, const std::string& reason) {
     // One open message says it all.
     if (reported_ || *open_) return;
     reported_ = *open_ = true;
-    platform::openMsgBox(failureText(messageId_, err, what_), platform::MsgOkOnly, "",
+    platform::openMsgBox(withReason(messageId_, what_, reason.empty() ? std::strerror(err) : reason), platform::MsgOkOnly, "",
                          [open = open_](int) { *open = false; });
 }
 

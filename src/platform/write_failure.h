@@ -19,7 +19,8 @@ class WriteFailureNotice {
 public:
     explicit WriteFailureNotice(int messageId, std::string what = {}) : messageId_(messageId), what_(std::move(what)) {}
 
-    void failed(int err);
+    // `reason`, where given, is told in place of the system's text for `err` (a size, say).
+    void failed(int err, const std::string& reason = {});
     // A write succeeded: the next failure starts a new run.
     void written() { reported_ = false; }
 

@@ -718,7 +718,7 @@ TEST(WholeFileTest, ANameThatIsNotARegularFileIsKept) {
         const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
         std::string bytes;
-        const int readErr = qz::readWhole(QFile::encodeName(saved).toStdString(), bytes);
+        const int readErr = qz::readWhole(QFile::encodeName(saved).toStdString(), bytes, 100);
         EXPECT_EQ(readErr, c.error) << "read: " << std::strerror(readErr);
         const int err = qz::replaceWhole(QFile::encodeName(saved).toStdString(), "new\r\n");
         EXPECT_EQ(err, c.error) << std::strerror(err);

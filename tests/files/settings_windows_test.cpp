@@ -355,6 +355,7 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         const char* name;
         std::function<void()> act;
         std::vector<int> texts;
+        std::string sized = {};  // the last message's line telling a file's size
     } cases[] = {
         {"move: no source chosen", [&] { oneChannel(-1, 3).Command1_Click(0); }, {994}},
         {"move: no target chosen", [&] { oneChannel(0, -1).Command1_Click(0); }, {994}},
@@ -374,9 +375,11 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         {"load: right not connected", [&] { s.ChAbsent[3] = 1; oneChannel(0, 3).Command1_Click(3); }, {501}},
         {"load: question answered No", [&] { messages.answers = {platform::MsgNo}; answerFile(qzPath);
                                               oneChannel(0, 3).Command1_Click(3); }, {509}},
-        {"load: 388 bytes", [&] { answerFile(bigPath); oneChannel(0, 3).Command1_Click(3); }, {509, 510}},
+        {"load: 388 bytes", [&] { answerFile(bigPath); oneChannel(0, 3).Command1_Click(3); }, {509, 510},
+         "File too large: 388 bytes"},
         {"load: FIFO", [&] { answerFile(fifoPath); oneChannel(0, 3).Command1_Click(3); }, {509, 983}},
-        {"load: huge file", [&] { answerFile(hugePath); oneChannel(0, 3).Command1_Click(3); }, {509, 510}},
+        {"load: huge file", [&] { answerFile(hugePath); oneChannel(0, 3).Command1_Click(3); }, {509, 510},
+         "File too large: 4294967296 bytes"},
         {"load: dialog cancelled", [&] { oneChannel(0, 3).Command1_Click(3); }, {509}},
         {"load: primary file into second family", [&] { answerFile(qzPath); oneChannel(5, 3).Command1_Click(3); },
          {509, 511}},
@@ -391,14 +394,16 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
          {534, 532}},
         {"all load: dialog cancelled", [&] { allChannels().Command1_Click(1); }, {534}},
         {"all load: FIFO", [&] { answerFile(fifoPath); allChannels().Command1_Click(1); }, {534, 983}},
-        {"all load: huge file", [&] { answerFile(hugePath); allChannels().Command1_Click(1); }, {534, 532}},
+        {"all load: huge file", [&] { answerFile(hugePath); allChannels().Command1_Click(1); }, {534, 532},
+         "File too large: 4294967296 bytes"},
         {"all load: a channel auto-tuning", [&] { s.StatusWord[94] = 0x0800; answerFile(allPath);
                                                  allChannels().Command1_Click(1); }, {534, 533}},
         {"batch save: dialog cancelled", [&] { w->Command2_Click(0); }, {}},
         {"batch load: question answered No", [&] { messages.answers = {platform::MsgNo}; w->Command2_Click(1); }, {535}},
         {"batch load: dialog cancelled", [&] { w->Command2_Click(1); }, {535}},
         {"batch load: FIFO", [&] { answerFile(fifoPath); w->Command2_Click(1); }, {535, 983}},
-        {"batch load: huge file", [&] { answerFile(hugePath); w->Command2_Click(1); }, {535, 983}},
+        {"batch load: huge file", [&] { answerFile(hugePath); w->Command2_Click(1); }, {535, 983},
+         "File too large: 4294967296 bytes"},
         {"transmit: question answered No", [&] { messages.answers = {platform::MsgNo}; w->Command2_Click(2); }, {534}},
         {"transmit: a channel auto-tuning", [&] { s.StatusWord[3] = 0x0800; w->Command2_Click(2); }, {534, 503}},
     };
@@ -416,6 +421,7 @@ TEST_F(SettingsFilesTest, RefusalsChangeNothing) {
         c.act();
         Texts expect;
         for (int id : c.texts) expect.push_back(text(id));
+        if (!c.sized.empty()) expect.back() += "\n" + c.sized;
         EXPECT_EQ(messages.texts(), expect);
         s.ChAbsent = absent;
         s.StatusWord.fill(0);
@@ -506,7 +512,7 @@ TEST_F(SettingsFilesTest, FileSizeTellsTheKinds) {
     const auto table5 = s.DataSet[5];
     answerFile(writeFile("388.dat", widest.substr(0, widest.size() - 2) + " \r\n"));
     oneChannel(5, 5).Command1_Click(3);
-    EXPECT_EQ(messages.texts(), (Texts{text(509), text(510)}));
+    EXPECT_EQ(messages.texts(), (Texts{text(509), text(510) + "\nFile too large: 388 bytes"}));
     EXPECT_EQ(s.DataSet[5], table5);
     EXPECT_EQ(s.RequestMode, 1);
 
@@ -587,10 +593,11 @@ TEST_F(SettingsFilesTest, BatchLoadTakesTheFirstLinesOfEveryKind) {
         const char* name;
         std::string file;
         std::vector<int> texts;
+        std::string sized = {};  // the last message's line telling the file's size
     } cases[] = {
         {"channel file", qz::channelFileText(widest, 3), {535}},
         {"largest all-channel file", all, {535}},
-        {"one byte longer", all + " ", {535, 983}},
+        {"one byte longer", all + " ", {535, 983}, "File too large: 36766 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,6 +607,7 @@ TEST_F(SettingsFilesTest, BatchLoadTakesTheFirstLinesOfEveryKind) {
         w->Command2_Click(1);
         Texts expect;
         for (int id : c.texts) expect.push_back(text(id));
+        if (!c.sized.empty()) expect.back() += "\n" + c.sized;
         EXPECT_EQ(messages.texts(), expect);
         const bool loaded = c.texts.size() == 1;
         for (int item = 10; item <= 54; ++item) EXPECT_EQ(s.LogSetting_data[item], loaded ? -32768 + item : 0) << item;
