@@ -54,7 +54,7 @@ void BatchSettings::Transmit() {
     for (int ch = 0; ch < kChannels; ++ch) {
         if (connected(s, ch) && autoTuning(s, ch)) return refuseAutoTuning(ch);
     }
-    TableWalk walk(host_);
+    TableWalk walk(host_, 1061);
     // A controller whose model was not read is not written: which items it has is not known. Nor
     // is one that may be auto-tuning.
     ChannelItems noFamily, tuningNotRead;
