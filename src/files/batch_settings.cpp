@@ -47,7 +47,8 @@ bool BatchSettings::Load() {
 void BatchSettings::Transmit() {
     ProgramState& s = host_.s;
     if (walkRunning(s)) return platform::ShowText(987);
-    if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
+    // Only Yes sends: a question that SIGTERM closed is no answer.
+    if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") != platform::MsgYes)
         return;
     // A channel in auto-tuning ends the transmission before any table is changed, so that no
     // table shows values that were never sent.
