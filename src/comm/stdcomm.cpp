@@ -267,8 +267,8 @@ std::string STDComm::RWcomm(const std::string& StrAddr, const std::string& StrSu
                             const std::string& StrCmdType, const std::string& StrItem,
                             const std::string& StrData, std::int16_t Inttry) {
     std::string result;
-    // SIGTERM: no further try.
-    for (int tries = Inttry; tries >= 1 && !platform::terminationAsked(); --tries) {
+    // SIGTERM: no further try, unless the controller's writes are let finish.
+    for (int tries = Inttry; tries >= 1 && !platform::lineWaitsCut(); --tries) {
         std::string frame = MakeFrame(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
         lastCmdType_ = StrCmdType;
         lastItem_ = StrItem;
@@ -461,7 +461,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
     for (;;) {
         eventPass();
         // SIGTERM: the wait ends as without a reply.
-        if (platform::terminationAsked()) return {};
+        if (platform::lineWaitsCut()) return {};
         // Everything that has arrived is taken in one read and handled unit by unit; what
         // follows a completed reply is kept for the next reader.
         const std::string arrived = takeArrived();
@@ -494,7 +494,7 @@ std::string STDComm::SendRecv(const std::string& frame) {
         // without a character.
         for (;;) {
             eventPass();
-            if (platform::terminationAsked()) break;
+            if (platform::lineWaitsCut()) break;
             if (!takeArrived().empty()) deadline = addMs(clock_->now(), kMewtocolQuiet);
             const std::int32_t now = clock_->now();
             if (reached(now, deadline)) break;

@@ -47,14 +47,15 @@ bool BatchSettings::Load() {
 void BatchSettings::Transmit() {
     ProgramState& s = host_.s;
     if (walkRunning(s)) return platform::ShowText(987);
-    if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") == platform::MsgNo)
+    // Only Yes sends: a question that SIGTERM closed is no answer.
+    if (platform::msgBox(platform::ResText(534), platform::MsgYesNo | platform::MsgExclamation, "") != platform::MsgYes)
         return;
     // A channel in auto-tuning ends the transmission before any table is changed, so that no
     // table shows values that were never sent.
     for (int ch = 0; ch < kChannels; ++ch) {
         if (connected(s, ch) && autoTuning(s, ch)) return refuseAutoTuning(ch);
     }
-    TableWalk walk(host_);
+    TableWalk walk(host_, 1061);
     // A controller whose model was not read is not written: which items it has is not known. Nor
     // is one that may be auto-tuning.
     ChannelItems noFamily, tuningNotRead;

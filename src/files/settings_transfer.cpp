@@ -13,12 +13,17 @@
 #include "read_values.h"
 #include "setting_rule.h"
 #include "settings_file.h"
+#include "settings_store.h"
+#include "termination.h"
 #include "value_text.h"
 #include "whole_file.h"
 
 namespace qz {
 
 namespace {
+
+// The store's key of the record of a walk that SIGTERM ended, until the next start has told it.
+constexpr const char* kStoppedWalkKey = "Walk_Stopped";
 
 int transferLimit(const FilesHost& host) {
     if (host.transferLimitMs && host.transferLimitMs() > 0) return host.transferLimitMs();
@@ -170,7 +175,9 @@ Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType) {
     return second ? 3 : 4;
 }
 
-TableWalk::TableWalk(FilesHost& host) : host_(host) { host_.s.TableWalkRunning = true; }
+TableWalk::TableWalk(FilesHost& host, int operation) : host_(host), operation_(operation) {
+    host_.s.TableWalkRunning = true;
+}
 
 TableWalk::~TableWalk() { host_.s.TableWalkRunning = false; }
 
@@ -213,6 +220,7 @@ void TableWalk::finish() {
 
 bool TableWalk::send(int ch, Int16 mode) {
     ProgramState& s = host_.s;
+    if (platform::terminationAsked()) return endedBySigterm(ch, false, false);
     const int limit = transferLimit(host_);
     TableValues values = filled_[ch];
     const ReadValues r(s, ch);
@@ -227,7 +235,10 @@ bool TableWalk::send(int ch, Int16 mode) {
     const bool ended = host_.link.WaitForTransfer(limit);
     if (ended && s.LastTableWrite.channel == ch && s.LastTableWrite.mode == mode) {
         std::erase(pending_, ch);
-        if (s.LastTableWrite.failed.any()) notWritten_.push_back(ch);
+        const bool fullyWritten = s.LastTableWrite.failed.none();
+        if (!fullyWritten) notWritten_.push_back(ch);
+        // SIGTERM came while its writes went out: they were let finish, and the walk ends here.
+        if (platform::terminationAsked()) return endedBySigterm(ch, true, fullyWritten);
         return true;
     }
     // Not served (the dispatcher is held up), or another write ended in its place: withdraw it,
@@ -235,6 +246,7 @@ bool TableWalk::send(int ch, Int16 mode) {
     host_.link.WithdrawTableWrite(ch, mode);
     s.TransferBusy = false;
     host_.w.setStatusPanel(4, "");
+    if (platform::terminationAsked()) return endedBySigterm(ch, false, false);
     std::string notSent;
     for (int c : pending_)
         if (s.ChAbsent[c] == 0) notSent += (notSent.empty() ? "" : ", ") + ControllerLink::channelName(c);
@@ -246,7 +258,30 @@ bool TableWalk::send(int ch, Int16 mode) {
     return false;
 }
 
+bool TableWalk::endedBySigterm(int ch, bool begun, bool fullyWritten) {
+    // Two short writes, of the history and of the store, which the end lets finish.
+    const platform::FinishingWork writing;
+    std::string text = platform::ResText(operation_) + ": ";
+    if (!begun) {
+        text += platform::ResText(1066);
+    } else {
+        text += platform::ResText(fullyWritten ? 1064 : 1065);
+        std::erase(pending_, ch);
+        if (!pending_.empty()) text += " " + platform::ResText(1067) + " " + ControllerLink::channelName(pending_.front());
+    }
+    pending_.clear();
+    notWritten_.clear();
+    host_.link.History_Record(ch, text);
+    platform::SaveSetting(platform::kSection, kStoppedWalkKey,
+                          host_.s.HistoryFile + "\n" + ControllerLink::channelName(ch) + ", " + text);
+    return false;
+}
+
 bool walkRunning(const ProgramState& s) { return s.TableWalkRunning; }
+
+std::string stoppedWalkNote() { return platform::GetSetting(platform::kSection, kStoppedWalkKey, ""); }
+
+void forgetStoppedWalkNote() { platform::DeleteSetting(platform::kSection, kStoppedWalkKey); }
 
 std::optional<bool> autoTuningState(const ProgramState& s, int ch) { return ReadValues(s, ch).statusBit(0x0800); }
 

@@ -88,9 +88,13 @@ Int16 tableWriteMode(const ProgramState& s, int ch, bool withoutInputType);
 // walk runs at a time, and nothing else posts a whole-table write meanwhile (see walkRunning).
 // The values a walk fills are its own: a channel's table changes only by what its controller
 // acknowledges, so whatever runs before a write cannot change what it sends.
+// SIGTERM ends a walk: the channel whose writes have begun gets the rest of them (the link sees
+// to it), no further channel is begun, and a history record names the walk and where it stopped;
+// the store keeps that record for the next start to tell (stoppedWalkNote).
 class TableWalk {
 public:
-    explicit TableWalk(FilesHost& host);
+    // `operation`: the text that names the walk in that record.
+    TableWalk(FilesHost& host, int operation);
     ~TableWalk();
     TableWalk(const TableWalk&) = delete;
     TableWalk& operator=(const TableWalk&) = delete;
@@ -108,7 +112,9 @@ public:
     // channel that did not acknowledge every value is not written: finish() names it. When the
     // write is not done within the limit, or the write that ended was not this one, the request is
     // withdrawn, the operator is told at which channel the walk stopped and which channels were not
-    // written, and false comes back: the caller ends the walk.
+    // written, and false comes back: the caller ends the walk. After SIGTERM it tells nothing:
+    // the history records where the walk stopped, and false comes back, the channel's write done or
+    // not begun.
     bool send(int ch, Int16 mode);
     // The walk passes over the channel.
     void skip(int ch);
@@ -119,8 +125,11 @@ public:
 
 private:
     std::string notWrittenText();
+    // SIGTERM ended the walk at the channel, after its writes (`begun`) or before them.
+    bool endedBySigterm(int ch, bool begun, bool fullyWritten);
 
     FilesHost& host_;
+    int operation_;
     std::vector<int> pending_;
     std::vector<int> notWritten_;
     std::array<TableValues, kChannels> filled_{};
@@ -130,6 +139,11 @@ private:
 // Whether a walk is sending: the one-channel window's Move and Load, and another walk, refuse
 // then (message 987) and change nothing.
 bool walkRunning(const ProgramState& s);
+
+// The record of the last walk that SIGTERM ended, with its history file's path, as the store keeps
+// it until a start has told the operator; empty when there is none. Then forgotten.
+std::string stoppedWalkNote();
+void forgetStoppedWalkNote();
 
 // Whether the channel's controller is auto-tuning (status bit 0x0800): its table may not be
 // written or saved meanwhile. autoTuning: known to be; autoTuningState: nothing where the status

@@ -141,7 +141,7 @@ void SubDisp_AllSaveLoad::load() {
 
 void SubDisp_AllSaveLoad::sendAll(const std::vector<qz::SettingsBlock>& blocks) {
     qz::ProgramState& s = host_.s;
-    qz::TableWalk walk(host_);
+    qz::TableWalk walk(host_, 1060);
     // A block of the other family is never sent, so its channel keeps the table it has; nor is a
     // value the file holds as not read: the controller keeps its own, and the operator is told.
     // Nor is a block sent to a controller whose model, or whether it is auto-tuning, was not read.

@@ -11,6 +11,7 @@
 #include "program_strings.h"
 #include "settings_file.h"
 #include "stored_text.h"
+#include "termination.h"
 
 namespace {
 
@@ -139,10 +140,10 @@ void SubDisp_SaveLoad::move() {
     }
     // The source's block, as a save of it would hold it: what its controller did not give is
     // not sent, and the target keeps its own value.
-    sendOne(to, qz::channelBlock(s, from), 1010);
+    sendOne(to, qz::channelBlock(s, from), 1063, 1010);
 }
 
-void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block, int leftText) {
+void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block, int operation, int leftText) {
     qz::ProgramState& s = host_.s;
     // Which items the controller has, and how they are written, come with its model.
     if (!qz::familyOf(s, ch)) return qz::tellChannelItems(1008, {{ch, {}}});
@@ -152,10 +153,12 @@ void SubDisp_SaveLoad::sendOne(int ch, const qz::SettingsBlock& block, int leftT
     qz::addNotRead(left, s, ch, block);
     qz::addDependents(dependent, s, ch, block);
     if (qz::holdsAnyValue(s, ch, block)) {
-        qz::TableWalk walk(host_);
+        qz::TableWalk walk(host_, operation);
         walk.add(ch);
         walk.fill(ch, block);
         if (walk.send(ch, qz::tableWriteMode(s, ch, false))) walk.finish();
+        // The program is ending: the history has the walk's end.
+        else if (platform::terminationAsked()) return;
     }
     qz::tellChannelItems({{leftText, left}, {1007, dependent}});
 }
@@ -202,5 +205,5 @@ void SubDisp_SaveLoad::load() {
     // A walk may have begun while the question or the file dialog was open.
     if (qz::walkRunning(s)) return platform::ShowText(987);
     // A value the file holds as not read is not sent: the controller keeps its own.
-    sendOne(c, blocks->front(), 992);
+    sendOne(c, blocks->front(), 1062, 992);
 }

@@ -39,9 +39,9 @@ private:
     void move();
     void save();
     void load();
-    // Writes a block to one channel as a walk of its own, then names, under the text `leftText`,
-    // what was left as the controller holds it.
-    void sendOne(int ch, const qz::SettingsBlock& block, int leftText);
+    // Writes a block to one channel as a walk of its own, named by the text `operation`, then
+    // names, under the text `leftText`, what was left as the controller holds it.
+    void sendOne(int ch, const qz::SettingsBlock& block, int operation, int leftText);
 
     qz::FilesHost host_;
 };

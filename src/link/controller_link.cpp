@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "item_codes.h"
 #include "messagebox.h"
 #include "program_strings.h"
+#include "serial_control.h"
 #include "settings_store.h"
 #include "termination.h"
 
@@ -50,12 +52,19 @@ constexpr int kPollPhases = 5;
 bool readAgainItem(int item) { return (item >= 6 && item <= 8) || item >= kFirstSettingItem; }
 
 // SIGTERM during a line operation: it is left where it stands, up to the timer or the start
-// that ran it.
+// that ran it; but a controller whose table writes have begun gets the rest of them first.
 struct Ended {};
 
 void endIfTerminated() {
-    if (platform::terminationAsked()) throw Ended{};
+    if (platform::lineWaitsCut()) throw Ended{};
 }
+
+// While it lives, the line's waits go on after SIGTERM, and the end waits for them (up to its
+// bound): a controller's remaining table writes.
+struct RemainingWrites {
+    platform::FinishingWork work;
+    platform::LineFinishing line;
+};
 
 // Runs `f`; false when SIGTERM ended it.
 template <typename F>
@@ -930,6 +939,23 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
         {"Alarm1", 400, 401, true}, {"Alarm2", 402, 403, true}, {"HB", 404, 405, true},
         {"LP", 406, 407, true},     {"UPS", 408, 409, true},    {"DOWNS", 410, 411, true},
         {"NAK", 412, 412, false},   {"CHKSUM", 413, 413, false}};
+    std::string contents;
+    bool popup = false;
+    if (kind.empty()) {
+        contents = platform::ResText(onOff == 0 ? 415 : 416);
+    } else {
+        for (const auto& k : kinds) {
+            if (kind != k.kind) continue;
+            contents = platform::ResText(onOff == -1 ? k.on : k.off);
+            popup = k.popup && onOff == -1;
+        }
+    }
+    record(ch, contents, popup);
+}
+
+void ControllerLink::History_Record(int ch, const std::string& contents) { record(ch, contents, false); }
+
+void ControllerLink::record(int ch, const std::string& contents, bool popup) {
     const std::tm now = s.Now();
     int row = s.HistoryRow;
     if (row < 1 || row > kHistoryRows) row = s.HistoryRow = 1;
@@ -944,17 +970,7 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
     w.setHistoryCell(row, 1, ring[1]);
     ring[2] = channelName(ch);
     w.setHistoryCell(row, 2, ring[2]);
-
-    std::string contents;
-    if (kind.empty()) {
-        contents = platform::ResText(onOff == 0 ? 415 : 416);
-    } else {
-        for (const auto& k : kinds) {
-            if (kind != k.kind) continue;
-            contents = platform::ResText(onOff == -1 ? k.on : k.off);
-            if (k.popup && onOff == -1) w.showAlarmMessage(ring[2] + contents);
-        }
-    }
+    if (popup) w.showAlarmMessage(ring[2] + contents);
     ring[3] = contents;
     w.setHistoryCell(row, 3, contents);
     for (int col = 0; col < 4; ++col) w.setHistoryCell(row + 1, col, "");
@@ -962,8 +978,8 @@ void ControllerLink::History_Write(const std::string& kind, int ch, int onOff) {
 
     // Whole or not at all, as a log row: a full disk leaves no torn line to glue the next to.
     // A head not written yet goes first, so that the file never starts without it.
-    const std::string record = historyHead_ + quoted(ring[1]) + ',' + quoted(ring[2]) + ',' + quoted(contents) + "\r\n";
-    if (const int err = appendWhole(s.HistoryFile, record)) {
+    const std::string line = historyHead_ + quoted(ring[1]) + ',' + quoted(ring[2]) + ',' + quoted(contents) + "\r\n";
+    if (const int err = appendWhole(s.HistoryFile, line)) {
         historyFailures_.failed(err);
     } else {
         historyFailures_.written();
@@ -1035,6 +1051,10 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
         // An input type the controller did not take: the values scaled by it would reach the
         // controller in another scale, so they are not sent, and the channel is not written.
         bool typeNotTaken = false;
+        // Once its first write has gone out, SIGTERM lets the controller have the rest: cut off
+        // there, it would hold part of one table and part of another. One that stops answering
+        // meanwhile gets nothing after its first write that fails all its tries.
+        std::optional<RemainingWrites> begun;
         for (size_t i = skipInputType ? 1 : 0; i < list.size(); ++i) {
             const int item = list[i];
             if (!values.sends[item] || s.ChAbsent[ch] != 0) continue;
@@ -1046,6 +1066,10 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
             if (s.CommHold) {
                 keep(ch, item, v);
                 continue;
+            }
+            if (!begun) {
+                endIfTerminated();
+                begun.emplace();
             }
             std::string reply = transact(ch, "P", s.ItemCodeTable[item], dataField(v), 6);
             s.ComErrPending = 0;
@@ -1059,6 +1083,8 @@ void ControllerLink::transfer(const std::vector<int>& list, bool skipInputType, 
                 // Refused, the controller kept its value; unanswered, it may hold either.
                 if (first(reply) != NAK) forget(ch, item);
                 readAgainLater(ch, item, true);
+                // After SIGTERM, a write that got no answer through all its tries is the last.
+                if (first(reply) != NAK && platform::terminationAsked()) break;
             }
         }
     }

@@ -28,8 +28,10 @@ public:
 
     // Start-up and the timers. After SIGTERM a line operation goes no further: the exchange under
     // way ends at once, nothing of it counts as an answer or a failure, and these leave it there
-    // (communicate starts no dispatcher; the timer that ran it stops). The reads, writes and the
-    // probe below are run only through them.
+    // (communicate starts no dispatcher; the timer that ran it stops). A whole-table write whose
+    // first write has gone out is the exception: its controller gets its remaining writes, each
+    // with its tries, up to its first write that gets no good answer; one not begun is not begun.
+    // The reads, writes and the probe below are run only through them.
     void communicate();
     void Timer4_Timer();
     void Timer3_Timer();
@@ -75,6 +77,8 @@ public:
     // Alarms and history.
     void AlarmChk(int ch);
     void History_Write(const std::string& kind, int ch, int onOff);
+    // A record of the channel with the text `contents`, written as the alarms' are.
+    void History_Record(int ch, const std::string& contents);
     // Starts the history file `HistoryFile` with `head`, unless it holds records of a start
     // within the same minute. A head that cannot be written is told as a record is, and is
     // written before the next record.
@@ -99,6 +103,8 @@ private:
     std::string transact(int ch, const std::string& cmd, const std::string& item,
                          const std::string& data, int tries);
     void reportFailure(const std::string& reply, int ch);
+    // A history record, and with `popup` its alarm window.
+    void record(int ch, const std::string& contents, bool popup);
     // What a read's reply came to.
     enum class ReadOutcome {
         Stored,   // its word is in the table

@@ -20,6 +20,7 @@
 #include "opening_screen.h"
 #include "program_strings.h"
 #include "qt_services.h"
+#include "settings_transfer.h"
 #include "termination.h"
 #include "whole_file.h"
 #include "window_order.h"
@@ -37,6 +38,22 @@ void step(F&& f) {
 
 // Makes the folder `path` unless an entry of that name exists.
 void makeFolder(const QString& path) { qz::makeFolder(QFile::encodeName(path).toStdString()); }
+
+// A walk of setting values that SIGTERM ended in the run before: told over the main window once it
+// opens, from the event loop, and forgotten once answered. Answered by nobody (this run ended
+// too), it is told at the next start again.
+void tellStoppedWalk(MainDisp& w) {
+    const std::string note = qz::stoppedWalkNote();
+    if (note.empty()) return;
+    QObject::connect(
+        &w, &MainDisp::opened, &w,
+        [note] {
+            platform::msgBox(platform::ResText(1068) + "\n" + note, platform::MsgOkOnly | platform::MsgExclamation,
+                             std::string());
+            if (!platform::terminationAsked()) qz::forgetStoppedWalkNote();
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
 
 }  // namespace
 
@@ -177,6 +194,7 @@ Program Main() {
 
     if (ended()) return p;
     step([&] { w->regRead(); });
+    step([&] { tellStoppedWalk(*w); });
     storeOnTermination(*w);
     if (ended()) return p;
     step([&] { w->system_init(); });

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -68,7 +69,19 @@ bool parseSettings(const std::string& text, LineSettings& out) {
     return true;
 }
 
+std::atomic<int> lineFinishing{0};
+
+// What the line's waits watch beside the line: -1, which poll() passes over, while a controller's
+// writes are let finish.
+int cutBy() { return lineFinishing.load() > 0 ? -1 : terminationFd(); }
+
 }  // namespace
+
+LineFinishing::LineFinishing() { lineFinishing.fetch_add(1); }
+
+LineFinishing::~LineFinishing() { lineFinishing.fetch_sub(1); }
+
+bool lineWaitsCut() { return terminationAsked() && lineFinishing.load() == 0; }
 
 std::string devicePathForPort(int n) {
     std::string name = "COM" + std::to_string(n);
@@ -267,7 +280,7 @@ bool SerialControl::waitForInput(int ms) {
     // poll() answers at once when something is already waiting, so no read goes before it.
     // SIGTERM cuts the wait short.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    pollfd p[2] = {{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0}, {terminationFd(), POLLIN, 0}};
+    pollfd p[2] = {{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0}, {cutBy(), POLLIN, 0}};
     int r = ::poll(p, 2, ms);
     if (r > 0 && (p[0].revents & POLLOUT)) flushTx();
     pump();
@@ -291,7 +304,7 @@ void SerialControl::waitReceiving(std::chrono::microseconds time) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
     const timespec span{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
-    pollfd p[2] = {{fd_, static_cast<short>(tx_.empty() ? 0 : POLLOUT), 0}, {terminationFd(), POLLIN, 0}};
+    pollfd p[2] = {{fd_, static_cast<short>(tx_.empty() ? 0 : POLLOUT), 0}, {cutBy(), POLLIN, 0}};
     int r = ::ppoll(p, 2, &span, nullptr);
     if (r <= 0 || p[1].revents) return;
     if (p[0].revents & POLLOUT) flushTx();

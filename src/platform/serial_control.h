@@ -22,6 +22,20 @@ enum SerialError : int {
 
 std::string devicePathForPort(int n);
 
+// SIGTERM ends every wait on the line at once (termination.h), save for a controller's writes
+// that have begun: while a LineFinishing lives, the line waits and tries as it did before the
+// signal, so that the controller gets the rest of its writes. Nothing else may hold one.
+class LineFinishing {
+public:
+    LineFinishing();
+    ~LineFinishing();
+    LineFinishing(const LineFinishing&) = delete;
+    LineFinishing& operator=(const LineFinishing&) = delete;
+};
+
+// Whether SIGTERM ends a wait on the line now: it has come, and no LineFinishing lives.
+bool lineWaitsCut();
+
 class SerialControl {
 public:
     SerialControl();

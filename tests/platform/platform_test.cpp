@@ -780,6 +780,40 @@ TEST_F(SerialWait, SigtermEndsTheWait) {
     pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 }
 
+// After SIGTERM the line's waits take their time again only while a controller's remaining
+// writes are let finish (a LineFinishing lives); before and after, SIGTERM ends them at once.
+TEST_F(SerialWait, OnlyAControllersRemainingWritesWaitAfterSigterm) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWait = 1500ms;
+    ASSERT_TRUE(platform::catchTermination());
+    std::raise(SIGTERM);
+    const struct {
+        const char* wait;
+        std::function<void()> run;
+    } waits[] = {
+        {"for input", [&] { EXPECT_FALSE(control.waitForInput(kWait.count())); }},
+        {"for the rest of a reply", [&] { control.waitReceiving(kWait); }},
+    };
+    const auto took = [](const std::function<void()>& run) {
+        const auto start = Clock::now();
+        run();
+        return Clock::now() - start;
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.wait);
+        EXPECT_TRUE(platform::lineWaitsCut());
+        EXPECT_LT(took(w.run), kWait / 3);
+        {
+            const platform::LineFinishing finishing;
+            EXPECT_FALSE(platform::lineWaitsCut());
+            EXPECT_GE(took(w.run), kWait);
+        }
+        EXPECT_TRUE(platform::lineWaitsCut());
+        EXPECT_LT(took(w.run), kWait / 3);
+    }
+}
+
 // The port closed with output that cannot go out (the line's other end gone) does not wait for
 // it once SIGTERM has come, also when it comes during the wait. The line's waits pass on the
 // test's clock, so that only the time waited after SIGTERM counts; without SIGTERM the close
