@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "messagebox.h"
@@ -36,6 +37,11 @@ private:
 // How long a box that came unasked holds back the keys after it shows or after a key it held back
 // (a second); tests set their own.
 void setUnaskedKeyHold(std::chrono::milliseconds hold);
+
+// How a key refused while a box that came unasked waits is heard (held back by the box, or typed
+// into a window the box blocks and not one that edits the text there): the platform's beep, or
+// what a test counts; none given: the beep.
+void setRefusedKeyBeep(std::function<void()> beep);
 
 // A file dialog filter ("description|pattern|...") as Qt's dialogs take it.
 QString qtFileFilter(const std::string& filter);
