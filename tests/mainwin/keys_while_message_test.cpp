@@ -19,8 +19,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <functional>
@@ -172,7 +174,7 @@ public:
     int refused = 0;
 };
 
-// "123456789" typed into the SV entry one digit every 0.3 s, 414 coming after "123": the entry
+// "123456789" typed into the SV entry one digit about every 0.3 s, 414 coming after "123": the entry
 // shows what the same keys show with nothing waiting, none answered the message, the keyboard stays
 // in the entry, and the message lies on the screen off the value. Answered, it leaves the entry so,
 // with the keyboard.
@@ -189,11 +191,14 @@ TEST_F(KeysWhileAMessageWaits, DigitsTypedAsItComesReachTheEntry) {
     ASSERT_TRUE(type("123", 300));
     QPointer<QMessageBox> box = message414();
     ASSERT_TRUE(box);
-    ASSERT_TRUE(type("456789", 300));
+    // The next digit typed before the program has seen anything of the message shown (busy, as
+    // with many windows open), the rest as it goes on.
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "4"}), 0);
+    ASSERT_TRUE(type("56789", 300));
     EXPECT_TRUE(active(idOf(entry))) << "the message took the keyboard";
     ASSERT_TRUE(box && box->isVisible()) << "a digit answered the message";
     ASSERT_TRUE(entry && entry->isVisible());
-    EXPECT_EQ(entry->Disp_setdata->text(), typed) << "keys typed as the message came were lost";
+    EXPECT_EQ(entry->Disp_setdata->text().toStdString(), typed.toStdString()) << "keys typed as the message came were lost";
     EXPECT_EQ(refused, 0) << "a digit was refused";
 
     const QRect frame = desk->frame(idOf(box));
@@ -211,7 +216,7 @@ TEST_F(KeysWhileAMessageWaits, DigitsTypedAsItComesReachTheEntry) {
     EXPECT_TRUE(waitFor([&] { return !box; })) << "Return did not answer it";
     ASSERT_TRUE(entry);
     EXPECT_TRUE(active(idOf(entry)));
-    EXPECT_EQ(entry->Disp_setdata->text(), typed);
+    EXPECT_EQ(entry->Disp_setdata->text().toStdString(), typed.toStdString());
 }
 
 // While 414 waits, each key typed into a window it blocks (the keyboard there since before it
@@ -229,6 +234,18 @@ TEST_F(KeysWhileAMessageWaits, KeysThatActAreRefusedAndHeard) {
         {"KP_Enter", true, true, "12"}, {"Escape", true, true, "12"},    {"Tab", true, true, "12"},
         {"alt+f", true, true, "12"},    {"ctrl+z", true, true, "12"},    {"BackSpace", true, false, ""},
     };
+    // A message the entry would show (its OK run: empty, out of range) waits for an answer: told
+    // and closed, so that the case goes on.
+    std::vector<std::string> otherMessages;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible() && box != boxSaying(414)) {
+                otherMessages.push_back(box->text().toStdString());
+                box->close();
+            }
+    });
+    watch.start(50);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + (c.intoTheEntry ? " into the SV entry" : " into the main window"));
         QPointer<Setting_Disp> entry;
@@ -253,10 +270,11 @@ TEST_F(KeysWhileAMessageWaits, KeysThatActAreRefusedAndHeard) {
         ASSERT_TRUE(box && box->isVisible()) << "the key answered the message";
         EXPECT_EQ(s.RequestMode, 0) << "a write was posted";
         EXPECT_FALSE(main.mnuFile->isVisible()) << "a menu opened";
-        EXPECT_EQ(boxSaying(559), nullptr) << "the entry's OK ran";
+        EXPECT_TRUE(otherMessages.empty()) << "the entry's OK ran: " << otherMessages.front();
+        otherMessages.clear();
         if (c.intoTheEntry) {
             ASSERT_TRUE(entry && entry->isVisible()) << "the entry closed";
-            EXPECT_EQ(entry->Disp_setdata->text().trimmed(), c.valueAfter);
+            EXPECT_EQ(entry->Disp_setdata->text().trimmed().toStdString(), c.valueAfter);
         }
         box->button(QMessageBox::Ok)->click();
         ASSERT_TRUE(waitFor([&] { return !box; }));

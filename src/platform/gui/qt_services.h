@@ -17,7 +17,8 @@ namespace platform {
 // Message boxes as Qt dialogs, with the beep that goes with them. Every box is modal: the window
 // order keeps it over every window of the program, also those that open after it. A box that
 // answers the operator's own action takes the keys as any dialog; one that comes unasked takes
-// the keyboard from no window, and keys once the operator goes to it.
+// the keyboard from no window, and keys once the operator goes to it. Meanwhile what is typed into
+// a window it blocks edits the field there, or is refused with a beep; it opens off that field.
 class QtMessageService : public MessageService {
 public:
     // `defaultCaption`: the title of a message box that is given none.

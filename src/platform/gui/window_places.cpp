@@ -100,12 +100,13 @@ void moveClearOf(QWidget* window, const std::vector<QRect>& keepInSight, const Q
     const QRect now(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size().grownBy(frame));
     // A frame not known yet may be a few pixels larger than the one taken for it.
     constexpr int room = 6;
-    const auto clear = [&](const QRect& outer) {
-        return area.contains(outer) && std::none_of(keepInSight.begin(), keepInSight.end(), [&](const QRect& r) {
+    const auto offThem = [&](const QRect& outer) {
+        return std::none_of(keepInSight.begin(), keepInSight.end(), [&](const QRect& r) {
             return outer.intersects(r.adjusted(-room, -room, room, room));
         });
     };
-    if (clear(now)) return;
+    if (offThem(now)) return;
+    const auto clear = [&](const QRect& outer) { return area.contains(outer) && offThem(outer); };
     std::optional<QRect> best;
     const auto distance = [&](const QRect& r) { return (r.topLeft() - now.topLeft()).manhattanLength(); };
     for (const QRect& r : keepInSight) {
