@@ -1,5 +1,8 @@
 #include "qt_services.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -8,18 +11,24 @@
 #include <QKeyEvent>
 #include <QFileDialog>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <QPointer>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "string_table.h"
 #include "window_order.h"
+#include "window_places.h"
 
 namespace platform {
 
@@ -36,6 +45,140 @@ int answerOf(int button) {
 }
 
 std::chrono::milliseconds unaskedKeyHold{1000};
+std::function<void()> refusedKeyBeep;
+
+// Marks a box that came unasked.
+constexpr const char* kUnasked = "qz_cameUnasked";
+
+void refuseKey() {
+    if (refusedKeyBeep)
+        refusedKeyBeep();
+    else
+        QApplication::beep();
+}
+
+bool framedWindow(const QWidget& w) { return w.windowType() == Qt::Window || w.windowType() == Qt::Dialog; }
+
+// The field of each window of the program, other than `box`, where what is typed there goes: the
+// operator reads it as it grows.
+std::vector<QRect> fieldsTypedInto(const QWidget& box) {
+    std::vector<QRect> fields;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == &box || !framedWindow(*w) || !w->isVisible() || w->isMinimized()) continue;
+        if (auto* field = qobject_cast<QLineEdit*>(w->focusWidget()); field && field->isVisible())
+            fields.emplace_back(field->mapToGlobal(QPoint(0, 0)), field->size());
+    }
+    return fields;
+}
+
+// A modifier pressed alone types nothing.
+bool typesNothing(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch: return true;
+    default: return false;
+    }
+}
+
+// A key that only edits the text of a field (a character, Backspace, Delete, a move along it), not
+// one that acts: Return confirms, Escape closes, Tab leaves, Ctrl and Alt reach commands and menus.
+bool editsText(const QKeyEvent& key) {
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    switch (key.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End: return true;
+    default: break;
+    }
+    const QString text = key.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
+xcb_connection_t* xConnection() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Qt hands a key typed into a window of the program to the window it last took for the one with
+// the keyboard, and drops it where a box blocks that window. It takes a box that came unasked for
+// that window only once it has tried to activate the box for itself, at some moment after the
+// box showed: a key typed into the window the operator works in before then is lost. Each such
+// key goes back to the program behind a notice that the box is active (the one a window manager
+// sends, here to the program alone: the keyboard stays where it is), so that Qt hands every one to
+// the box, which hands it on.
+class KeysIntoBlockedWindows : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit KeysIntoBlockedWindows(QObject* parent) : QObject(parent) { qApp->installNativeEventFilter(this); }
+    ~KeysIntoBlockedWindows() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+protected:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        // One sent back (0x80 set) goes on to Qt; a release is nothing typed.
+        if (e->response_type != XCB_KEY_PRESS) return false;
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->property(kUnasked).toBool() || !box->testAttribute(Qt::WA_WState_Created)) return false;
+        const auto& key = *reinterpret_cast<const xcb_key_press_event_t*>(e);
+        const auto boxId = static_cast<xcb_window_t>(box->internalWinId());
+        if (key.event == boxId || !ofTheProgram(key.event)) return false;
+        xcb_connection_t* c = xConnection();
+        if (!c) return false;
+        if (activeAtom_ == XCB_NONE) {
+            const char name[] = "_NET_ACTIVE_WINDOW";
+            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+            activeAtom_ = r ? r->atom : xcb_atom_t(XCB_NONE);
+            std::free(r);
+            if (activeAtom_ == XCB_NONE) return false;
+        }
+        xcb_client_message_event_t active{};
+        active.response_type = XCB_CLIENT_MESSAGE;
+        active.format = 32;
+        active.window = boxId;
+        active.type = activeAtom_;
+        active.data.data32[0] = 1;  // from an application
+        active.data.data32[1] = key.time;
+        // An event sent with no mask goes to the program that made the window, and to it alone.
+        char buffer[32] = {};
+        std::memcpy(buffer, &active, sizeof active);
+        xcb_send_event(c, 0, boxId, XCB_EVENT_MASK_NO_EVENT, buffer);
+        std::memset(buffer, 0, sizeof buffer);
+        std::memcpy(buffer, &key, sizeof key);
+        xcb_send_event(c, 0, key.event, XCB_EVENT_MASK_NO_EVENT, buffer);
+        xcb_flush(c);
+        return true;
+    }
+
+private:
+    static bool ofTheProgram(xcb_window_t id) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (framedWindow(*w) && w->testAttribute(Qt::WA_WState_Created) && static_cast<xcb_window_t>(w->internalWinId()) == id)
+                return true;
+        return false;
+    }
+    xcb_atom_t activeAtom_ = XCB_NONE;
+};
+
+void watchKeysIntoBlockedWindows() {
+    static QPointer<KeysIntoBlockedWindows> watching;
+    if (!watching && qApp && xConnection()) watching = new KeysIntoBlockedWindows(qApp);
+}
 
 // A box that came unasked takes no key typed for another window: only keys typed into it once the
 // operator has gone to it answer it, and those only once it has shown and had the keyboard for a
@@ -56,11 +199,14 @@ protected:
             // Its native window exists now; the window manager shows it later, after a while when
             // the program is busy.
             if (watched == box_ && box_->windowHandle()) box_->windowHandle()->installEventFilter(this);
+            // Placed by now over the window the operator was in: moved off what is typed there.
+            if (box_->windowHandle() && watched == box_->windowHandle()) clearOfTheFields();
             return false;
         case QEvent::Expose:
             if (!exposed_ && box_->windowHandle() && box_->windowHandle()->isExposed()) {
                 exposed_ = true;
                 since_.restart();
+                clearOfTheFields();  // by the frame it has now
             }
             return false;
         case QEvent::WindowActivate:
@@ -69,13 +215,17 @@ protected:
         case QEvent::MouseButtonPress: chosen_ = true; return false;
         case QEvent::KeyPress:
             // A key typed into a window the box blocks reaches it too: never its answer.
-            if (!typedIntoTheBox(event)) return true;
+            if (!typedIntoTheBox(event)) {
+                handOn(static_cast<const QKeyEvent&>(*event));
+                return true;
+            }
             if (chosen_ || heldFor(static_cast<const QKeyEvent&>(*event)) >= unaskedKeyHold) {
                 chosen_ = true;
                 return false;
             }
             since_.restart();
             if (event->spontaneous()) lastHeld_ = static_cast<const QKeyEvent*>(event)->timestamp();
+            if (!typesNothing(static_cast<const QKeyEvent&>(*event))) refuseKey();
             return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
@@ -85,6 +235,29 @@ protected:
     }
 
 private:
+    // A key typed into a window the box blocks: one that edits the text of the field there goes on
+    // to it, as if no box waited; any other is refused, and heard.
+    void handOn(const QKeyEvent& key) const {
+        if (typesNothing(key)) return;
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != box_ && framedWindow(*w) && w->isVisible() && w->testAttribute(Qt::WA_WState_Created) && keyTypedInto(*w))
+                window = w;
+        auto* field = window ? qobject_cast<QLineEdit*>(window->focusWidget()) : nullptr;
+        if (field && field->isVisible() && field->isEnabled() && editsText(key)) {
+            QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+                           key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
+            QCoreApplication::sendEvent(field, &copy);
+            if (copy.isAccepted()) return;
+        }
+        refuseKey();
+    }
+
+    void clearOfTheFields() const {
+        if (const std::vector<QRect> fields = fieldsTypedInto(*box_); !fields.empty())
+            qz::moveClearOf(box_, fields, qz::screenArea(box_));
+    }
+
     // How long the box had shown and had the keyboard, with no key held back, when `key` was typed:
     // on the X server's clock for a key typed there (the program may see the key, the showing and
     // the keyboard's coming only together, when it was busy), else as the program saw them come.
@@ -145,12 +318,16 @@ void QtMessageService::setUp(QMessageBox& box, const std::string& text, int styl
     // keys as any dialog does.
     if (!answeringTheOperator()) {
         openWithoutTakingTheKeyboard(box);
+        box.setProperty(kUnasked, true);
         new KeysHeldAtFirst(&box);
+        watchKeysIntoBlockedWindows();
     }
     QApplication::beep();
 }
 
 void setUnaskedKeyHold(std::chrono::milliseconds hold) { unaskedKeyHold = hold; }
+
+void setRefusedKeyBeep(std::function<void()> beep) { refusedKeyBeep = std::move(beep); }
 
 int QtMessageService::messageBox(const std::string& text, int style, const std::string& caption) {
     QMessageBox box;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "messagebox.h"
@@ -16,7 +17,8 @@ namespace platform {
 // Message boxes as Qt dialogs, with the beep that goes with them. Every box is modal: the window
 // order keeps it over every window of the program, also those that open after it. A box that
 // answers the operator's own action takes the keys as any dialog; one that comes unasked takes
-// the keyboard from no window, and keys once the operator goes to it.
+// the keyboard from no window, and keys once the operator goes to it. Meanwhile what is typed into
+// a window it blocks edits the field there, or is refused with a beep; it opens off that field.
 class QtMessageService : public MessageService {
 public:
     // `defaultCaption`: the title of a message box that is given none.
@@ -36,6 +38,11 @@ private:
 // How long a box that came unasked holds back the keys after it shows or after a key it held back
 // (a second); tests set their own.
 void setUnaskedKeyHold(std::chrono::milliseconds hold);
+
+// How a key refused while a box that came unasked waits is heard (held back by the box, or typed
+// into a window the box blocks and not one that edits the text there): the platform's beep, or
+// what a test counts; none given: the beep.
+void setRefusedKeyBeep(std::function<void()> beep);
 
 // A file dialog filter ("description|pattern|...") as Qt's dialogs take it.
 QString qtFileFilter(const std::string& filter);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
 namespace qz {
 
@@ -92,6 +93,36 @@ void placeOver(QWidget* window, const QWidget* opener) {
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(centre);
     moveOnto(window, outer.topLeft(), area);
+}
+
+void moveClearOf(QWidget* window, const std::vector<QRect>& keepInSight, const QRect& area) {
+    const QMargins frame = windowFrame(window);
+    const QRect now(window->geometry().topLeft() - QPoint(frame.left(), frame.top()), window->size().grownBy(frame));
+    // A frame not known yet may be a few pixels larger than the one taken for it.
+    constexpr int room = 6;
+    const auto offThem = [&](const QRect& outer) {
+        return std::none_of(keepInSight.begin(), keepInSight.end(), [&](const QRect& r) {
+            return outer.intersects(r.adjusted(-room, -room, room, room));
+        });
+    };
+    if (offThem(now)) return;
+    const auto clear = [&](const QRect& outer) { return area.contains(outer) && offThem(outer); };
+    std::optional<QRect> best;
+    const auto distance = [&](const QRect& r) { return (r.topLeft() - now.topLeft()).manhattanLength(); };
+    for (const QRect& r : keepInSight) {
+        QRect below = now, above = now, right = now, left = now;
+        below.moveTop(r.bottom() + 1 + room);
+        above.moveBottom(r.top() - 1 - room);
+        right.moveLeft(r.right() + 1 + room);
+        left.moveRight(r.left() - 1 - room);
+        for (QRect candidate : {below, above, right, left}) {
+            // Along the other way, onto the area.
+            candidate.moveLeft(std::max(area.left(), std::min(candidate.left(), area.right() + 1 - candidate.width())));
+            candidate.moveTop(std::max(area.top(), std::min(candidate.top(), area.bottom() + 1 - candidate.height())));
+            if (clear(candidate) && (!best || distance(candidate) < distance(*best))) best = candidate;
+        }
+    }
+    if (best) moveOnto(window, best->topLeft(), area);
 }
 
 }  // namespace qz

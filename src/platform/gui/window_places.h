@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <vector>
 
 class QWidget;
 
@@ -23,5 +24,10 @@ void moveOnto(QWidget* window, QPoint frameTopLeft, const QRect& area);
 
 // A window about to open, centred over its opener and lying on the opener's screen.
 void placeOver(QWidget* window, const QWidget* opener);
+
+// Moves a placed window as little as it takes for its frame to lie clear of each of `keepInSight`
+// (places on the screen), on `area`: just below, above, right or left of one of them. Where no
+// such place lies on the area, it stays where it is.
+void moveClearOf(QWidget* window, const std::vector<QRect>& keepInSight, const QRect& area);
 
 }  // namespace qz
