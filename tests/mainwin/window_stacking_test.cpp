@@ -499,8 +499,8 @@ void alarmWindowOpeningWhileAnEntryIsTypedInto(WindowsBesideAManager& f) {
 }
 
 // A message comes from the poll (555) while the operator types an SV: it stands over the entry and
-// takes the keyboard from no window, and neither it nor the entry it blocks takes the keys typed
-// on: Enter neither answers it unread nor sends the half-typed value. Keys typed as it gets the
+// takes the keyboard from no window; the digit typed on reaches the entry, and Enter neither
+// answers it unread nor sends the half-typed value. Keys typed as it gets the
 // keyboard at once (as a manager may give it) are held back too. Clicked into, it takes its keys.
 void messageOpeningWhileAnSvIsTyped(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
@@ -518,7 +518,7 @@ void messageOpeningWhileAnSvIsTyped(WindowsBesideAManager& f) {
     EXPECT_EQ(f.s.RequestMode, 0) << "a write was posted";
     ASSERT_TRUE(box && box->isVisible()) << "a key answered the message";
     ASSERT_TRUE(entry && entry->isVisible()) << "a key closed the entry";
-    EXPECT_EQ(entry->Disp_setdata->text().trimmed(), "12");
+    EXPECT_EQ(entry->Disp_setdata->text().trimmed(), "123");
     EXPECT_TRUE(over(idOf(box), {idOf(entry), idOf(&w)}));
     ASSERT_TRUE(goTo(box));
     ASSERT_TRUE(key("Return"));
@@ -785,17 +785,20 @@ void keyboardBackWhenAWindowCloses(WindowsBesideAManager& f) {
 }
 
 // Messages open centred over the window the operator is in, whatever the manager would do with a
-// window it is left to place: 414 over the SV entry, the exit question over the main window.
+// window it is left to place: 414 over the Alarm history, the exit question over the main window.
+// (Over the SV entry 414 opens off the value: keys_while_message_test.)
 void whereMessagesOpen(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
-    QPointer<Setting_Disp> entry = svEntry(w);
-    ASSERT_TRUE(entry);
+    w.numhyst->trigger();
+    QPointer<QWidget> history(w.historyWindow.data());
+    ASSERT_TRUE(history && history->isVisible());
+    ASSERT_TRUE(goTo(history));
     settled();
     QPointer<QMessageBox> box = f.message414();
     ASSERT_TRUE(box);
-    EXPECT_TRUE(centredOver(box, desk->frame(idOf(entry)))) << "414 over the entry";
+    EXPECT_TRUE(centredOver(box, desk->frame(idOf(history)))) << "414 over the alarm history";
     box->close();
-    entry->close();
+    history->close();
     ASSERT_TRUE(goTo(&w));
     meanwhile([&] { w.mnuEnd_Click(); }, [](QWidget* d) { return qobject_cast<QMessageBox*>(d) != nullptr; },
               [&](QWidget* question) { EXPECT_TRUE(centredOver(question, desk->frame(idOf(&w)))) << "the exit question"; },
