@@ -64,6 +64,7 @@ private:
         enum class Change { None, Set, Removed } change = Change::None;
         std::string newValue;
     };
+    // A key not in the file yet.
     struct Added {
         std::string key, value;
         std::uint64_t order;  // of the last set
@@ -81,8 +82,8 @@ private:
     int section(const QString& name);
     // Lines changed by set() or remove() of `key` of `group`: its own section's, and the others.
     struct Lines {
-        int own;  // the group's section
-        QString folded;
+        int own;         // the group's section
+        QString folded;  // the key without regard to case
         const std::vector<int>* lines;
     };
     Lines linesOf(const std::string& group, const std::string& key);
