@@ -398,7 +398,13 @@ IniText IniText::parse(std::string_view data) {
             if (caseless(name, "general")) current = ini.section(QString());
             else if (caseless(name, "%general")) current = ini.section(QString::fromLatin1(name.substr(1)) + u'/');
             else current = ini.section(unescapedName(name) + u'/');
-            ini.sections_[current].header = std::string(text);
+            // Written again up to its ']', which ends its name, where that reads as a line of its own
+            // (a line end escaped after it, or a quote in it, would take in the lines after it).
+            std::string again(text.substr(0, close + 1));
+            std::size_t at = 0;
+            Line alone;
+            if (close == text.size() || !readLine(again + "\n;", at, alone) || alone.length != again.size()) again.clear();
+            ini.sections_[current].header = std::move(again);
         } else if (line.equals != std::string_view::npos) {
             const std::size_t from = firstLine && ini.marked_ ? 0 : line.start;
             const std::string_view whole = data.substr(from, end - from);

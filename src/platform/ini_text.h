@@ -73,7 +73,7 @@ private:
     // Sections by the name their keys have in QSettings: "" at the top level, else the name and '/'.
     struct Section {
         QString name;
-        std::string header;     // its section line as the file last has it ("" for none)
+        std::string header;     // its section line as the file last has it, up to its ']' ("" for none)
         std::size_t after = 0;  // past the last line of its last part in the file
         bool inFile = false;
         std::vector<Added> added;  // keys not in the file

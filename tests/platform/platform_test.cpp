@@ -356,6 +356,10 @@ TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfTheKeysItChanges) {
         {"a last line that would take in the next changed, a new key after it", "[QZ-510%20Monitor]\nport=\"COM2", kSection,
          {{"Port", "COM5"}, {"Speed", "9600"}}, "[QZ-510%20Monitor]\nport=COM5\nSpeed=9600\n"},
         // Its line end stays, or the mark would start the next line and make it a section's.
+        // Named again as far as its ']': its line end escaped after it would take in the next line.
+        {"a section line ending in an escaped line end, named again before a last line that takes in the next",
+         "[QZ-510%20Monitor]\\\r;\nport=\"COM2", "Ports", {{"COM3", "/dev/b"}},
+         "[QZ-510%20Monitor]\\\r;\n[Ports]\nCOM3=/dev/b\n[QZ-510%20Monitor]\nport=\"COM2"},
         {"the first line deleted, a byte-order mark on the next", "Port=COM1\n\xEF\xBB\xBF[QZ-510%20Monitor]\nspeed=9600\n", "",
          {{"port", std::nullopt}}, "\n\xEF\xBB\xBF[QZ-510%20Monitor]\nspeed=9600\n"},
         // A line of the key in another section goes, as a save of QSettings moves it to its section;
