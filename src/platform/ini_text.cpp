@@ -1,8 +1,14 @@
 #include "ini_text.h"
 
+#include <QDataStream>
+#include <QIODevice>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <cctype>
@@ -112,39 +118,63 @@ void chopBlanks(QString& s, qsizetype limit) {
     while (s.size() > limit && (s.back() == u' ' || s.back() == u'\t')) s.chop(1);
 }
 
-// A value's text as QSettings gives it for one it read: a list (commas outside quotes) or a value
-// of another kind has no text; "@@" stands for a leading '@'.
-QString asText(const QString& s, bool isList) {
-    if (isList) return {};
+// The arguments of `@Rect(...)` and the like as QSettings counts them: one at each blank and at
+// each ')' after the '(' at `open`.
+qsizetype argumentCount(QStringView s, qsizetype open) {
+    qsizetype n = 0;
+    for (const QChar c : s.sliced(open + 1))
+        if (c == u' ' || c == u')') ++n;
+    return n;
+}
+
+// A value that QSettings reads as another kind than a text (`@ByteArray(...)`, `@Rect(...)`, a
+// stream's `@Variant(...)`), as QSettings has it; a text stays one, "@@" standing for a leading '@'.
+QVariant variantOf(const QString& s) {
     if (!s.startsWith(u'@')) return s;
     if (s.endsWith(u')')) {
-        if (s.startsWith(u"@ByteArray(")) return QString::fromUtf8(s.mid(11, s.size() - 12).toLatin1());
-        if (s.startsWith(u"@String(")) return s.mid(8, s.size() - 9);
-        for (const char16_t* kind : {u"@Invalid(", u"@Variant(", u"@DateTime(", u"@Rect(", u"@Size(", u"@Point("})
-            if (s.startsWith(kind)) return {};
+        if (s.startsWith(u"@ByteArray(")) return QStringView(s).sliced(11).chopped(1).toLatin1();
+        if (s.startsWith(u"@String(")) return QStringView(s).sliced(8).chopped(1).toString();
+        if (s.startsWith(u"@Variant(") || s.startsWith(u"@DateTime(")) {
+            const bool dateTime = s.at(1) == u'D';
+            QByteArray bytes = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
+            QDataStream stream(&bytes, QIODevice::ReadOnly);
+            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            QVariant v;
+            stream >> v;
+            return v;
+        }
+        // Of the right number of arguments only; their digits do not change the text (none).
+        if (s.startsWith(u"@Rect(")) {
+            if (argumentCount(s, 5) == 4) return QRect();
+        } else if (s.startsWith(u"@Size(")) {
+            if (argumentCount(s, 5) == 2) return QSize();
+        } else if (s.startsWith(u"@Point(")) {
+            if (argumentCount(s, 6) == 2) return QPoint();
+        } else if (s == u"@Invalid()") {
+            return {};
+        }
     }
-    return s.startsWith(u"@@") ? s.mid(1) : s;
+    return s.startsWith(u"@@") ? s.sliced(1) : s;
 }
 
-}  // namespace
-
-std::string foldedKey(const std::string& key) { return toUtf8(wholeFromUtf8(key).toLower()); }
-
-std::string IniText::escapedKey(const std::string& key) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const QChar qc : wholeFromUtf8(key)) {
-        const char16_t c = qc.unicode();
-        if (c == '/') out += '\\';
-        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')
-            out += static_cast<char>(c);
-        else if (c <= 0xFF) out += {'%', hex[c >> 4], hex[c & 0xF]};
-        else out += {'%', 'U', hex[c >> 12], hex[(c >> 8) & 0xF], hex[(c >> 4) & 0xF], hex[c & 0xF]};
-    }
-    return out;
+// A value's text as QSettings gives it for one it read: what its kind gives as a text (a list none).
+QString asText(const QString& s, const QStringList& list, bool isList) {
+    if (!isList) return variantOf(s).toString();
+    // A list of texts, or, where an item is of another kind, of values.
+    QVariantList values;
+    for (const QString& item : list)
+        if (item.startsWith(u'@') && !item.startsWith(u"@@")) {
+            for (const QString& each : list) values.append(variantOf(each));
+            return QVariant(values).toString();
+        }
+    QStringList texts = list;
+    for (QString& item : texts)
+        if (item.startsWith(u'@')) item.remove(0, 1);
+    return QVariant(texts).toString();
 }
 
-std::string IniText::unescapedKey(std::string_view escaped) {
+// A key or a section name as QSettings reads it from the file.
+QString unescapedName(std::string_view escaped) {
     const QString in = fromUtf8(escaped);
     QString out;
     for (qsizetype i = 0; i < in.size();) {
@@ -171,8 +201,34 @@ std::string IniText::unescapedKey(std::string_view escaped) {
         out += QChar(code);
         i = first + digits;
     }
-    return toUtf8(out);
+    return out;
 }
+
+// A whole key with its last part without regard to case: the lines that the store takes for one.
+QString caselessName(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(u'/');
+    return name.left(slash + 1) + name.sliced(slash + 1).toLower();
+}
+
+}  // namespace
+
+std::string foldedKey(const std::string& key) { return toUtf8(wholeFromUtf8(key).toLower()); }
+
+std::string IniText::escapedKey(const std::string& key) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const QChar qc : wholeFromUtf8(key)) {
+        const char16_t c = qc.unicode();
+        if (c == '/') out += '\\';
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')
+            out += static_cast<char>(c);
+        else if (c <= 0xFF) out += {'%', hex[c >> 4], hex[c & 0xF]};
+        else out += {'%', 'U', hex[c >> 12], hex[(c >> 8) & 0xF], hex[(c >> 4) & 0xF], hex[c & 0xF]};
+    }
+    return out;
+}
+
+std::string IniText::unescapedKey(std::string_view escaped) { return toUtf8(unescapedName(escaped)); }
 
 std::string IniText::escapedValue(const std::string& value) {
     QString s = wholeFromUtf8(value);
@@ -310,7 +366,8 @@ std::string IniText::unescapedValue(std::string_view in) {
         }
     }
     if (!ended && !quoted) chopBlanks(text, chopLimit);
-    return toUtf8(asText(text, isList));
+    if (isList) list.append(text);
+    return toUtf8(asText(text, list, isList));
 }
 
 IniText IniText::parse(std::string_view data) {
@@ -319,14 +376,14 @@ IniText IniText::parse(std::string_view data) {
     // A byte-order mark may open the file. QSettings reads it as the start of the key of a line
     // that follows it on the first line, and drops one mark from a key's start: a second one stays.
     ini.marked_ = data.substr(0, 3) == "\xEF\xBB\xBF";
-    std::string current;  // keys before any section are at the top level
+    int current = ini.section(QString());  // keys before any section are at the top level
     std::size_t pos = ini.marked_ ? 3 : 0;
     const std::size_t firstLineEnd = data.find_first_of("\n\r");
     Line line;
     while (readLine(data, pos, line)) {
         const std::string_view text = data.substr(line.start, line.length);
         const std::size_t end = line.start + line.length;
-        const std::string before = current;
+        const int before = current;
         const bool header = text.front() == '[';
         const bool firstLine = line.start < firstLineEnd;
         int entry = -1;
@@ -338,25 +395,31 @@ IniText IniText::parse(std::string_view data) {
                                   [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
             };
             // As QSettings names its keys: `[]` is a section of its own, whose keys no reader finds.
-            if (caseless(name, "general")) current.clear();
-            else if (caseless(name, "%general")) current = std::string(name.substr(1)) + "/";
-            else current = unescapedKey(name) + "/";
-            ini.section(current).header = std::string(text);
+            if (caseless(name, "general")) current = ini.section(QString());
+            else if (caseless(name, "%general")) current = ini.section(QString::fromLatin1(name.substr(1)) + u'/');
+            else current = ini.section(unescapedName(name) + u'/');
+            // Written again up to its ']', which ends its name, where that reads as a line of its own
+            // (a line end escaped after it, or a quote in it, would take in the lines after it).
+            std::string again(text.substr(0, close + 1));
+            std::size_t at = 0;
+            Line alone;
+            if (close == text.size() || !readLine(again + "\n;", at, alone) || alone.length != again.size()) again.clear();
+            ini.sections_[current].header = std::move(again);
         } else if (line.equals != std::string_view::npos) {
             const std::size_t from = firstLine && ini.marked_ ? 0 : line.start;
             const std::string_view whole = data.substr(from, end - from);
             const std::size_t equals = line.equals + line.start - from;
-            const std::string key = unescapedKey(trimmed(whole.substr(0, equals)));
+            QString name = ini.sections_[current].name + unescapedName(trimmed(whole.substr(0, equals)));
             // QSettings looks a key up by its name with no '/' at either end and none twice: it
             // finds no other.
-            const std::string name = current + key;
-            if (!name.empty() && name.front() != '/' && name.back() != '/' && name.find("//") == std::string::npos) {
+            if (!name.isEmpty() && !name.startsWith(u'/') && !name.endsWith(u'/') && !name.contains(u"//")) {
                 entry = static_cast<int>(ini.entries_.size());
-                ini.entries_.push_back(Entry{current, key, foldedKey(key), unescapedValue(whole.substr(equals + 1)),
-                                             line.start, line.start + line.equals, end, pastLineEnd(data, end), firstLine, {}, {}});
+                ini.entriesByKey_[caselessName(name)].push_back(entry);
+                ini.entries_.push_back(Entry{current, std::move(name), unescapedValue(whole.substr(equals + 1)), line.start,
+                                             line.start + line.equals, end, pastLineEnd(data, end), firstLine, {}, {}});
             }
         }
-        Section& s = ini.section(current);
+        Section& s = ini.sections_[current];
         s.inFile = true;
         s.after = pastLineEnd(data, end);
         // The last line, if it ends in a backslash or inside quotes, would take in a line after it.
@@ -372,7 +435,7 @@ IniText IniText::parse(std::string_view data) {
                 if (firstLine && !header) begin = 0;
                 ini.openEnd_ = OpenEnd{begin, header, before, entry};
                 // Nor is it written again for its section.
-                if (header) ini.section(current).header.clear();
+                if (header) s.header.clear();
             }
         }
     }
@@ -399,16 +462,21 @@ std::string IniText::text() const {
     // the last line would take them in, all go before it, and its section is named again after them.
     const bool open = openEnd_ && (openEnd_->entry < 0 || entries_[openEnd_->entry].change == Entry::Change::None);
     std::string beforeOpen;
-    std::string current = open ? openEnd_->section : std::string();
-    for (const Section& s : sections_) {
-        if (s.added.empty()) continue;
+    int current = open ? openEnd_->section : -1;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        std::vector<const Added*> added;
+        for (const Added& a : s.added)
+            if (a.live) added.push_back(&a);
+        if (added.empty()) continue;
+        std::sort(added.begin(), added.end(), [](const Added* a, const Added* b) { return a->order < b->order; });
         std::string lines;
-        for (const Added& a : s.added) lines += escapedKey(a.key) + "=" + escapedValue(a.value) + "\n";
+        for (const Added* a : added) lines += escapedKey(a->key) + "=" + escapedValue(a->value) + "\n";
         const std::string header = headerOf(s);
         if (open && (!s.inFile || s.after == bytes_.size())) {
-            if (s.name != current) beforeOpen += header + "\n";
+            if (static_cast<int>(i) != current) beforeOpen += header + "\n";
             beforeOpen += lines;
-            current = s.name;
+            current = static_cast<int>(i);
         } else if (s.inFile) {
             edits.push_back({s.after, s.after, lines});
         } else {
@@ -416,7 +484,7 @@ std::string IniText::text() const {
         }
     }
     if (!beforeOpen.empty()) {
-        if (!openEnd_->header && current != openEnd_->section) beforeOpen += headerOf(section(openEnd_->section)) + "\n";
+        if (!openEnd_->header && current != openEnd_->section) beforeOpen += headerOf(sections_[openEnd_->section]) + "\n";
         edits.push_back({openEnd_->start, openEnd_->start, beforeOpen});
     }
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
@@ -440,62 +508,79 @@ std::string IniText::text() const {
 }
 
 void IniText::forEach(const std::function<void(const std::string&, const std::string&, const std::string&)>& f) const {
-    const auto report = [&f](const std::string& full, const std::string& value) {
-        const std::size_t slash = full.rfind('/');
-        if (slash == std::string::npos) f("", full, value);
-        else f(full.substr(0, slash), full.substr(slash + 1), value);
+    const auto report = [&f](const QString& full, const std::string& value) {
+        const qsizetype slash = full.lastIndexOf(u'/');
+        f(toUtf8(full.left(std::max<qsizetype>(slash, 0))), toUtf8(full.sliced(slash + 1)), value);
     };
-    // A later line of the same key wins.
-    std::map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < entries_.size(); ++i) last[entries_[i].section + entries_[i].key] = i;
+    // As QSettings reads the whole file: its sections one after another in the order of their
+    // names, [General] first, each line in turn, so that a later one of the same key wins.
+    std::unordered_map<QString, int> read;
+    read.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
-        if (last[e.section + e.key] != i || e.change == Entry::Change::Removed) continue;
-        report(e.section + e.key, e.change == Entry::Change::Set ? e.newValue : e.value);
+        if (e.change == Entry::Change::Removed) continue;
+        int& winner = read.try_emplace(e.name, -1).first->second;
+        if (winner < 0 || !(sections_[e.section].name < sections_[entries_[winner].section].name)) winner = static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.change == Entry::Change::Removed || read.at(e.name) != static_cast<int>(i)) continue;
+        report(e.name, e.change == Entry::Change::Set ? e.newValue : e.value);
     }
     for (const Section& s : sections_)
-        for (const Added& a : s.added) report(s.name + a.key, a.value);
+        for (const Added& a : s.added)
+            if (a.live) report(s.name + wholeFromUtf8(a.key), a.value);
 }
 
-IniText::Section& IniText::section(const std::string& name) {
-    for (Section& s : sections_)
-        if (s.name == name) return s;
-    return sections_.emplace_back(Section{name, {}, 0, false, {}});
-}
-
-const IniText::Section& IniText::section(const std::string& name) const {
-    return *std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return s.name == name; });
+int IniText::section(const QString& name) {
+    const auto [it, made] = sectionByName_.try_emplace(name, static_cast<int>(sections_.size()));
+    if (made) sections_.push_back(Section{name, {}, 0, false, {}, {}});
+    return it->second;
 }
 
 std::string IniText::headerOf(const Section& s) {
     if (!s.header.empty()) return s.header;
-    if (s.name.empty()) return "[General]";
-    const std::string group = s.name.substr(0, s.name.size() - 1);
-    if (foldedKey(group) == "general") return "[%" + group + "]";
-    return "[" + escapedKey(group) + "]";
+    if (s.name.isEmpty()) return "[General]";
+    const QString group = s.name.chopped(1);
+    if (group.toLower() == u"general") return "[%" + toUtf8(group) + "]";
+    return "[" + escapedKey(toUtf8(group)) + "]";
+}
+
+IniText::Lines IniText::linesOf(const std::string& group, const std::string& key) {
+    const QString own = group.empty() ? QString() : wholeFromUtf8(group) + u'/';
+    static const std::vector<int> none;
+    const auto found = entriesByKey_.find(caselessName(own + wholeFromUtf8(key)));
+    return {section(own), wholeFromUtf8(key).toLower(), found == entriesByKey_.end() ? &none : &found->second};
 }
 
 void IniText::set(const std::string& group, const std::string& key, const std::string& value) {
-    const std::string name = group.empty() ? group : group + "/", folded = foldedKey(key);
+    const Lines lines = linesOf(group, key);
     bool there = false;
-    for (Entry& e : entries_)
-        if (e.section == name && e.folded == folded) {
+    for (const int i : *lines.lines) {
+        Entry& e = entries_[i];
+        if (e.section == lines.own) {
             e.change = Entry::Change::Set;
             e.newValue = value;
             there = true;
+        } else {
+            e.change = Entry::Change::Removed;
         }
-    auto& added = section(name).added;
-    const auto same = std::find_if(added.begin(), added.end(), [&](const Added& a) { return a.folded == folded; });
-    if (same != added.end()) added.erase(same);
-    if (!there) added.push_back(Added{key, folded, value});
+    }
+    Section& s = sections_[lines.own];
+    if (there) {
+        if (const auto a = s.addedByKey.find(lines.folded); a != s.addedByKey.end()) s.added[a->second].live = false;
+        return;
+    }
+    const auto [a, made] = s.addedByKey.try_emplace(lines.folded, s.added.size());
+    if (made) s.added.push_back({});
+    s.added[a->second] = Added{key, value, ++sets_, true};
 }
 
 void IniText::remove(const std::string& group, const std::string& key) {
-    const std::string name = group.empty() ? group : group + "/", folded = foldedKey(key);
-    for (Entry& e : entries_)
-        if (e.section == name && e.folded == folded) e.change = Entry::Change::Removed;
-    auto& added = section(name).added;
-    added.erase(std::remove_if(added.begin(), added.end(), [&](const Added& a) { return a.folded == folded; }), added.end());
+    const Lines lines = linesOf(group, key);
+    for (const int i : *lines.lines) entries_[i].change = Entry::Change::Removed;
+    Section& s = sections_[lines.own];
+    if (const auto a = s.addedByKey.find(lines.folded); a != s.addedByKey.end()) s.added[a->second].live = false;
 }
 
 }  // namespace platform

@@ -16,11 +16,16 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -290,6 +295,15 @@ TEST_F(StoreTest, AFileWrittenByHandReadsAsQSettingsReadsIt) {
         {"UTF-8 sequences cut short in values",
          "[QZ-510%20Monitor]\nk1=ab\xE3\x81\nk2=\xE3\x81\nk3=\"x\xE3\x81\"\nk4=a\xE3\x81\\tcd\nk5=\xF0\x9F\x98\nk6=\xFFx\n"},
         {"blanks in a key's escape", "[QZ-510%20Monitor]\n% 4B=v\n%\t4c=w\nport=COM2\n"},
+        // Of a key that more than one section holds, the one of the section whose name sorts last.
+        {"a key of [General] with its section's path, beside the section's own",
+         "[QZ-510%20Monitor]\nSSTab2=3\n[General]\nQZ-510%20Monitor\\SSTab2=4\nQZ-510%20Monitor/Port=COM9\n[QZ-510%20Monitor]\nPort=COM2\n"},
+        {"a key of a section's group, beside a section of that group", "[QZ-510%20Monitor\\Sub]\nPort=1\n[QZ-510%20Monitor]\nSub\\Port=2\n"},
+        {"a section line after a byte-order mark, which is none", "[QZ-510%20Monitor]\nSSTab2=3\n[General]\n" + bom +
+                                                                 "[QZ-510%20Monitor]\nQZ-510%20Monitor\\SSTab2=4\n"},
+        {"values of other kinds, some with arguments that make them texts",
+         "[QZ-510%20Monitor]\nk1=@Invalid()\nk2=@Invalid(x)\nk3=@Invalid()x\nk4=@Rect(1 2 3 4)\nk5=@Rect(1 2)\nk6=@Size(3)\n"
+         "k7=@Point(1 2 3)\nk8=@Foo()\nk9=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\nk10=@ByteArray(\\xe3\\x81\\x82)\nk11=@, x\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,8 +357,22 @@ TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfTheKeysItChanges) {
         {"a last line that would take in the next changed, a new key after it", "[QZ-510%20Monitor]\nport=\"COM2", kSection,
          {{"Port", "COM5"}, {"Speed", "9600"}}, "[QZ-510%20Monitor]\nport=COM5\nSpeed=9600\n"},
         // Its line end stays, or the mark would start the next line and make it a section's.
+        // Named again as far as its ']': its line end escaped after it would take in the next line.
+        {"a section line ending in an escaped line end, named again before a last line that takes in the next",
+         "[QZ-510%20Monitor]\\\r;\nport=\"COM2", "Ports", {{"COM3", "/dev/b"}},
+         "[QZ-510%20Monitor]\\\r;\n[Ports]\nCOM3=/dev/b\n[QZ-510%20Monitor]\nport=\"COM2"},
         {"the first line deleted, a byte-order mark on the next", "Port=COM1\n\xEF\xBB\xBF[QZ-510%20Monitor]\nspeed=9600\n", "",
          {{"port", std::nullopt}}, "\n\xEF\xBB\xBF[QZ-510%20Monitor]\nspeed=9600\n"},
+        // A line of the key in another section goes, as a save of QSettings moves it to its section;
+        // one of another group (here by its case) stays.
+        {"a key of [General] with its section's path, beside the section's own, changed",
+         "[QZ-510%20Monitor]\nSSTab2=3\n[General]\nQZ-510%20Monitor\\SSTab2=4\nqz-510%20monitor\\SSTab2=1\n", kSection,
+         {{"sstab2", "5"}}, "[QZ-510%20Monitor]\nSSTab2=5\n[General]\nqz-510%20monitor\\SSTab2=1\n"},
+        {"a key only [General] holds, with its section's path, changed", "Port=COM1\n[General]\nQZ-510%20Monitor/SSTab2=4\n", kSection,
+         {{"SSTab2", "5"}}, "Port=COM1\n[General]\n\n[QZ-510%20Monitor]\nSSTab2=5\n"},
+        {"a key of [General] with its section's path, beside the section's own, deleted",
+         "[QZ-510%20Monitor]\nSSTab2=3\nPort=COM2\n[General]\nQZ-510%20Monitor\\SSTab2=4\n", kSection, {{"SSTab2", std::nullopt}},
+         "[QZ-510%20Monitor]\nPort=COM2\n[General]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,6 +385,181 @@ TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfTheKeysItChanges) {
         }
         EXPECT_EQ(storeBytes(), c.saved);
     }
+}
+
+// Small random stores in the forms a hand, another program or a cut write may leave. What the
+// store's text reads of each is what QSettings reads of the whole file; after a change or a
+// deletion of a key, QSettings reads the new value under each spelling of the key that the file
+// holds (or none), and every other key as before. QZ510_INI_CASES=n runs n stores.
+class RandomStores {
+public:
+    explicit RandomStores(unsigned seed) : random_(seed) {}
+
+    std::string text() {
+        // Mostly the same few keys in the same few sections, in one spelling or another, so that
+        // most stores hold a key more than once; else any of many forms.
+        static const char* const sections[] = {"[General]", "[QZ-510%20Monitor]", "[QZ-510%20Monitor\\Sub]"};
+        static const char* const otherSections[] = {
+            "[general]", "[%General]", "[qz-510%20monitor]", "[QZ-510 Monitor]", "[ QZ-510%20Monitor ]", "[QZ-510%20Monitor/Sub]",
+            "[QZ%2D510%20Monitor]", "[QZ-510%20Monitor", "[]", "[Ports]", "[%U0050orts]"};
+        static const char* const keys[] = {"SSTab2", "Port", "QZ-510%20Monitor\\SSTab2", "QZ-510%20Monitor/Port", "Sub\\Port",
+                                           "QZ-510%20Monitor\\Sub\\Port"};
+        static const char* const otherKeys[] = {
+            "sstab2", "SSTab%32", "PORT", "%50ort", "%U0050ort", " Port ", "Po rt", "top", "COM3", "qz-510%20monitor\\sstab2",
+            "QZ-510 Monitor\\Port", "Ports\\COM3", "\\Port", "Port\\", "a%2Fb", "%"};
+        static const char* const values[] = {
+            "1", "", "COM2", " spaced ", "\"q\" x", "a, b", "\"a, b\"", "a;b", "\"a;b\"", "v=w", "x\\", "\"open", "tab\\t", "\\x41\\101",
+            "\xE3\x81\x82", "\xE3\x81", "@@x", "@x", "@", "@Invalid()", "@Invalid(x)", "@Invalid() ", "\"@Invalid()\"", "@Invalid(), x",
+            "@Rect(1 2 3 4)", "@Rect(1 2)", "@Rect(1)2 3 4)", "@Size(3 4)", "@Size(3)", "@Point(1 2)", "@Point(x)", "@String(s)",
+            "@ByteArray(abc)", "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)", "@Variant(\\0\\0\\0\\v\\0\\0\\0\\x1\\0\\0\\0\\x2\\0x)",
+            "@DateTime()", "@Foo()"};
+        static const char* const ends[] = {"\n", "\r\n", "\r", "\n\n", " ;c\n", "\n;comment\n", "\\\n", "\t\n", "\\\r\n"};
+        // Put in anywhere: what starts, ends, escapes or quotes a line, a key or a UTF-8 sequence.
+        static const char* const bits[] = {kBom, "\\", "\"", ";", "=", "\n", "\r", "[", "]", "%", ",", " ", "\t", "\xE3", "\x81", "@", "/"};
+        // Half of them with no more than what QSettings writes, the others mangled as well.
+        const bool mangled = pick(2) == 0;
+        std::string t = mangled && pick(6) == 0 ? kBom : "";
+        for (int line = pick(12); line >= 0; --line) {
+            if (mangled && pick(8) == 0) t += kBom;
+            if (mangled && pick(6) == 0) t += pick(2) ? " " : "\t";
+            if (pick(3) == 0) t += pick(3) ? any(sections) : any(otherSections);
+            else t += std::string(pick(3) ? any(keys) : any(otherKeys)) + (pick(5) ? "=" : " = ") + any(values);
+            t += mangled ? any(ends) : "\n";
+        }
+        if (!mangled) return t;
+        for (int n = pick(4); n > 0; --n) t.insert(pick(t.size() + 1), any(bits));
+        if (pick(8) == 0) t.resize(pick(t.size() + 1));
+        return t;
+    }
+    // A group, a key and a value for a change.
+    std::string group() {
+        static const char* const groups[] = {"QZ-510 Monitor", "QZ-510 Monitor", "", "QZ-510 Monitor/Sub", "Ports", "qz-510 monitor", "general"};
+        return any(groups);
+    }
+    std::string key() {
+        static const char* const keys[] = {"SSTab2", "Port", "sstab2", "COM3", "top", "New Key"};
+        return any(keys);
+    }
+    std::string value() {
+        static const char* const values[] = {"5", "", "@Invalid()", "@x", "a, b", " x ", "\xEF\xBB\xBFv", "q\"", "x\\", "\xE3\x81\x82"};
+        return any(values);
+    }
+    bool oneIn(int n) { return pick(n) == 0; }
+
+private:
+    static constexpr const char* kBom = "\xEF\xBB\xBF";
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    template <std::size_t N>
+    const char* any(const char* const (&a)[N]) { return a[pick(N)]; }
+    std::mt19937 random_;
+};
+
+// Each key that QSettings finds of the whole file (it lists others: `/k`, which finds `k`).
+using Keys = std::map<std::string, std::string>;
+Keys qtReadsWhole(const QTemporaryDir& dir, const std::string& text) {
+    static int files = 0;  // QSettings keeps what it read of a file by its name
+    const QString path = dir.filePath(QString::number(++files) + ".ini");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+    }
+    Keys read;
+    {
+        QSettings qt(path, QSettings::IniFormat);
+        for (const QString& k : qt.allKeys())
+            if (!k.isEmpty() && !k.startsWith(u'/') && !k.endsWith(u'/') && !k.contains(u"//"))
+                read[k.toStdString()] = qt.value(k).toString().toStdString();
+    }
+    QFile::remove(path);
+    return read;
+}
+
+Keys iniReads(const std::string& text) {
+    Keys read;
+    platform::IniText::parse(text).forEach([&read](const std::string& group, const std::string& key, const std::string& value) {
+        read[group.empty() ? key : group + "/" + key] = value;
+    });
+    return read;
+}
+
+// Whether `name` is `key` of `group` as the store takes it: the group as it is, the key without
+// regard to case.
+bool isKeyOf(const std::string& name, const std::string& group, const std::string& key) {
+    const QString whole = qtText(name);
+    const qsizetype slash = whole.lastIndexOf(u'/');
+    return whole.left(std::max<qsizetype>(slash, 0)) == qtText(group) && whole.sliced(slash + 1).toLower() == qtText(key).toLower();
+}
+
+TEST(IniText, RandomStoresReadAndChangeAsQSettingsDoes) {
+    const char* asked = std::getenv("QZ510_INI_CASES");
+    const int cases = asked ? std::atoi(asked) : 3000;
+    RandomStores stores(59);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int failed = 0;
+    // Values of another kind that do not load are told on stderr, by QSettings and the store alike.
+    const QtMessageHandler told = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    for (int i = 0; i < cases && failed < 10; ++i) {
+        const std::string text = stores.text();
+        const Keys before = qtReadsWhole(dir, text);
+        const bool readAlike = iniReads(text) == before;
+        EXPECT_TRUE(readAlike) << "read: " << ::testing::PrintToString(text);
+
+        const std::string group = stores.group(), key = stores.key();
+        const std::optional<std::string> value = stores.oneIn(4) ? std::nullopt : std::optional(stores.value());
+        platform::IniText ini = platform::IniText::parse(text);
+        value ? ini.set(group, key, *value) : ini.remove(group, key);
+        const std::string changed = ini.text();
+        const Keys after = qtReadsWhole(dir, changed);
+        Keys expected, got;
+        bool there = false;
+        for (const auto& [name, v] : before)
+            if (!isKeyOf(name, group, key)) expected[name] = v;
+        for (const auto& [name, v] : after) {
+            got[name] = v;
+            if (isKeyOf(name, group, key)) {
+                there = true;
+                expected[name] = value.value_or("<deleted>");
+            }
+        }
+        const bool changedAlike = got == expected && there == value.has_value() && iniReads(changed) == after;
+        EXPECT_TRUE(changedAlike) << (value ? "set " + group + "/" + key + "=" + *value : "remove " + group + "/" + key) << " in "
+                                  << ::testing::PrintToString(text) << "\ngives " << ::testing::PrintToString(changed);
+        failed += !readAlike + !changedAlike;
+    }
+    qInstallMessageHandler(told);
+    std::printf("%d random stores, %d mismatched\n", cases, failed);
+}
+
+// Reading a store and writing a change take time in proportion to the file: eight times the
+// sections take some eight to twelve times as long, where a reading that went through the sections
+// read so far for each one took some sixty times as long. The best of a few tries each, taken in
+// turns, so that a busy machine slows both alike.
+TEST(IniText, ReadingTakesTimeInProportionToTheFile) {
+    const auto store = [](int sections) {
+        std::string text;
+        for (int i = 0; i < sections; ++i) text += "[Section " + std::to_string(i) + "]\nKey=" + std::to_string(i) + "\n";
+        return text;
+    };
+    const auto took = [](const std::string& text) {
+        const auto start = std::chrono::steady_clock::now();
+        platform::IniText ini = platform::IniText::parse(text);
+        ini.set("Section 7", "key", "changed");
+        ini.set(platform::kSection, "Port", "COM5");
+        std::size_t keys = 0;
+        ini.forEach([&keys](const std::string&, const std::string&, const std::string&) { ++keys; });
+        EXPECT_GT(ini.text().size(), text.size());
+        EXPECT_GT(keys, 0u);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const std::string small = store(5000), large = store(40000);
+    double smallBest = 1e9, largeBest = 1e9;
+    for (int round = 0; round < 4; ++round) {
+        smallBest = std::min(smallBest, took(small));
+        largeBest = std::min(largeBest, took(large));
+    }
+    EXPECT_LT(largeBest, 25 * smallBest) << "5,000 sections: " << smallBest << " s, 40,000: " << largeBest << " s";
 }
 
 // A save keeps the store's owner, group and permissions (here another user's and a group's of
