@@ -42,8 +42,8 @@ bool parseLine(const std::string& line, dev_t dev, ino_t ino, ListedLock& lock) 
 
 }  // namespace
 
-std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino) {
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino, const char* list) {
+    const int fd = ::open(list, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::vector<ListedLock> found;
     std::string line;

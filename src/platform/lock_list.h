@@ -21,8 +21,8 @@ struct ListedLock {
 // Longer than the list of any real system (about 200,000 locks): such a list is not read.
 inline constexpr std::size_t kLockListBound = 16u << 20;
 
-// The locks and waiting requests on the file `dev`, `ino`; none where the list cannot be read or
-// is longer than kLockListBound.
-std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino);
+// The locks and waiting requests on the file `dev`, `ino` in the list `list`, the system's own
+// unless given; none where the list cannot be read or is longer than kLockListBound.
+std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino, const char* list = "/proc/locks");
 
 }  // namespace platform
