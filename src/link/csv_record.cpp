@@ -146,14 +146,16 @@ int WriterLock::hold() {
 }
 
 int WriterLock::waitBehindReaders() {
-    // From here on no writer's write lock can be had, as under a write lock of this copy's.
+    // From here on no writer's write lock can be had, as under a write lock of this copy's. A user
+    // who may write the file but not read it can hold no read lock, and cannot tell that this copy
+    // alone would write it: a request granted as the readers let go may be overtaken.
     struct flock whole = lockFrom(F_RDLCK, 0);
     if (::fcntl(fd_, F_OFD_SETLK, &whole) != 0) return EWOULDBLOCK;
     struct stat st {}, again {};
     if (::fstat(fd_, &st) != 0) return errno;
     auto request = std::make_unique<WriteLockRequest>();
-    // Another description of the very file held, whose request this one's read lock keeps
-    // waiting for as long as logging runs: woken by no reader's letting go after its first.
+    // Another description of the very file held, whose request this one's own read lock keeps
+    // waiting as long as logging runs, whoever else comes and goes.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     request->fd = ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (request->fd < 0) return EWOULDBLOCK;
@@ -180,7 +182,7 @@ int WriterLock::waitBehindReaders() {
     const auto until = Clock::now() + kRequestShowsWithin;
     std::optional<Clock::time_point> alone;
     for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
-        // A request that no longer waits is no sign.
+        // This copy's own read lock keeps the request waiting: one that no longer waits is no sign.
         if (waiting_->result.load() >= 0 || anotherWriterHolds(fd_)) break;
         const auto listed = platform::locksOn(st.st_dev, st.st_ino);
         if (!listed) break;

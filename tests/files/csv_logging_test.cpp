@@ -1020,6 +1020,37 @@ TEST_F(LoggingTest, AReadersLockIsNoOtherCopy) {
     }
 }
 
+// A copy of a user who may write the log but not read it can hold no read lock: behind a reader's
+// read lock it cannot tell that it alone would write the file, and leaves it. Behind a reader's
+// flock it holds it, and writes its rows whole.
+TEST_F(LoggingTest, ACopyThatMayOnlyWriteTheLogLeavesItOnlyBehindAReadLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a copy of another user needs the superuser";
+    const std::unique_ptr<QTemporaryDir> shared = testsupport::folderForAnotherUser();
+    if (!shared) GTEST_SKIP() << "no folder another user may reach";
+    for (const bool readLock : {false, true}) {
+        SCOPED_TRACE(readLock ? "read lock" : "flock -s");
+        const std::string path = shared->filePath(readLock ? "read-locked.csv" : "flocked.csv").toStdString();
+        ASSERT_EQ(qz::appendWhole(path, qz::LogTitleLine()), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0622), 0);
+        // The reader: this process, whose locks the copy's process does not take over.
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(readLock ? ::fcntl(reader, F_SETLK, &whole) : ::flock(reader, LOCK_SH | LOCK_NB), 0);
+        const int copy = testsupport::inChild(
+            [&] {
+                qz::WriterLock held;
+                const int took = held.take(path, false);
+                return took != 0 ? took : held.append("\"its row\"\r\n");
+            },
+            testsupport::kAnotherUser);
+        ::close(reader);
+        EXPECT_EQ(copy, readLock ? EWOULDBLOCK : 0);
+        EXPECT_EQ(fileText(QString::fromStdString(path)), qz::LogTitleLine() + (readLock ? "" : "\"its row\"\r\n"));
+    }
+}
+
 // Copies that come at the same instant to log into a file that a reader's read lock keeps from
 // being written: one at most logs.
 TEST_F(LoggingTest, CopiesThatComeTogetherBehindAReadersLockLogOneAtMost) {
