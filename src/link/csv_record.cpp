@@ -48,7 +48,7 @@ int appendAt(int fd, bool canRead, const std::string& text, bool replace, off_t&
     return err;
 }
 
-// Write locks from byte `start` to the end of any file.
+// A lock of `type` from byte `start` to the end of the file, however far it grows.
 struct flock lockFrom(short type, off_t start) {
     struct flock range {};
     range.l_type = type;

@@ -48,14 +48,15 @@ public:
 private:
     // Gives 0 once the file open in fd_ is held (or cannot be), else the reason as take().
     int hold();
-    // Gives 0 once the request for the write lock waits behind readers' read locks alone, or has
-    // been granted; else the reason as take().
+    // Gives 0 once this copy's request for the write lock waits behind readers' read locks, the only
+    // writer's request there; else the reason as take().
     int waitBehindReaders();
     void stopWaiting();
 
     int fd_ = -1;
     bool canRead_ = false;
-    // The request waiting behind readers' read locks, with its thread; none where the lock is held.
+    // The request waiting behind readers' read locks, with its thread; none where the write lock is
+    // held.
     std::unique_ptr<WriteLockRequest> waiting_;
 };
 
