@@ -250,7 +250,7 @@ void CsvLogging::begin(const std::vector<int>& channels) {
     // The columns, channels and MV2 alike, are decided once, with the head: an option word read
     // later must not move the columns of the rows below it.
     layout_ = LogLayout(s, channels);
-    if (const int err = appendWhole(path, LogTitleLine() + LogHeadRow(layout_), !keepFile)) {
+    if (const int err = liveLog_.append(LogTitleLine() + LogHeadRow(layout_), !keepFile)) {
         reportWriteFailure(err);
         backToIdle();
         return;
@@ -294,7 +294,7 @@ void CsvLogging::Check1_Click() {
 
 bool CsvLogging::appendDataRow(const std::tm& now) {
     const std::string row = LogDataRow(s, layout_, shortDateText(now), longTimeText(now));
-    if (const int err = appendWhole(c.Savename_text->text().toStdString(), row)) {
+    if (const int err = liveLog_.append(row)) {
         reportWriteFailure(err);
         return false;
     }

@@ -105,7 +105,7 @@ private:
     platform::MsgAnswer whileHere(std::function<void(int)> onAnswer) const;
     void stop();
     void backToIdle();
-    // One data row of the logged channels, appended to the named file; false on failure.
+    // One data row of the logged channels, appended to the file held; false on failure.
     bool appendDataRow(const std::tm& now);
     // Message 555 with the system's reason for error number `err`, once for a run of failures:
     // a row written again ends the run.
@@ -118,7 +118,7 @@ private:
     // The columns of the head row last written, which every data row below it follows.
     std::vector<LogColumns> layout_;
     // The file logged into, held while logging runs so that no other copy empties it or writes
-    // its rows between ours.
+    // its rows between ours; the rows go to it.
     WriterLock liveLog_;
     QString ProgramFolder;
     WriteFailureNotice failures_{555};

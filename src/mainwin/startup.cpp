@@ -10,9 +10,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <pwd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "csv_field.h"
 #include "maindisp.h"
@@ -53,6 +56,16 @@ void tellStoppedWalk(MainDisp& w) {
             if (!platform::terminationAsked()) qz::forgetStoppedWalkNote();
         },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+// The user's name, or the number where the system knows no name for it.
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
 }
 
 }  // namespace
@@ -146,9 +159,11 @@ Program Main() {
     }
     if (!p.instance->acquired()) {
         // Not another copy: the program cannot tell whether one runs, so it does not start.
-        platform::msgBox(platform::ResText(1052) + "\n" + QDir::toNativeSeparators(p.instance->path()).toStdString() +
-                             "\n" + std::strerror(p.instance->error()),
-                         platform::MsgOkOnly | platform::MsgCritical, "ZRQ-QZ001M");
+        std::string told = platform::ResText(1052) + "\n" + QDir::toNativeSeparators(p.instance->path()).toStdString() +
+                           "\n" + std::strerror(p.instance->error());
+        // A file another user left there, which this one may not remove.
+        if (const auto owner = p.instance->owner()) told += "\n" + platform::ResText(1058) + " " + userName(*owner);
+        platform::msgBox(told, platform::MsgOkOnly | platform::MsgCritical, "ZRQ-QZ001M");
         p.refused = true;
         p.exitStatus = 1;
         return p;

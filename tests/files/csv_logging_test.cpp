@@ -3,6 +3,8 @@
 // dialog, the resume after a restart or a crash, rows that cannot be written, and a file that
 // another running copy logs into.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -794,12 +796,13 @@ TEST_F(LoggingTest, FailingStartGoesBackToIdle) {
     const QString path = file();
     startInto(path, 0);
     const std::string before = fileText(path);
-    w->Savename_text->setText(readOnly);
-    run(1);
+    {
+        DiskFailure disk(path, 0, EIO);
+        run(1);
+    }
     ASSERT_EQ(msgs.shown.size(), 2u);
-    EXPECT_EQ(msgs.shown[1].text, failure(EACCES));
+    EXPECT_EQ(msgs.shown[1].text, failure(EIO));
     EXPECT_TRUE(w->Timer1.isActive());
-    w->Savename_text->setText(path);
     run(1);
     EXPECT_EQ(crlfLines(fileText(path)).size(), crlfLines(before).size() + 1);
 }
@@ -930,6 +933,216 @@ TEST_F(LoggingTest, ACopyLeavesTheFileAnotherRunningCopyLogsInto) {
         EXPECT_TRUE(msgs.shown.empty());
         EXPECT_EQ(crlfLines(fileText(path)).size(), crlfLines(after).size() + 3);
         log().Command1_Click(1);
+    }
+}
+
+// What a reader of the live log, who opened it only to read, may hold on it.
+enum class ReadersLock { FlockShared, FlockExclusive, ReadLock, OpenFileDescriptionReadLock };
+
+// Holds `kind` on the file at `path`, opened to read only: 0 once held, else the error.
+int holdAsReader(const std::string& path, ReadersLock kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    switch (kind) {
+    case ReadersLock::FlockShared: return ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+    case ReadersLock::FlockExclusive: return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    case ReadersLock::ReadLock: return ::fcntl(fd, F_SETLK, &whole) == 0 ? 0 : errno;
+    case ReadersLock::OpenFileDescriptionReadLock: return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+    }
+    return EINVAL;
+}
+
+// Whoever may read the live log may lock it, which says nothing of a writer: the operator's Start
+// or resume logs into it. Another copy that comes to log into it still stays out: while the
+// reader's read lock keeps this copy's write lock out, once the reader has let go, and until this
+// copy stops.
+TEST_F(LoggingTest, AReadersLockIsNoOtherCopy) {
+    const struct {
+        const char* what;
+        ReadersLock lock;
+        bool resume;  // else the Start
+    } cases[] = {
+        {"flock -s, Start", ReadersLock::FlockShared, false},
+        {"flock -x of one who opened it to read, Start", ReadersLock::FlockExclusive, false},
+        {"read lock, Start", ReadersLock::ReadLock, false},
+        {"read lock of an open file description, resume", ReadersLock::OpenFileDescriptionReadLock, true},
+        {"flock -s, resume", ReadersLock::FlockShared, true},
+    };
+    // The reader: another user, who may only read the log, where the suite may start one.
+    std::unique_ptr<QTemporaryDir> shared;
+    if (::geteuid() == 0) shared = testsupport::folderForAnotherUser();
+    const std::optional<testsupport::User> reader =
+        shared ? std::optional<testsupport::User>(testsupport::kAnotherUser) : std::nullopt;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = (shared ? shared->path() : home()) + "/read" + QString::number(n++) + ".csv";
+        const std::string p = path.toStdString();
+        ASSERT_EQ(qz::appendWhole(p, qz::LogTitleLine()), 0);
+        ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+        std::optional<testsupport::RunningChild> holder(std::in_place, [&] { return holdAsReader(p, c.lock); }, reader);
+        ASSERT_EQ(holder->told(), 0);
+
+        msgs.shown.clear();
+        if (c.resume) {
+            put("log_start", "1");
+            put("Log_Filename", p);
+            put("Check1", "1");
+            put("Logtim", "9");
+            crashAndStart();
+        } else {
+            present(0);
+            startInto(path, 9);
+        }
+        for (const auto& shown : msgs.shown) ADD_FAILURE() << shown.text;
+        ASSERT_TRUE(w->Timer1.isActive());
+        const std::size_t lines = crlfLines(fileText(path)).size();
+        EXPECT_EQ(lines, 4u);
+        run(10);
+        EXPECT_EQ(crlfLines(fileText(path)).size(), lines + 1);
+
+        const auto anotherCopy = [p] {
+            return testsupport::inChild([p] {
+                qz::WriterLock other;
+                return other.take(p, false);
+            });
+        };
+        EXPECT_EQ(anotherCopy(), EWOULDBLOCK) << "while the reader holds its lock";
+        holder.reset();
+        EXPECT_EQ(anotherCopy(), EWOULDBLOCK) << "once the reader has let go";
+        run(10);
+        EXPECT_EQ(crlfLines(fileText(path)).size(), lines + 2);
+        log().Command1_Click(1);
+        EXPECT_EQ(anotherCopy(), 0) << "once this copy has stopped";
+    }
+}
+
+// A copy of a user who may write the log but not read it can hold no read lock: behind a reader's
+// read lock it cannot tell that it alone would write the file, and leaves it. Behind a reader's
+// flock it holds it, and writes its rows whole.
+TEST_F(LoggingTest, ACopyThatMayOnlyWriteTheLogLeavesItOnlyBehindAReadLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a copy of another user needs the superuser";
+    const std::unique_ptr<QTemporaryDir> shared = testsupport::folderForAnotherUser();
+    if (!shared) GTEST_SKIP() << "no folder another user may reach";
+    for (const bool readLock : {false, true}) {
+        SCOPED_TRACE(readLock ? "read lock" : "flock -s");
+        const std::string path = shared->filePath(readLock ? "read-locked.csv" : "flocked.csv").toStdString();
+        ASSERT_EQ(qz::appendWhole(path, qz::LogTitleLine()), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0622), 0);
+        // The reader: this process, whose locks the copy's process does not take over.
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(readLock ? ::fcntl(reader, F_SETLK, &whole) : ::flock(reader, LOCK_SH | LOCK_NB), 0);
+        const int copy = testsupport::inChild(
+            [&] {
+                qz::WriterLock held;
+                const int took = held.take(path, false);
+                return took != 0 ? took : held.append("\"its row\"\r\n");
+            },
+            testsupport::kAnotherUser);
+        ::close(reader);
+        EXPECT_EQ(copy, readLock ? EWOULDBLOCK : 0);
+        EXPECT_EQ(fileText(QString::fromStdString(path)), qz::LogTitleLine() + (readLock ? "" : "\"its row\"\r\n"));
+    }
+}
+
+// Copies that come at the same instant to log into a file that a reader's read lock keeps from
+// being written: one at most logs.
+TEST_F(LoggingTest, CopiesThatComeTogetherBehindAReadersLockLogOneAtMost) {
+    const std::string path = file("together.csv").toStdString();
+    ASSERT_EQ(qz::appendWhole(path, qz::LogTitleLine()), 0);
+    const testsupport::RunningChild holder([&] { return holdAsReader(path, ReadersLock::ReadLock); }, std::nullopt);
+    ASSERT_EQ(holder.told(), 0);
+    constexpr int kCopies = 4, kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // Each copy says whether it holds the file, then holds it until all have said.
+        int told[2], end[2];
+        ASSERT_EQ(::pipe(told), 0);
+        ASSERT_EQ(::pipe(end), 0);
+        std::fflush(nullptr);
+        std::vector<pid_t> copies;
+        for (int i = 0; i < kCopies; ++i) {
+            const pid_t copy = ::fork();
+            if (copy == 0) {
+                ::close(told[0]);
+                ::close(end[1]);
+                qz::WriterLock lock;
+                const char byte = lock.take(path, false) == 0 ? 'h' : 'o';
+                if (::write(told[1], &byte, 1) != 1) std::_Exit(1);
+                char ended;
+                while (::read(end[0], &ended, 1) < 0 && errno == EINTR) {
+                }
+                std::_Exit(0);
+            }
+            ASSERT_GT(copy, 0);
+            copies.push_back(copy);
+        }
+        ::close(told[1]);
+        ::close(end[0]);
+        int held = 0, heard = 0;
+        for (char byte; heard < kCopies && ::read(told[0], &byte, 1) == 1; ++heard) held += byte == 'h';
+        ::close(end[1]);
+        ::close(told[0]);
+        for (const pid_t copy : copies) ::waitpid(copy, nullptr, 0);
+        EXPECT_EQ(heard, kCopies);
+        EXPECT_LE(held, 1);
+    }
+}
+
+// A log renamed while logging keeps taking the rows under its new name, and nothing is made at
+// the old one. A log removed, or replaced by another file, takes no more rows: message 555 with
+// the reason, once, logging going on; the other file stays as it was.
+TEST_F(LoggingTest, RowsGoToTheFileHeldWhateverBecomesOfItsName) {
+    present(0);
+    const struct {
+        const char* what;
+        bool keepName;  // renamed, else removed or replaced
+        bool replaced;
+    } cases[] = {
+        {"renamed", true, false},
+        {"removed", false, false},
+        {"replaced by another file", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        msgs.shown.clear();
+        const QString path = file(("held" + std::to_string(n) + ".csv").c_str());
+        const QString moved = file(("moved" + std::to_string(n++) + ".csv").c_str());
+        startInto(path, 0);
+        ASSERT_TRUE(w->Timer1.isActive());
+        const std::size_t lines = crlfLines(fileText(path)).size();
+        if (c.keepName) {
+            ASSERT_TRUE(QFile::rename(path, moved));
+        } else {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        const std::string other = "the operator's own\r\n";
+        if (c.replaced) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(other.c_str());
+        }
+        run(3);
+        EXPECT_TRUE(w->Timer1.isActive());
+        if (c.keepName) {
+            EXPECT_EQ(crlfLines(fileText(moved)).size(), lines + 3);
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_TRUE(msgs.shown.empty());
+        } else {
+            EXPECT_EQ(fileText(path), c.replaced ? other : std::string());
+            EXPECT_EQ(c.replaced, QFileInfo::exists(path));
+            ASSERT_EQ(msgs.shown.size(), 1u);
+            EXPECT_EQ(msgs.shown[0].text, failure(ENOENT));
+        }
+        log().Command1_Click(1);
+        QFile::remove(path);
     }
 }
 

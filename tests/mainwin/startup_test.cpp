@@ -1036,6 +1036,110 @@ TEST(Startup, OnlyAUserWhoMayWriteTheFolderCanStopAStart) {
     }
 }
 
+// What another user left in a program folder, from when it was wider: a file with `rights`, or a
+// FIFO where there are none, held (flocked) by that user where `held`.
+struct LeftBehind {
+    const char* name;
+    testsupport::User by;
+    std::optional<mode_t> rights;
+    bool held = false;
+};
+
+// Puts `left` in the folder `at`. 0, else the error that kept it from being put there.
+int putLeftBehind(const QByteArray& at, const LeftBehind& left) {
+    const QByteArray path = at + "/" + left.name;
+    if (left.rights) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int err = fd < 0 || ::fchown(fd, left.by.uid, left.by.gid) != 0 || ::fchmod(fd, *left.rights) != 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        return err;
+    }
+    return ::mkfifo(path.constData(), 0600) != 0 || ::chown(path.constData(), left.by.uid, left.by.gid) != 0 ? errno : 0;
+}
+
+// A start that finds the file of its turn, or the lock, left by another user in a state it cannot
+// use (no rights for it, held for ever by one who takes no such turn, a FIFO) replaces it where the
+// folder lets it, at once. Where the sticky bit keeps it, the start names the file and its owner.
+TEST(Startup, WhatAnotherUserLeftThatTheStartCannotUseIsReplacedWhereItMayBe) {
+    std::unique_ptr<QTemporaryDir> base;
+    baseForOtherUsers(base);
+    if (!base) return;
+    constexpr Folder kGroupsSticky{kOwner.uid, kMember.gid, 03775};
+    constexpr const char* kLock = ".qz510-monitor.lock";
+    constexpr const char* kOwnersTurn = ".qz510-monitor.lock.owner";
+    constexpr const char* kOthersTurn = ".qz510-monitor.lock.others";
+    // A lock the start may not open, which it removes in its turn.
+    const LeftBehind membersLock{kLock, kMember, 0600}, ownersLock{kLock, kOwner, 0600};
+    const struct {
+        const char* what;
+        Folder folder;
+        std::vector<LeftBehind> left;
+        testsupport::User startedBy;
+        int started;                    // 0: took the lock; else 100 and the error
+        const char* blamed = nullptr;   // the file the start names
+        const char* owner = nullptr;    // and its owner
+    } cases[] = {
+        {"the owner's turn file, another user's with no rights", kGroups, {membersLock, {kOwnersTurn, kMember, 0}}, kOwner, 0},
+        {"the owner's turn file, another user's open to all and held by that user", kGroups,
+         {membersLock, {kOwnersTurn, kMember, 0666, true}}, kOwner, 0},
+        {"the owner's turn file, a FIFO", kGroups, {membersLock, {kOwnersTurn, kMember, std::nullopt}}, kOwner, 0},
+        {"the others' turn file, another user's with no rights", kGroups, {ownersLock, {kOthersTurn, kOutsider, 0}},
+         kMember, 0},
+        {"the others' turn file, another user's open to all and held by that user", kGroups,
+         {ownersLock, {kOthersTurn, kOutsider, 0666, true}}, kMember, 0},
+        {"the others' turn file, the owner's open to all and held by the owner", kGroups,
+         {ownersLock, {kOthersTurn, kOwner, 0666, true}}, kMember, 0},
+        {"a FIFO in the lock's place", kGroups, {{kLock, kOwner, std::nullopt}}, kMember, 0},
+        {"the others' turn file, the superuser's with no rights, kept by the sticky bit", kGroupsSticky,
+         {ownersLock, {kOthersTurn, kSuperuser, 0}}, kMember, 100 + EPERM, kOthersTurn, "root"},
+        {"a lock the user may not open, the superuser's, kept by the sticky bit", kGroupsSticky,
+         {{kLock, kSuperuser, 0600}}, kMember, 100 + EPERM, kLock, "root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray at = makeFolder(*base, QString::number(&c - cases), c.folder);
+        ASSERT_FALSE(at.isEmpty());
+        const ScopedEnv homeEnv("QZ510_HOME", QFile::decodeName(at));
+        std::vector<std::unique_ptr<testsupport::RunningChild>> holders;
+        for (const LeftBehind& left : c.left) {
+            ASSERT_EQ(putLeftBehind(at, left), 0) << left.name;
+            if (!left.held) continue;
+            const QByteArray path = at + "/" + left.name;
+            holders.push_back(std::make_unique<testsupport::RunningChild>(
+                [path] {
+                    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+                },
+                left.by));
+            ASSERT_EQ(holders.back()->told(), 0) << left.name;
+        }
+        EXPECT_EQ(startAs(c.startedBy), c.started);
+        if (c.started == 0) {
+            // The start's own turn file, of the lock's rights, now stands where the other was.
+            const char* turn = c.startedBy.uid == c.folder.uid ? kOwnersTurn : kOthersTurn;
+            struct stat st {};
+            EXPECT_EQ(::lstat((at + "/" + turn).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, c.startedBy.uid);
+            EXPECT_EQ(st.st_mode & 07777, 0660u);
+            continue;
+        }
+        const std::string expected = platform::ResText(1052) + "\n" + at.toStdString() + "/" + c.blamed + "\n" +
+                                     std::strerror(c.started - 100) + "\n" + platform::ResText(1058) + " " + c.owner;
+        EXPECT_EQ(testsupport::inChild(
+                      [&] {
+                          testsupport::RecordingMessages messages;
+                          const Program p = Main();
+                          if (messages.shown.size() != 1) return 2;
+                          if (messages.shown[0].text != expected)
+                              std::fprintf(stderr, "told: %s\n", messages.shown[0].text.c_str());
+                          return p.refused && p.exitStatus == 1 && messages.shown[0].text == expected ? 0 : 1;
+                      },
+                      c.startedBy),
+                  0);
+    }
+}
+
 // How starts made at the same instant fared, each in a process of its own.
 struct StartsAtOnce {
     int acquired = 0, anotherRuns = 0, failed = 0;
@@ -1135,7 +1239,11 @@ TEST(Startup, StartsAtTheSameInstantRunOneCopy) {
 }
 
 // Starts of the owner of a folder shared by a group and of a member, made at the same instant over
-// a lock neither may open that no copy holds, run one copy: the others find it running.
+// a lock that no copy holds, run one copy: the others find it running. So over a lock neither may
+// open, and over one that only the owner may open, which the owner's starts take while the
+// member's remove it; so where the files by which they take turns are ones that neither may open,
+// which starts of both sides replace at once; and so with starts of the superuser among them, who
+// may open any of these files and may not remove what stands in this folder.
 TEST(Startup, StartsOfTwoUsersAtTheSameInstantOverALockNeitherMayOpenRunOneCopy) {
     std::unique_ptr<QTemporaryDir> base;
     baseForOtherUsers(base);
@@ -1144,17 +1252,46 @@ TEST(Startup, StartsOfTwoUsersAtTheSameInstantOverALockNeitherMayOpenRunOneCopy)
     ASSERT_FALSE(at.isEmpty());
     const ScopedEnv homeEnv("QZ510_HOME", QFile::decodeName(at));
     const QByteArray lock = at + "/.qz510-monitor.lock";
-    constexpr int kStarts = 8, kRounds = 100;
-    for (int round = 0; round < kRounds; ++round) {
-        ::unlink(lock.constData());
-        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        const StartsAtOnce fared = startAtOnce(kStarts, [](int i) { return i % 2 ? kMember : kOwner; });
-        ASSERT_TRUE(fared.allTold) << "round " << round;
-        ASSERT_TRUE(fared.acquired == 1 && fared.anotherRuns == kStarts - 1)
-            << "round " << round << ": " << fared.acquired << " ran, " << fared.anotherRuns
-            << " found another copy, " << fared.failed << " could not make the lock";
+    const struct {
+        const char* what;
+        testsupport::User lockOf;  // the lock's owner; its rights 0600
+        bool turnFilesLeft;
+        bool superuserToo;
+    } cases[] = {
+        {"a lock neither may open", kSuperuser, false, false},
+        {"a lock only the owner may open", kOwner, false, false},
+        {"a lock neither may open, turn files neither may open", kSuperuser, true, false},
+        {"a lock neither may open, turn files neither may open, the superuser starting too", kSuperuser, true, true},
+        {"a lock only the owner may open, the superuser starting too", kOwner, false, true},
+    };
+    constexpr int kRounds = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int starts = c.superuserToo ? 9 : 8;
+        const auto userOf = [&c](int i) {
+            const int side = i % (c.superuserToo ? 3 : 2);
+            return side == 0 ? kOwner : side == 1 ? kMember : kSuperuser;
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            const auto leave = [](const QByteArray& path, const testsupport::User& by, mode_t rights) {
+                ::unlink(path.constData());
+                const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::fchown(fd, by.uid, by.gid), 0);
+                ASSERT_EQ(::fchmod(fd, rights), 0);
+                ::close(fd);
+            };
+            ASSERT_NO_FATAL_FAILURE(leave(lock, c.lockOf, 0600));
+            if (c.turnFilesLeft) {
+                ASSERT_NO_FATAL_FAILURE(leave(lock + ".owner", kSuperuser, 0));
+                ASSERT_NO_FATAL_FAILURE(leave(lock + ".others", kSuperuser, 0));
+            }
+            const StartsAtOnce fared = startAtOnce(starts, userOf);
+            ASSERT_TRUE(fared.allTold) << "round " << round;
+            ASSERT_TRUE(fared.acquired == 1 && fared.anotherRuns == starts - 1)
+                << "round " << round << ": " << fared.acquired << " ran, " << fared.anotherRuns
+                << " found another copy, " << fared.failed << " could not make the lock";
+        }
     }
 }
 

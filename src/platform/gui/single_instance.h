@@ -2,6 +2,9 @@
 // One copy of the program per program folder.
 
 #include <QString>
+#include <sys/types.h>
+
+#include <optional>
 
 namespace platform {
 
@@ -17,9 +20,12 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
     bool acquired() const { return fd_ >= 0; }
     bool anotherRuns() const { return anotherRuns_; }
-    // Where the lock is, and why it could not be taken when neither of the above holds.
+    // Where the lock is, and why it could not be taken when neither of the above holds; where that
+    // failure is about one of the files by which starts take turns, that file.
     QString path() const { return path_; }
     int error() const { return error_; }
+    // The owner of the file at path() where the failure is that it could not be removed.
+    std::optional<uid_t> owner() const { return owner_; }
 
 private:
     // The lock's file, open and locked while the program runs; -1 when not taken.
@@ -27,6 +33,7 @@ private:
     QString path_;
     bool anotherRuns_ = false;
     int error_ = 0;
+    std::optional<uid_t> owner_;
 };
 
 }  // namespace platform
