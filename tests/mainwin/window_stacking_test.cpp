@@ -772,14 +772,14 @@ void aClickOnAWindowOfTheProgram(WindowsBesideAManager& f) {
         const std::optional<QPoint> place = bodyOf(window);
         ASSERT_TRUE(place);
         if (click.busy) {
-            // The operator's hand, on a clock of its own, while the program sees nothing; the
-            // manager has a moment more to lift the window.
+            // The operator's hand, on a clock of its own, while the program sees nothing (until the
+            // click is over, however long that takes).
             std::thread hand([&] {
                 QProcess::execute("xdotool", {"mousemove", QString::number(place->x()), QString::number(place->y()), "mousedown", "1",
                                               "sleep", "0.1", "mouseup", "1"});
             });
+            QThread::msleep(1500);
             hand.join();
-            QThread::msleep(300);
         } else {
             ASSERT_TRUE(testsupport::XDesk::click(*place));
         }

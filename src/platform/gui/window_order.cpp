@@ -706,7 +706,7 @@ private:
             }
         }
         // The manager lifts a window the operator clicks before the click comes: a window goes back
-        // only once every event the server sent before it was seen lifted is in.
+        // only once every event the server sent before it was seen lifted is in (a second at most).
         QHash<xcb_window_t, std::uint64_t> lifted;
         bool asked = false;
         std::vector<std::pair<xcb_window_t, xcb_window_t>> due;
@@ -716,7 +716,7 @@ private:
                 if (!asked) askForTheEventsSoFar();
                 asked = true;
                 lifted.insert(move.first, markersSent_);
-            } else if (*known > markersSeen_) {
+            } else if (*known > markersSeen_ && sinceMarker_.elapsed() < kEventsInBound) {
                 lifted.insert(move.first, *known);
             } else {
                 due.push_back(move);
@@ -732,13 +732,19 @@ private:
         return true;
     }
 
-    // A change to the order's own window: its event comes behind every event sent before.
+    // A change to the order's own window: its event comes behind every event sent before. A look
+    // comes when it does, or once the wait for it is over.
+    static constexpr int kEventsInBound = 1000;  // ms
     void askForTheEventsSoFar() {
         xcb_connection_t* c = xConnection();
         if (!c || marker_ == XCB_NONE) return;
         ++markersSent_;
+        sinceMarker_.start();
         xcb_change_property(c, XCB_PROP_MODE_APPEND, marker_, markerAtom_, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(c);
+        QTimer::singleShot(kEventsInBound + 10, this, [this] {
+            if (!lifted_.isEmpty()) keepOrder();
+        });
     }
 
     // The frame around a window of the program (the child of the root it lies in), as it was the
@@ -1020,6 +1026,7 @@ private:
     xcb_window_t marker_ = XCB_NONE;
     xcb_atom_t markerAtom_ = XCB_NONE;
     std::uint64_t markersSent_ = 0, markersSeen_ = 0;
+    QElapsedTimer sinceMarker_;
     QHash<xcb_window_t, xcb_timestamp_t> seenAt_;  // see noteTheServersTime
     QSet<xcb_window_t> awaitingTime_;
     xcb_atom_t timeAtom_ = XCB_NONE;
