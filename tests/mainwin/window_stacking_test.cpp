@@ -467,11 +467,7 @@ void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
     EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarm)}));
-    // icewm leaves the keyboard with the main window clicked when the message is transient for
-    // it: the keys typed there answer nothing, and a click on the message takes them.
-    if (manager() != "icewm") {
-        EXPECT_TRUE(active(idOf(box)));
-    }
+    EXPECT_TRUE(active(idOf(box)));
 }
 
 // The operator types into an entry window (the SV entry, Channel Name) as an alarm comes: the
