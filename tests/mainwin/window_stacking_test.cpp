@@ -760,8 +760,7 @@ void aClickOnAWindowOfTheProgram(WindowsBesideAManager& f) {
         ASSERT_TRUE(other.id);
         // The newest alarm window open before the other program's window came is partly under it.
         QWidget* window = click.alarmWindow ? alarm : &w;
-        ASSERT_TRUE(over(other.id, {idOf(window)}));
-        if (box) ASSERT_TRUE(over(other.id, {idOf(box)}));
+        ASSERT_TRUE(over(other.id, box ? std::vector<std::uint32_t>{idOf(window), idOf(box)} : std::vector<std::uint32_t>{idOf(window)}));
         // The click comes as another alarm window maps, as when alarm windows keep coming.
         QWidget* newest = f.alarm(ch++);
         ASSERT_TRUE(waitFor([&] { return newest->windowHandle()->isExposed(); }));

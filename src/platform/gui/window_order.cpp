@@ -365,9 +365,9 @@ private:
     }
 
     // The window the operator clicks stays where the click puts it (see putBack). A click on a
-    // window that a message blocks brings the message up with the keyboard: Qt drops the click,
-    // and goes to the message only as the keyboard comes to the window clicked, which never comes
-    // to a window that takes no keys.
+    // window that another blocks brings that one up with the keyboard: Qt drops the click, and
+    // goes to the blocking window only as the keyboard comes to the window clicked, which never
+    // comes to a window that takes no keys.
     void clicked(const Click& click) {
         if (click.button < 1 || click.button > 3) return;  // the wheel
         if (!click.down) {
