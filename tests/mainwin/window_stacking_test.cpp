@@ -67,6 +67,9 @@ bool haveManager = false;
 QString noManager;
 testsupport::XDesk* desk = nullptr;
 
+// The window manager the cases run beside: the test command names it, openbox where none is named.
+QString manager() { return qEnvironmentVariable("QZ510_TEST_WM", "openbox"); }
+
 void pump(int ms) {
     QElapsedTimer t;
     t.start();
@@ -213,6 +216,24 @@ std::optional<QPoint> freePlaceOf(QWidget* window) {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w != window && w->isVisible() && w->frameGeometry().contains(x, y)) free = false;
             if (free) return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// A place in the body of `window` (on none of its buttons) that no window stacked over it covers,
+// by the frames the window manager gives.
+std::optional<QPoint> bodyOf(QWidget* window) {
+    const std::vector<std::uint32_t> order = desk->stacking();
+    std::vector<QRect> covers;
+    for (auto it = std::find(order.begin(), order.end(), idOf(window)); it != order.end(); ++it)
+        if (*it != idOf(window) && desk->shown(*it)) covers.push_back(desk->frame(*it));
+    const QRect inside = window->geometry() & window->screen()->geometry();
+    for (int y = inside.top() + 4; y < inside.bottom() - 4; y += 4)
+        for (int x = inside.left() + 4; x < inside.right() - 4; x += 4) {
+            const QPoint p(x, y);
+            if (std::any_of(covers.begin(), covers.end(), [&](const QRect& r) { return r.adjusted(-4, -4, 4, 4).contains(p); }))
+                continue;
+            if (!qobject_cast<QAbstractButton*>(window->childAt(window->mapFromGlobal(p)))) return p;
         }
     return std::nullopt;
 }
@@ -446,11 +467,7 @@ void waitingWindowMinimisedThenAClickOnTheMainWindow(WindowsBesideAManager& f) {
     ASSERT_TRUE(place);
     ASSERT_TRUE(testsupport::XDesk::click(*place));
     EXPECT_TRUE(over(idOf(box), {idOf(&w), idOf(alarm)}));
-    // icewm leaves the keyboard with the main window clicked when the message is transient for
-    // it: the keys typed there answer nothing, and a click on the message takes them.
-    if (qEnvironmentVariable("QZ510_TEST_WM") != "icewm") {
-        EXPECT_TRUE(active(idOf(box)));
-    }
+    EXPECT_TRUE(active(idOf(box)));
 }
 
 // The operator types into an entry window (the SV entry, Channel Name) as an alarm comes: the
@@ -553,11 +570,14 @@ void windowsWithoutAnOwnerAfterAClickOnTheMainWindow(WindowsBesideAManager& f) {
     }
 }
 
-// Another program's window at `geometry`, which the operator has gone to.
+// Another program's window at `geometry`, which the operator has gone to. With `endsAtReturn`,
+// Return typed into it ends it.
 class AnotherProgram {
 public:
-    explicit AnotherProgram(const char* geometry) {
-        process_.start("xmessage", {"-name", "another-program", "-geometry", geometry, "another program"});
+    explicit AnotherProgram(const char* geometry, bool endsAtReturn = false) {
+        QStringList args{"-name", "another-program", "-geometry", geometry};
+        if (endsAtReturn) args << "-buttons" << "done" << "-default" << "done";
+        process_.start("xmessage", args << "another program");
         if (!process_.waitForStarted(10000)) return;
         waitFor([&] {
             for (std::uint32_t w : desk->stacking())
@@ -571,6 +591,8 @@ public:
         process_.waitForFinished(5000);
     }
     bool goTo() const { return testsupport::XDesk::xdo({"windowactivate", "--sync", QString::number(id)}); }
+    // Still running a moment from now.
+    bool running() { return !process_.waitForFinished(500); }
     std::uint32_t id = 0;
 
 private:
@@ -627,7 +649,7 @@ void anotherProgramsWindowInUseWhileAlarmsCome(WindowsBesideAManager& f) {
         EXPECT_TRUE(active(other.id));
         // openbox puts a new window only at the top, or lowers it to the bottom: the new alarm window
         // stays over the message until the message can be raised over it alone.
-        if (qEnvironmentVariable("QZ510_TEST_WM") != "openbox") {
+        if (manager() != "openbox") {
             std::vector<QWidget*> blocked = alarmWindows();
             blocked.push_back(&w);
             EXPECT_TRUE(over(idOf(box), idsOf(blocked)));
@@ -695,12 +717,85 @@ void olderWindowLiftedAsAWindowMaps(WindowsBesideAManager& f) {
     ASSERT_TRUE(other.id);
     // openbox puts a window only at the top or the bottom (it lifts nothing of the program's), and
     // xfwm4 gives the keyboard to a window raised for it: neither can show this.
-    const QString manager = qEnvironmentVariable("QZ510_TEST_WM");
-    if (manager == "openbox" || manager == "xfwm4") GTEST_SKIP() << "no lift without the keyboard beside " << manager.toStdString();
+    if (manager() == "openbox" || manager() == "xfwm4") GTEST_SKIP() << "no lift without the keyboard beside " << manager().toStdString();
     f.alarm(1);
     ASSERT_TRUE(testsupport::XDesk::xdo({"windowraise", QString::number(idOf(&w))}));  // as such a manager does
     EXPECT_TRUE(over(other.id, {idOf(&w)}));
     EXPECT_TRUE(active(other.id));
+}
+
+// The operator works in another program's window over the middle of the screen while alarm windows
+// come, and clicks a window of the program: the body of an alarm window (a window that takes no
+// keys), the main window. Where a message waits under that window, it comes up over every window it
+// blocks, with the keyboard: Return answers it and reaches no other program. The window clicked
+// stays where the click put it, over the other program's window, also where nothing waits (the
+// keyboard then stays where it was: the alarm window takes none), and also where the program, busy
+// (as with many windows open), sees the click only after the manager has lifted the window.
+void aClickOnAWindowOfTheProgram(WindowsBesideAManager& f) {
+    MainDisp& w = f.mainWindow();
+    platform::setUnaskedKeyHold(std::chrono::milliseconds(200));
+    int ch = 1;
+    const struct {
+        const char* name;
+        bool alarmWindow;  // else the main window
+        bool messageWaits;
+        bool busy;
+    } clicks[] = {
+        {"an alarm window's body, a message waiting", true, true, false},
+        {"the main window, a message waiting", false, true, false},
+        {"an alarm window's body, nothing waiting", true, false, false},
+        {"an alarm window's body, a message waiting, the program busy", true, true, true},
+        {"an alarm window's body, nothing waiting, the program busy", true, false, true},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.name);
+        ASSERT_TRUE(goTo(&w));
+        QWidget* alarm = nullptr;
+        for (int i = 0; i < 3; ++i) alarm = f.alarm(ch++);
+        QPointer<QMessageBox> box = click.messageWaits ? f.message414() : nullptr;
+        ASSERT_TRUE(box || !click.messageWaits);
+        ASSERT_TRUE(waitFor([&] { return !box || box->windowHandle()->isExposed(); }));
+        settled();
+        AnotherProgram other("400x300+312+234", true);
+        ASSERT_TRUE(other.id);
+        // The newest alarm window open before the other program's window came is partly under it.
+        QWidget* window = click.alarmWindow ? alarm : &w;
+        ASSERT_TRUE(over(other.id, box ? std::vector<std::uint32_t>{idOf(window), idOf(box)} : std::vector<std::uint32_t>{idOf(window)}));
+        // The click comes as another alarm window maps, as when alarm windows keep coming.
+        QWidget* newest = f.alarm(ch++);
+        ASSERT_TRUE(waitFor([&] { return newest->windowHandle()->isExposed(); }));
+        const std::optional<QPoint> place = bodyOf(window);
+        ASSERT_TRUE(place);
+        if (click.busy) {
+            // The operator's hand, on a clock of its own, while the program sees nothing (until the
+            // click is over, however long that takes).
+            std::thread hand([&] {
+                QProcess::execute("xdotool", {"mousemove", QString::number(place->x()), QString::number(place->y()), "mousedown", "1",
+                                              "sleep", "0.1", "mouseup", "1"});
+            });
+            QThread::msleep(1500);
+            hand.join();
+        } else {
+            ASSERT_TRUE(testsupport::XDesk::click(*place));
+        }
+        EXPECT_TRUE(over(idOf(window), {other.id})) << "the window clicked was put back";
+        if (!box) {
+            EXPECT_TRUE(active(other.id));
+        } else {
+            std::vector<QWidget*> blocked = alarmWindows();
+            blocked.push_back(&w);
+            std::vector<std::uint32_t> under = idsOf(blocked);
+            under.push_back(other.id);
+            EXPECT_TRUE(active(idOf(box)));
+            EXPECT_TRUE(over(idOf(box), under));
+            pump(400);  // the hold is over
+            ASSERT_TRUE(key("Return"));
+            EXPECT_TRUE(waitFor([&] { return !box; })) << "Return did not answer the message";
+            EXPECT_TRUE(other.running()) << "Return reached the other program";
+            if (box) box->close();
+        }
+        for (QWidget* open : alarmWindows()) open->close();
+    }
 }
 
 // A message that comes unasked (414 from the poll) takes the keyboard from no window. The operator
@@ -905,6 +1000,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AnotherProgramsWindowInUseWhileAlarmsCome", anotherProgramsWindowInUseWhileAlarmsCome},
                       Case{"OlderWindowsStayUnderAnotherProgramsWindow", olderWindowsStayUnderAnotherProgramsWindow},
                       Case{"OlderWindowLiftedAsAWindowMaps", olderWindowLiftedAsAWindowMaps},
+                      Case{"AClickOnAWindowOfTheProgram", aClickOnAWindowOfTheProgram},
                       Case{"UnaskedMessageAnsweredFromTheKeyboard", unaskedMessageAnsweredFromTheKeyboard},
                       Case{"AskedMessageAnsweredFromTheKeyboard", askedMessageAnsweredFromTheKeyboard},
                       Case{"KeyboardBackWhenAWindowCloses", keyboardBackWhenAWindowCloses},
@@ -920,8 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::PrivateDisplay display;
-    const QString manager = qEnvironmentVariable("QZ510_TEST_WM", "openbox");
-    haveManager = display.start(true, "1024x768x24", manager);
+    haveManager = display.start(true, "1024x768x24", manager());
     if (!haveManager) {
         noManager = display.why;
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -131,6 +131,19 @@ public:
         const std::uint32_t mask = (a ? a->your_event_mask : 0) | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         std::free(a);
         xcb_change_window_attributes(c, root_id_, XCB_CW_EVENT_MASK, &mask);
+        // Qt takes the pointer's buttons through the input extension where the server has it.
+        const char* input = "XInputExtension";
+        xcb_query_extension_reply_t* x =
+            xcb_query_extension_reply(c, xcb_query_extension(c, static_cast<std::uint16_t>(std::strlen(input)), input), nullptr);
+        if (x && x->present) inputExtension_ = x->major_opcode;
+        std::free(x);
+        // A window of the order's own, never shown: a change to it comes back as an event behind
+        // every event the server sent before (see putBack).
+        marker_ = xcb_generate_id(c);
+        const std::uint32_t markerMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, 0, marker_, root_id_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, &markerMask);
+        markerAtom_ = atom(c, "QZ510_EVENTS_IN");
         xcb_flush(c);
         qApp->installNativeEventFilter(this);
     }
@@ -156,6 +169,19 @@ protected:
         auto* e = static_cast<xcb_generic_event_t*>(message);
         const std::uint8_t kind = e->response_type & 0x7f;
         noteTheServersTime(*e);
+        if (const std::optional<Click> click = clickOf(*e)) {
+            clicked(*click);
+            return false;
+        }
+        if (kind == XCB_PROPERTY_NOTIFY && marker_ != XCB_NONE &&
+            reinterpret_cast<const xcb_property_notify_event_t*>(e)->window == marker_) {
+            ++markersSeen_;
+            if (!lifted_.isEmpty() && !checkPending_) {
+                checkPending_ = true;
+                QMetaObject::invokeMethod(this, [this] { keepOrder(); }, Qt::QueuedConnection);
+            }
+            return true;
+        }
         if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
             keySource_ = reinterpret_cast<const xcb_key_press_event_t*>(e)->event;
             return false;
@@ -237,6 +263,15 @@ protected:
         case QEvent::WindowStateChange:
             if (topLevel(watched)) stateChanged();
             return false;
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+            // Qt's own word on which windows a modal window blocks (it drops their clicks).
+            if (watched->isWindowType()) {
+                auto* window = static_cast<QWindow*>(watched);
+                std::erase_if(blocked_, [window](const QPointer<QWindow>& b) { return !b || b == window; });
+                if (event->type() == QEvent::WindowBlocked) blocked_.emplace_back(window);
+            }
+            return false;
         case QEvent::Show:
             // The native window's show comes after the widget's own (which sizes a message box and
             // places a dialog itself) and just before it is handed to the window manager.
@@ -299,6 +334,60 @@ private:
             xcb_flush(c);
         }
         awaitingTime_.insert(window);
+    }
+
+    // A button of the pointer pressed or let go on a window of the program by the operator's hand
+    // (not in an event another client sent), as the core protocol or the input extension tells it.
+    struct Click {
+        bool down;
+        xcb_window_t window;
+        xcb_timestamp_t time;
+        std::uint32_t button;
+    };
+    std::optional<Click> clickOf(const xcb_generic_event_t& e) const {
+        if (e.response_type & 0x80) return std::nullopt;
+        const std::uint8_t kind = e.response_type & 0x7f;
+        if (kind == XCB_BUTTON_PRESS || kind == XCB_BUTTON_RELEASE) {
+            const auto& b = reinterpret_cast<const xcb_button_press_event_t&>(e);
+            return Click{kind == XCB_BUTTON_PRESS, b.event, b.time, b.detail};
+        }
+        // The extension's button press (4) and release (5): time, button and window at the same
+        // places in both.
+        const auto& g = reinterpret_cast<const xcb_ge_generic_event_t&>(e);
+        if (kind != XCB_GE_GENERIC || inputExtension_ == 0 || g.extension != inputExtension_ || (g.event_type != 4 && g.event_type != 5))
+            return std::nullopt;
+        const auto* bytes = reinterpret_cast<const char*>(&e);
+        Click click{g.event_type == 4, XCB_NONE, 0, 0};
+        std::memcpy(&click.time, bytes + 12, 4);
+        std::memcpy(&click.button, bytes + 16, 4);
+        std::memcpy(&click.window, bytes + 24, 4);
+        return click;
+    }
+
+    // The window the operator clicks stays where the click puts it (see putBack). A click on a
+    // window that another blocks brings that one up with the keyboard: Qt drops the click, and
+    // goes to the blocking window only as the keyboard comes to the window clicked, which never
+    // comes to a window that takes no keys.
+    void clicked(const Click& click) {
+        if (click.button < 1 || click.button > 3) return;  // the wheel
+        if (!click.down) {
+            buttonHeld_ = false;
+            return;
+        }
+        QWindow* window = nullptr;
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (w->handle() && static_cast<xcb_window_t>(w->winId()) == click.window) window = w;
+        while (window && window->parent()) window = window->parent();
+        if (!window) return;
+        buttonHeld_ = true;
+        sinceClicked_.start();
+        clicked_.insert(static_cast<xcb_window_t>(window->winId()));
+        if (std::find(blocked_.begin(), blocked_.end(), window) == blocked_.end()) return;
+        QWidget* top = topBlocking();
+        // One the manager has not shown yet takes no keys: it is offered them once shown.
+        if (!top || !top->windowHandle() || waitingToShow_.contains(top->windowHandle())) return;
+        // As the program asks for it, with the click's time: the operator's latest step.
+        askTheManager(idOf(*top), "_NET_ACTIVE_WINDOW", {1, click.time, XCB_NONE});
     }
 
     // A window the window manager frames (not a menu, tool tip or splash screen).
@@ -462,8 +551,11 @@ private:
                 if (const long at = indexOf(stacked, frameOf(c, *w, stacked)); at >= 0) shown.emplace_back(at, w);
         std::sort(shown.begin(), shown.end());
 
-        if (putBack(c, stacked, shown)) return;  // looked at again once the manager has done it
+        if (putBack(c, stacked, shown)) return;  // looked at again once the manager has done it, or once the events are in
         lastStacked_ = stacked;
+        // What the click lifted is in the stacking looked at now, unless the button is still down
+        // (a manager may lift a window as the button is let go).
+        if (!buttonHeld_ || sinceClicked_.elapsed() > 2000) clicked_.clear();
         lastOurs_.clear();
         for (const auto& [at, w] : shown) lastOurs_.insert(stacked[at]);
 
@@ -588,17 +680,20 @@ private:
     // The first rule of keepOrder: each window of the program that stood under another program's
     // window at the last look and stands over it now, the keyboard elsewhere, goes back just below
     // the lowest such window (lowest first, so that they keep their order). True when the manager
-    // was asked to.
+    // was asked to, or when the look waits for the events the server sent before it.
     bool putBack(xcb_connection_t* c, const std::vector<xcb_window_t>& stacked, const std::vector<std::pair<long, QWidget*>>& shown) {
         // Only what comes with a window of the program mapping: a window the operator raises from a
-        // task bar stays where it is put.
+        // task bar, or clicks, stays where it is put.
         if (lastStacked_.empty() || !habits_.restacksBelow || !sinceMapped_.isValid() || sinceMapped_.elapsed() > 2000 ||
-            keyboardHolder() == Holder::Program)
+            keyboardHolder() == Holder::Program) {
+            lifted_.clear();
             return false;
+        }
         std::vector<std::pair<xcb_window_t, xcb_window_t>> moves;  // a window of the program, the other program's window
         for (const auto& [at, w] : shown) {
             const xcb_window_t frame = stacked[at];
             if (!lastOurs_.contains(frame)) continue;  // new since: the manager's to place
+            if (clicked_.contains(idOf(*w))) continue;
             const long was = std::find(lastStacked_.begin(), lastStacked_.end(), frame) - lastStacked_.begin();
             for (long below = 0; below < at; ++below) {
                 const xcb_window_t other = stacked[below];
@@ -610,13 +705,46 @@ private:
                 }
             }
         }
-        if (moves.empty()) return false;
+        // The manager lifts a window the operator clicks before the click comes: a window goes back
+        // only once every event the server sent before it was seen lifted is in (a second at most).
+        QHash<xcb_window_t, std::uint64_t> lifted;
+        bool asked = false;
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> due;
+        for (const auto& move : moves) {
+            const auto known = lifted_.constFind(move.first);
+            if (known == lifted_.constEnd()) {
+                if (!asked) askForTheEventsSoFar();
+                asked = true;
+                lifted.insert(move.first, markersSent_);
+            } else if (*known > markersSeen_ && sinceMarker_.elapsed() < kEventsInBound) {
+                lifted.insert(move.first, *known);
+            } else {
+                due.push_back(move);
+            }
+        }
+        lifted_ = lifted;
+        if (due.empty()) return !lifted_.isEmpty();
         if (!allowed(putBack_)) {
             lookAgainSoon();
             return false;
         }
-        for (const auto& [window, other] : moves) restack(window, other, XCB_STACK_MODE_BELOW);
+        for (const auto& [window, other] : due) restack(window, other, XCB_STACK_MODE_BELOW);
         return true;
+    }
+
+    // A change to the order's own window: its event comes behind every event sent before. A look
+    // comes when it does, or once the wait for it is over.
+    static constexpr int kEventsInBound = 1000;  // ms
+    void askForTheEventsSoFar() {
+        xcb_connection_t* c = xConnection();
+        if (!c || marker_ == XCB_NONE) return;
+        ++markersSent_;
+        sinceMarker_.start();
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, marker_, markerAtom_, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(c);
+        QTimer::singleShot(kEventsInBound + 10, this, [this] {
+            if (!lifted_.isEmpty()) keepOrder();
+        });
     }
 
     // The frame around a window of the program (the child of the root it lies in), as it was the
@@ -887,6 +1015,18 @@ private:
     std::vector<QPointer<QWidget>> fresh_;  // windows handed to the manager, not looked at since it showed them
     int restacks_ = -1;                     // whether the manager takes _NET_RESTACK_WINDOW; -1: not asked yet
     xcb_window_t keySource_ = XCB_NONE;     // the window the last key was typed into
+    std::vector<QPointer<QWindow>> blocked_;  // the windows a modal window blocks, as Qt tells them
+    std::uint8_t inputExtension_ = 0;       // the input extension's events' code; 0 without it
+    QSet<xcb_window_t> clicked_;            // windows the operator clicked since the last look
+    bool buttonHeld_ = false;
+    QElapsedTimer sinceClicked_;
+    // Windows lifted over another program's window, each with the count of requests to the order's
+    // own window whose events must be in before it goes back (see putBack).
+    QHash<xcb_window_t, std::uint64_t> lifted_;
+    xcb_window_t marker_ = XCB_NONE;
+    xcb_atom_t markerAtom_ = XCB_NONE;
+    std::uint64_t markersSent_ = 0, markersSeen_ = 0;
+    QElapsedTimer sinceMarker_;
     QHash<xcb_window_t, xcb_timestamp_t> seenAt_;  // see noteTheServersTime
     QSet<xcb_window_t> awaitingTime_;
     xcb_atom_t timeAtom_ = XCB_NONE;

@@ -3,10 +3,11 @@
 // for every window as it shows and hides, beside any window manager:
 // - the program moves its windows among its own windows only: none is lifted over the window of
 //   another program, nor given the keyboard, by the program; one that a window manager lifts over
-//   it as another window of the program maps goes back under it;
+//   it as another window of the program maps goes back under it, never one the operator clicks;
 // - a window that blocks the others (a message, a question, any modal dialog) stands over every
 //   window it blocks, those that open while it waits included (each is put just below it), and
-//   goes with them when one of them is brought up;
+//   goes with them when one of them is brought up; a click on any of them, one that takes no keys
+//   included, brings it up with the keyboard;
 // - any other window without an owner stands over the main window, which never buries it;
 // - a new window stands over the windows of its kind (an alarm window over the older ones);
 // which relations the windows have to the window manager, and how the program asks it to move
