@@ -164,8 +164,11 @@ public:
             fd_ = -1;
             if (qz::openFile(path_, O_WRONLY | O_CREAT, 0600, fd_) != 0) return 0;
             struct stat folderStat {};
+            if (::fstat(fd_, &file_) != 0 || ::stat(folder.c_str(), &folderStat) != 0) return 0;
+            // Removed by the copy whose save just ended, between the open and now: the next one.
+            if (file_.st_nlink == 0) continue;
             // A link to another file (the store, say) would be a lock that its readers can hold.
-            if (::fstat(fd_, &file_) != 0 || file_.st_nlink != 1 || ::stat(folder.c_str(), &folderStat) != 0) return 0;
+            if (file_.st_nlink != 1) return 0;
             fitRights(folderStat);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (const int err = qz::flockWithin(fd_, std::max(left, std::chrono::milliseconds(0)), kFinishingBound))
