@@ -77,16 +77,38 @@ struct WriteLockRequest {
     int fd = -1;
     off_t mark = 0;
     std::atomic<int> result{-1};  // -1 while it waits; then 0, or the error number
+    std::atomic<bool> stop{false};
     pthread_t thread{};
 };
 
 namespace {
 
+// Ends a request's wait: the only signal its thread takes, with a handler that does nothing, so
+// that the wait returns (the thread is not cancelled: it ends as any thread does).
+const int kWakeSignal = SIGRTMIN + 3;
+
+void wakeHandler(int) {}
+
+bool wakeSignalHandled() {
+    static const bool handled = [] {
+        struct sigaction action {};
+        action.sa_handler = wakeHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no restart: the wait returns EINTR
+        return ::sigaction(kWakeSignal, &action, nullptr) == 0;
+    }();
+    return handled;
+}
+
 void* waitForWriteLock(void* arg) {
     auto* request = static_cast<WriteLockRequest*>(arg);
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, kWakeSignal);
+    pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
     struct flock tail = lockFrom(F_WRLCK, request->mark);
     int got;
-    while ((got = ::fcntl(request->fd, F_OFD_SETLKW, &tail)) != 0 && errno == EINTR) {
+    while ((got = ::fcntl(request->fd, F_OFD_SETLKW, &tail)) != 0 && errno == EINTR && !request->stop.load()) {
     }
     request->result.store(got == 0 ? 0 : errno);
     return nullptr;
@@ -164,7 +186,11 @@ int WriterLock::waitBehindReaders() {
         return EWOULDBLOCK;
     }
     request->mark = newMark();
-    // The thread takes no signal: the program's own stay with the program's threads.
+    if (!wakeSignalHandled()) {
+        ::close(request->fd);
+        return EWOULDBLOCK;
+    }
+    // The thread takes no signal but the one that ends its wait: the program's own stay with the program's threads.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -211,8 +237,12 @@ int WriterLock::waitBehindReaders() {
 
 void WriterLock::stopWaiting() {
     if (!waiting_) return;
-    // The wait for a lock is a point at which a thread may be cancelled.
-    ::pthread_cancel(waiting_->thread);
+    // Again until it ends: a signal that came just before the wait began would leave it waiting.
+    waiting_->stop.store(true);
+    while (waiting_->result.load() < 0) {
+        ::pthread_kill(waiting_->thread, kWakeSignal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ::pthread_join(waiting_->thread, nullptr);
     ::close(waiting_->fd);
     waiting_.reset();

@@ -77,7 +77,10 @@ TEST(LockList, EveryKindOfLockOnTheFileAndNoOtherFilesLocks) {
         if (!listed || listed->size() >= expected.size()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::pthread_cancel(waiting);
+    // The read locks let go, the request is granted and its thread ends.
+    struct flock none = range(F_UNLCK, 0);
+    ASSERT_EQ(::fcntl(posix.fd, F_SETLK, &none), 0);
+    ASSERT_EQ(::fcntl(ofd.fd, F_OFD_SETLK, &none), 0);
     ::pthread_join(waiting, nullptr);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), expected.size());
