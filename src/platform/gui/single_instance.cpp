@@ -444,7 +444,7 @@ bool setAside(int dir, const struct stat& st) {
 // Waits, up to a bound, for such a link to go: another start's removal ends within moments. False
 // where it stays, or at SIGTERM.
 bool waitWhileSetAside(int dir) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (struct stat st {}; ::fstatat(dir, kName, &st, AT_SYMLINK_NOFOLLOW) == 0 && setAside(dir, st);) {
         if (terminationAsked() || std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
