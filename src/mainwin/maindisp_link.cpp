@@ -15,6 +15,7 @@
 
 #include "chart_setup.h"
 #include "csv_logging.h"
+#include "events.h"
 #include "maindisp.h"
 #include "messagebox.h"
 #include "opening_screen.h"
@@ -102,12 +103,12 @@ void MainDisp::enableTimer(qz::LinkTimer timer, bool enabled) {
     if (!enabled) t.stop();
 }
 
-void MainDisp::processEvents() { QApplication::processEvents(); }
+void MainDisp::processEvents() { platform::processPendingEvents(); }
 
 void MainDisp::answerWaitingWindow() {
     // The blocking window takes all input; of the timers that may run, the link's own step is
     // not entered again while it runs, and the others ask the line nothing during the start.
-    if (QApplication::activeModalWidget()) QApplication::processEvents();
+    if (QApplication::activeModalWidget()) platform::processPendingEvents();
 }
 
 void MainDisp::setOpeningProgress(float value) {

@@ -4,8 +4,19 @@
 
 namespace platform {
 
-void processPendingEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+namespace {
+int depth = 0;
 }
+
+void processPendingEvents() {
+    if (!QCoreApplication::instance()) return;
+    struct Pass {
+        Pass() { ++depth; }
+        ~Pass() { --depth; }
+    } pass;
+    QCoreApplication::processEvents();
+}
+
+int pendingEventsDepth() { return depth; }
 
 }  // namespace platform

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
 #include "maindisp.h"
 #include "private_display.h"
 #include "program_state.h"
@@ -37,6 +38,7 @@
 #include "qt_services.h"
 #include "setting_disp.h"
 #include "startup.h"
+#include "poll_message.h"
 #include "x_desk.h"
 
 namespace {
@@ -161,7 +163,7 @@ public:
     }
     // 414 as the poll opens it: the program goes on.
     QMessageBox* message414() {
-        platform::openMsgBox(platform::ResText(414), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+        testsupport::openAsThePollDoes(platform::ResText(414), platform::MsgOkOnly | platform::MsgExclamation);
         return boxSaying(414);
     }
 
@@ -281,6 +283,33 @@ TEST_F(KeysWhileAMessageWaits, KeysThatActAreRefusedAndHeard) {
         // The keyboard given back as the message closed is asked back once in the next half second.
         pump(700);
     }
+}
+
+// The poll waits for a controller in passes over the program's events while the operator types
+// into the SV entry; 414, opened as the wait ends just after it handled a key, came unasked all
+// the same: it takes neither the keyboard nor the next key, which is refused and heard.
+TEST_F(KeysWhileAMessageWaits, MessageOpenedAsTheLinesWaitEndsCameUnasked) {
+    mainWindow();
+    QPointer<Setting_Disp> entry = svEntry();
+    ASSERT_TRUE(entry);
+    // Typed while the program sees nothing, then handled by the wait.
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "30", "12"}), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (entry->Disp_setdata->text().trimmed() != "12" && waited.elapsed() < 20000) platform::processPendingEvents();
+    ASSERT_EQ(entry->Disp_setdata->text().trimmed().toStdString(), "12");
+    platform::openMsgBox(platform::ResText(414), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+    QPointer<QMessageBox> box = boxSaying(414);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitFor([&] { return box && box->windowHandle()->isExposed(); }));
+    const int before = refused;
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(active(idOf(entry))) << "the message took the keyboard";
+    ASSERT_TRUE(box && box->isVisible()) << "Return answered the message";
+    EXPECT_EQ(refused - before, 1);
+    ASSERT_TRUE(entry && entry->isVisible()) << "Return reached the entry";
+    EXPECT_EQ(entry->Disp_setdata->text().trimmed().toStdString(), "12");
+    EXPECT_EQ(s.RequestMode, 0) << "a write was posted";
 }
 
 // A key typed into the message itself before it takes keys (as soon as the operator goes to it) is

@@ -59,6 +59,7 @@
 #include "subdisp_saveload.h"
 #include "subdisp_chname.h"
 #include "subdisp_comm.h"
+#include "poll_message.h"
 #include "x_desk.h"
 
 namespace {
@@ -325,7 +326,7 @@ public:
     }
     // 414 as the poll opens it: the program goes on.
     QMessageBox* message414() {
-        platform::openMsgBox(platform::ResText(414), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+        testsupport::openAsThePollDoes(platform::ResText(414), platform::MsgOkOnly | platform::MsgExclamation);
         return boxSaying(414);
     }
 
@@ -385,7 +386,7 @@ void saveAsAfterTwoMessages(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
     QMessageBox* first = f.message414();
     bool saveAsAsked = false;
-    platform::openMsgBox(platform::ResText(516), platform::MsgYesNo | platform::MsgQuestion, std::string(), [&](int answer) {
+    testsupport::openAsThePollDoes(platform::ResText(516), platform::MsgYesNo | platform::MsgQuestion, [&](int answer) {
         if (answer != platform::MsgNo) return;
         saveAsAsked = true;
         platform::fileDialog({true, "Save As", f.home.toStdString(), "a.csv", "CSV (*.csv)|*.csv"});
@@ -526,7 +527,7 @@ void messageOpeningWhileAnSvIsTyped(WindowsBesideAManager& f) {
     QPointer<Setting_Disp> entry = svEntry(w);
     ASSERT_TRUE(entry);
     ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "12"}));
-    platform::openMsgBox(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+    testsupport::openAsThePollDoes(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation);
     QPointer<QMessageBox> box = boxSaying(555);
     ASSERT_TRUE(box);
     ASSERT_TRUE(testsupport::XDesk::xdo({"type", "--delay", "60", "3"}));
@@ -612,7 +613,7 @@ void anotherProgramsWindowActivated(WindowsBesideAManager& f) {
     EXPECT_TRUE(over(id, {idOf(&w), idOf(alarm), idOf(box)}));
     EXPECT_TRUE(active(id));
     // A message from the poll leaves the keyboard with the other program.
-    platform::openMsgBox(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation, std::string());
+    testsupport::openAsThePollDoes(platform::ResText(555), platform::MsgOkOnly | platform::MsgExclamation);
     QMessageBox* later = boxSaying(555);
     ASSERT_TRUE(later);
     EXPECT_TRUE(active(id)) << "a message from the poll took the keyboard";

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "events.h"
 #include "window_places.h"
 
 namespace platform {
@@ -151,7 +152,10 @@ public:
         if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    bool answeringTheOperator() const { return operatorInput_; }
+    // What the operator did is over once the events it brought are, and for code that waited in a
+    // pass over events once that pass has returned (the poll's wait for a controller: a key typed
+    // meanwhile is not what a message opened as the wait ends answers).
+    bool answeringTheOperator() const { return operatorInput_ && inputDepth_ <= pendingEventsDepth(); }
     void showBesideOpenMenus(QWidget& window) {
         const bool was = std::exchange(showingQuietly_, true);
         window.show();
@@ -231,6 +235,7 @@ protected:
             // What the operator did, handled now; it is over once the events it brought are.
             if (event->spontaneous() && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
                 returning_ = nullptr;  // the operator's next step decides where the keyboard goes
+            if (event->spontaneous()) inputDepth_ = pendingEventsDepth();
             if (event->spontaneous() && !operatorInput_) {
                 operatorInput_ = true;
                 QMetaObject::invokeMethod(this, [this] { operatorInput_ = false; }, Qt::QueuedConnection);
@@ -1041,6 +1046,7 @@ private:
     const bool ownerlessPlain_ = habits_.liftsOwners;
     const bool waitingPlain_ = habits_.liftsOwners || habits_.liftsModalParent;
     bool operatorInput_ = false;
+    int inputDepth_ = 0;  // the passes over events under way as the operator's last input came
     bool showingQuietly_ = false;  // a window that takes no keys is being shown
     bool mainShown_ = false;
 };
