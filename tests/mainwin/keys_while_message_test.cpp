@@ -339,6 +339,7 @@ TEST_F(KeysWhileAMessageWaits, KeyHeldBackByTheMessageIsHeard) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::quietUnknownClientMessages();
     testsupport::PrivateDisplay display;
     const QString manager = qEnvironmentVariable("QZ510_TEST_WM", "openbox");
     haveManager = display.start(true, "1024x768x24", manager);

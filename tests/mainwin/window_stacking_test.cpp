@@ -1016,6 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::quietUnknownClientMessages();
     testsupport::PrivateDisplay display;
     haveManager = display.start(true, "1024x768x24", manager());
     if (!haveManager) {

@@ -14,11 +14,24 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <cstdio>
 #include <memory>
 #include <signal.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+// Qt warns of every client message it does not know, and some managers send one at each change of
+// a window's state: a test's failure would be lost among them.
+inline void quietUnknownClientMessages() {
+    static QtMessageHandler passOn = nullptr;
+    passOn = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && text.startsWith("Unhandled client message")) return;
+        if (passOn) passOn(type, context, text);
+        else std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+}
 
 class PrivateDisplay {
 public:
