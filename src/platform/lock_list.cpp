@@ -40,9 +40,8 @@ bool parseLine(const std::string& line, dev_t dev, ino_t ino, ListedLock& lock) 
     return true;
 }
 
-}  // namespace
-
-std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino, const char* list) {
+// One reading of the list.
+std::optional<std::vector<ListedLock>> readOnce(dev_t dev, ino_t ino, const char* list) {
     const int fd = ::open(list, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::vector<ListedLock> found;
@@ -76,6 +75,21 @@ std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino, const char*
     ::close(fd);
     if (!ok) return std::nullopt;
     return found;
+}
+
+}  // namespace
+
+// The system hands the list out a page at a time: a lock taken or let go while it is read shifts
+// what follows, so that one reading can miss a lock or tell one twice. Read again until two
+// readings agree, a few times at most.
+std::optional<std::vector<ListedLock>> locksOn(dev_t dev, ino_t ino, const char* list) {
+    std::optional<std::vector<ListedLock>> last = readOnce(dev, ino, list);
+    for (int reading = 0; last && reading < 3; ++reading) {
+        std::optional<std::vector<ListedLock>> now = readOnce(dev, ino, list);
+        if (!now || *now == *last) return now;
+        last = std::move(now);
+    }
+    return last;
 }
 
 }  // namespace platform

@@ -552,9 +552,9 @@ Outcome takeLock(const QString& folder) {
     // What stands in a folder whose permissions do not let the user write it (another user's
     // private one) may be that user's: it stays, and the start is told.
     const bool mayRemove = folderStat.st_uid == ::geteuid() || folderLetsUserWrite(dir.fd, folderStat);
-    // A few rounds settle it unless something keeps putting strays there. Past them, the last
-    // reason stands.
-    for (int round = 0; round < 5; ++round) {
+    // A few rounds settle it unless something keeps putting strays there; many starts at once may
+    // each change what the others look at a few times. Past the rounds, the last reason stands.
+    for (int round = 0; round < 20; ++round) {
         out.blame = {};
         Fd lock;
         bool writable = false;
@@ -640,6 +640,8 @@ Outcome takeLock(const QString& folder) {
         out.fd = lock.release();
         return out;
     }
+    // What changed in the last round gave no reason of its own.
+    if (out.error == 0) out.error = EAGAIN;
     return out;
 }
 
