@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "csv_field.h"
+#include "events.h"
 #include "maindisp.h"
 #include "messagebox.h"
 #include "opening_screen.h"
@@ -205,7 +206,7 @@ Program Main() {
     w->openingScreen = new OpuningDisp;
     w->openingScreen->show();
     w->openingScreen->repaint();
-    QApplication::processEvents();
+    platform::processPendingEvents();
 
     if (ended()) return p;
     step([&] { w->regRead(); });
