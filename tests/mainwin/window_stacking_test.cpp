@@ -840,7 +840,8 @@ void askedMessageAnsweredFromTheKeyboard(WindowsBesideAManager& f) {
 // When a window that has the keyboard closes, the keyboard goes back to the window that had it
 // before: Escape on the SV entry after an alarm window opened over it gives it to the main window,
 // where Alt+F then opens the File menu; a message that came over the entry, answered by a click on
-// OK or from the keyboard, gives it back to the entry.
+// OK or from the keyboard, gives it back to the entry, also where the program was busy as the
+// operator went to the entry and saw that only once the message had opened.
 void keyboardBackWhenAWindowCloses(WindowsBesideAManager& f) {
     MainDisp& w = f.mainWindow();
     ASSERT_TRUE(goTo(&w));
@@ -857,21 +858,34 @@ void keyboardBackWhenAWindowCloses(WindowsBesideAManager& f) {
     EXPECT_TRUE(waitFor([&] { return !w.mnuFile->isVisible(); }));
 
     platform::setUnaskedKeyHold(std::chrono::milliseconds(100));
-    const std::pair<const char*, std::function<bool(QMessageBox*)>> answers[] = {
-        {"OK clicked", [](QMessageBox* box) { return clickOn(box->button(QMessageBox::Ok)); }},
-        {"Return typed once gone to it", [](QMessageBox* box) {
-             if (!goTo(box)) return false;
-             pump(300);
-             return key("Return");
-         }},
+    const std::function<bool(QMessageBox*)> okClicked = [](QMessageBox* box) { return clickOn(box->button(QMessageBox::Ok)); };
+    const std::function<bool(QMessageBox*)> returnTyped = [](QMessageBox* box) {
+        if (!goTo(box)) return false;
+        pump(300);
+        return key("Return");
     };
-    for (const auto& [how, answer] : answers) {
+    const struct {
+        const char* how;
+        bool busy;  // the program sees the operator go to the entry only once the message has opened
+        std::function<bool(QMessageBox*)> answer;
+    } answers[] = {
+        {"OK clicked", false, okClicked},
+        {"Return typed once gone to it", false, returnTyped},
+        {"OK clicked, the program busy", true, okClicked},
+        {"Return typed once gone to it, the program busy", true, returnTyped},
+    };
+    for (const auto& [how, busy, answer] : answers) {
         SCOPED_TRACE(how);
         entry = svEntry(w);
         ASSERT_TRUE(entry);
+        if (busy) {
+            ASSERT_TRUE(goTo(&w));
+            ASSERT_EQ(QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(idOf(entry))}), 0);
+        }
         QPointer<QMessageBox> box = f.message414();
         ASSERT_TRUE(box);
         settled();
+        if (busy) EXPECT_TRUE(active(idOf(entry))) << "the keyboard left the entry as the message came";
         ASSERT_TRUE(answer(box));
         EXPECT_TRUE(waitFor([&] { return !box; })) << "it was not answered";
         EXPECT_TRUE(active(idOf(entry)));

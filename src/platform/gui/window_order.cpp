@@ -190,6 +190,7 @@ protected:
             keySource_ = reinterpret_cast<const xcb_key_press_event_t*>(e)->event;
             return false;
         }
+        if (kind == XCB_FOCUS_IN) keyboardCameTo(*reinterpret_cast<const xcb_focus_in_event_t*>(e));
         if (kind == XCB_FOCUS_OUT && !blocking_.empty()) {
             // Qt gives the keyboard to the window that blocks whenever a window it blocks loses it,
             // also to another program: the operator's choice. Told as the blocking window's own,
@@ -393,6 +394,24 @@ private:
         if (!top || !top->windowHandle() || waitingToShow_.contains(top->windowHandle())) return;
         // As the program asks for it, with the click's time: the operator's latest step.
         askTheManager(idOf(*top), "_NET_ACTIVE_WINDOW", {1, click.time, XCB_NONE});
+    }
+
+    // Qt hands the keyboard that comes to a window a message blocks on to the message; one that
+    // takes no keys yet refuses it, and the keyboard stays where it came, unknown to Qt (the
+    // operator went to the SV entry as the program was busy and a message opened meanwhile). The
+    // window is then the one the operator is in, and gets the keyboard back once the message is
+    // answered.
+    void keyboardCameTo(const xcb_focus_in_event_t& in) {
+        if (in.detail == XCB_NOTIFY_DETAIL_POINTER) return;
+        QWidget* top = topBlocking();
+        if (!top || !top->windowHandle() || !(top->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus)) return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != top && topLevel(w) && w->testAttribute(Qt::WA_WState_Created) &&
+                static_cast<xcb_window_t>(w->internalWinId()) == in.event &&
+                std::find(blocked_.begin(), blocked_.end(), w->windowHandle()) != blocked_.end()) {
+                std::erase_if(chosen_, [w](const QPointer<QWidget>& c) { return !c || c == w; });
+                chosen_.emplace_back(w);
+            }
     }
 
     // A window the window manager frames (not a menu, tool tip or splash screen).
